@@ -1,0 +1,309 @@
+#include "bridge/EditorBridge.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCoreApplication>
+#include <QDir>
+#include <QEvent>
+#include <QFile>
+#include <QJsonObject>
+#include <QMenu>
+#include <QPalette>
+#include <QTimer>
+#include <QWebChannel>
+#include <QWebEngineProfile>
+#include <QWebEngineScript>
+#include <QWebEngineScriptCollection>
+#include <QWebEngineSettings>
+#include <QWebEngineView>
+
+#include <cmath>
+#include <limits>
+
+#include "bridge/EditorHost.h"
+#include "common/Log.h"
+
+namespace qwed {
+
+namespace {
+
+// The channel library the page needs before its own script runs; Qt ships it
+// as a resource of the WebChannel module.
+QString webChannelScript() {
+    QFile file(QStringLiteral(":/qtwebchannel/qwebchannel.js"));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(file.readAll());
+}
+
+std::optional<int> intValue(const QJsonValue& value) {
+    if (!value.isDouble())
+        return std::nullopt;
+    const double d = value.toDouble();
+    if (!std::isfinite(d) || d != std::floor(d) || d < std::numeric_limits<int>::min() ||
+        d > std::numeric_limits<int>::max())
+        return std::nullopt;
+    return static_cast<int>(d);
+}
+
+QUrl standardized(const QUrl& url) {
+    return url.adjusted(QUrl::NormalizePathSegments);
+}
+
+struct CallAwaiter {
+    EditorBridge* bridge;
+    QString name;
+    QJsonArray args;
+    EditorBridge::Result result;
+
+    bool await_ready() const noexcept { return false; }
+    void await_suspend(std::coroutine_handle<> handle) {
+        bridge->perform(name, args, [this, handle](EditorBridge::Result value) {
+            result = std::move(value);
+            handle.resume();
+        });
+    }
+    EditorBridge::Result await_resume() { return std::move(result); }
+};
+
+}  // namespace
+
+EditorBridge::EditorBridge(const QString& resources, QObject* parent) : QObject(parent) {
+    editorURL_ = QUrl::fromLocalFile(QDir(resources).absoluteFilePath(QStringLiteral("editor.html")));
+
+    view_ = new QWebEngineView();
+    // An off-the-record profile: the page needs no cache, cookies or storage on disk.
+    auto* profile = new QWebEngineProfile();
+    page_ = new EditorWebPage(this, profile, view_);
+    profile->setParent(page_);  // destroyed after the page that uses it
+    profile->settings()->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
+    profile->settings()->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
+    profile->settings()->setAttribute(QWebEngineSettings::FocusOnNavigationEnabled, true);
+
+    auto* channel = new QWebChannel(page_);
+    host_ = new EditorHost(this, channel);
+    channel->registerObject(QStringLiteral("qwedHost"), host_);
+    page_->setWebChannel(channel);
+
+    QWebEngineScript channelScript;
+    channelScript.setName(QStringLiteral("qwebchannel"));
+    channelScript.setSourceCode(webChannelScript());
+    channelScript.setInjectionPoint(QWebEngineScript::DocumentCreation);
+    channelScript.setWorldId(QWebEngineScript::MainWorld);
+    channelScript.setRunsOnSubFrames(false);
+    page_->scripts().insert(channelScript);
+
+    view_->setPage(page_);
+    view_->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(view_, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
+        // Only editing actions: the engine's default menu could reload or
+        // navigate the page, which would drop every buffer.
+        QMenu menu;
+        for (auto action : {QWebEnginePage::Undo, QWebEnginePage::Redo, QWebEnginePage::Cut,
+                            QWebEnginePage::Copy, QWebEnginePage::Paste, QWebEnginePage::SelectAll}) {
+            if (action == QWebEnginePage::Cut || action == QWebEnginePage::SelectAll)
+                menu.addSeparator();
+            menu.addAction(page_->action(action));
+        }
+        menu.exec(view_->mapToGlobal(pos));
+    });
+    connect(page_, &QWebEnginePage::renderProcessTerminated, this,
+            [this](QWebEnginePage::RenderProcessTerminationStatus, int) { pageTerminated(); });
+    connect(page_, &QWebEnginePage::loadStarted, this, [this] {
+        // A page that loads again forgets the calls it was running.
+        failAllInFlight(QStringLiteral("the editor page was reloaded"));
+    });
+    view_->installEventFilter(this);
+    applyAppearance();
+
+    view_->load(editorURL_);
+}
+
+EditorBridge::~EditorBridge() {
+    closing_ = true;
+    // Nobody waits forever: every call still queued or running answers with no value.
+    while (!queue_.empty() || !inFlight_.empty()) {
+        PendingCall call;
+        if (!inFlight_.empty()) {
+            call = std::move(inFlight_.begin()->second);
+            inFlight_.erase(inFlight_.begin());
+        } else {
+            call = std::move(queue_.front());
+            queue_.pop_front();
+        }
+        logMessage(QStringLiteral("Editor call ") + call.name +
+                   QStringLiteral(" failed: the editor was closed"));
+        if (call.completion)
+            call.completion(std::nullopt);
+    }
+    if (view_) {
+        view_->removeEventFilter(this);
+        if (!view_->parentWidget())
+            delete view_.data();
+    }
+}
+
+QString EditorBridge::bundledResources() {
+    const QDir dir(QCoreApplication::applicationDirPath());
+    const QString beside = dir.absoluteFilePath(QStringLiteral("editor"));
+    if (QFile::exists(beside + QStringLiteral("/editor.html")))
+        return beside;
+    const QString shared = dir.absoluteFilePath(QStringLiteral("../share/quillwen-text-editor/editor"));
+    if (QFile::exists(shared + QStringLiteral("/editor.html")))
+        return QDir::cleanPath(shared);
+    return beside;
+}
+
+QWebEngineView* EditorBridge::webView() const {
+    return view_;
+}
+
+QUrl EditorBridge::editorURL() const {
+    return editorURL_;
+}
+
+void EditorBridge::perform(const QString& name, const QJsonArray& args, Completion completion) {
+    PendingCall call{name, args, std::move(completion)};
+    if (!ready_ || closing_) {
+        queue_.push_back(std::move(call));
+        return;
+    }
+    send(std::move(call));
+}
+
+QCoro::Task<EditorBridge::Result> EditorBridge::requestWith(QString name, QJsonArray args) {
+    co_return co_await CallAwaiter{this, std::move(name), std::move(args), std::nullopt};
+}
+
+void EditorBridge::send(PendingCall call) {
+    const int callId = nextCallId_++;
+    if (dead_ || !host_) {
+        inFlight_.emplace(callId, std::move(call));
+        QTimer::singleShot(0, this, [this, callId] {
+            finish(callId, std::nullopt, QStringLiteral("the web content process terminated"));
+        });
+        return;
+    }
+    QJsonObject named;
+    for (qsizetype i = 0; i < call.args.size(); ++i)
+        named.insert(QStringLiteral("a") + QString::number(i), call.args.at(i));
+    const QString name = call.name;
+    const int count = int(call.args.size());
+    inFlight_.emplace(callId, std::move(call));
+    Q_EMIT host_->call(callId, name, count, named);
+}
+
+void EditorBridge::finish(int callId, Result result, const QString& error) {
+    auto it = inFlight_.find(callId);
+    if (it == inFlight_.end())
+        return;
+    PendingCall call = std::move(it->second);
+    inFlight_.erase(it);
+    if (!error.isNull()) {
+        logMessage(QStringLiteral("Editor call ") + call.name + QStringLiteral(" failed: ") + error);
+        result.reset();
+    } else if (result && (result->isNull() || result->isUndefined())) {
+        result.reset();
+    }
+    if (call.completion)
+        call.completion(std::move(result));
+}
+
+void EditorBridge::failAllInFlight(const QString& error) {
+    std::vector<int> ids;
+    for (const auto& entry : inFlight_)
+        ids.push_back(entry.first);
+    for (int callId : ids)
+        finish(callId, std::nullopt, error);
+}
+
+void EditorBridge::pageTerminated() {
+    logMessage(QStringLiteral("Editor web content process terminated"));
+    dead_ = true;
+    failAllInFlight(QStringLiteral("the web content process terminated"));
+}
+
+void EditorBridge::receiveMessage(const QJsonValue& body) {
+    if (!body.isObject())
+        return;
+    const QJsonObject message = body.toObject();
+    const QJsonValue type = message.value(QStringLiteral("type"));
+    if (!type.isString())
+        return;
+    const QString kind = type.toString();
+    if (kind == QLatin1String("ready")) {
+        const bool first = !ready_;
+        ready_ = true;
+        std::deque<PendingCall> taken;
+        taken.swap(queue_);
+        for (auto& call : taken)
+            send(std::move(call));
+        if (first)
+            Q_EMIT becameReady();
+    } else if (kind == QLatin1String("cursor")) {
+        const auto id = intValue(message.value(QStringLiteral("id")));
+        if (!id || !onCursor)
+            return;
+        auto field = [&](const char* key, int fallback) {
+            return intValue(message.value(QLatin1String(key))).value_or(fallback);
+        };
+        CursorInfo info;
+        info.line = field("line", 1);
+        info.column = field("column", 1);
+        info.selected = field("selected", 0);
+        info.ranges = field("ranges", 1);
+        info.lines = field("lines", 1);
+        onCursor(*id, info);
+    } else if (kind == QLatin1String("dirty")) {
+        const auto id = intValue(message.value(QStringLiteral("id")));
+        const QJsonValue dirty = message.value(QStringLiteral("dirty"));
+        if (!id || !dirty.isBool())
+            return;
+        if (onDirty)
+            onDirty(*id, dirty.toBool());
+    } else if (kind == QLatin1String("textInset")) {
+        const QJsonValue x = message.value(QStringLiteral("x"));
+        if (!x.isDouble() || !std::isfinite(x.toDouble()))
+            return;
+        if (onTextInset)
+            onTextInset(x.toDouble());
+    }
+}
+
+bool EditorBridge::acceptNavigation(const QUrl& url) {
+    if (url.isEmpty() || !url.isValid())
+        return false;
+    if (standardized(url) == standardized(editorURL_))
+        return true;
+    if (url.isLocalFile()) {
+        // Later, from the event loop: opening a file may ask the user, and that
+        // must not happen inside the engine's policy callback.
+        QTimer::singleShot(0, this, [this, url] {
+            if (onOpenFile)
+                onOpenFile(url);
+        });
+    }
+    return false;
+}
+
+void EditorBridge::applyAppearance() {
+    if (!view_)
+        return;
+    const QColor base = view_->palette().color(QPalette::Base);
+    page_->setBackgroundColor(base);
+    const bool dark = base.lightness() < 128;
+    if (dark == darkSent_ && appearanceSent_)
+        return;
+    appearanceSent_ = true;
+    darkSent_ = dark;
+    perform(QStringLiteral("setAppearance"), QJsonArray{dark});
+}
+
+bool EditorBridge::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == view_ &&
+        (event->type() == QEvent::PaletteChange || event->type() == QEvent::ApplicationPaletteChange))
+        applyAppearance();
+    return QObject::eventFilter(watched, event);
+}
+
+}  // namespace qwed

@@ -1,0 +1,116 @@
+#pragma once
+
+#include <QJsonArray>
+#include <QJsonValue>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QUrl>
+
+#include <QCoro/QCoroTask>
+
+#include <coroutine>
+#include <deque>
+#include <functional>
+#include <map>
+#include <optional>
+
+#include "bridge/CursorInfo.h"
+
+class QWebEngineView;
+
+namespace qwed {
+
+class EditorHost;
+class EditorWebPage;
+
+// The only channel to the editor page. Owns the web view that shows it; all
+// documents share one bridge, and the page keeps one buffer per document id.
+//
+// Calls made before the page reports "ready" are queued and run in order once
+// it does. Arguments travel as JSON data (never as script text), and a page
+// function returning a promise answers with the promise's value. A failed call
+// is logged and answers with no value.
+class EditorBridge : public QObject {
+    Q_OBJECT
+
+public:
+    using Result = std::optional<QJsonValue>;
+    using Completion = std::function<void(Result)>;
+
+    // `resources` is the folder holding "editor.html" and its script and style.
+    explicit EditorBridge(const QString& resources, QObject* parent = nullptr);
+    ~EditorBridge() override;
+
+    // The folder "editor" next to the running executable, where the build and
+    // the installation put the page.
+    static QString bundledResources();
+
+    // The view showing the page. The bridge owns it until a layout reparents
+    // it; then the parent widget owns it.
+    QWebEngineView* webView() const;
+    QUrl editorURL() const;
+    bool isReady() const { return ready_; }
+
+    // Calls qwed.<name>(a0, a1, ...) in the page. The completion (optional) gets
+    // the result; a null or undefined result, or a failure, gives no value.
+    // The completion always runs later from the event loop, never inside
+    // perform itself.
+    void perform(const QString& name, const QJsonArray& args = {}, Completion completion = {});
+
+    // The awaitable form of perform: co_await bridge.request("text", id).
+    // Each argument must convert to QJsonValue (numbers, bool, QString,
+    // QJsonArray, QJsonObject, QJsonValue).
+    template <typename... Args>
+    QCoro::Task<Result> request(QString name, Args&&... args) {
+        return requestWith(std::move(name), QJsonArray{QJsonValue(std::forward<Args>(args))...});
+    }
+    QCoro::Task<Result> requestWith(QString name, QJsonArray args);
+
+    // Set by the window; all start unset.
+    std::function<void(int id, const CursorInfo& info)> onCursor;
+    std::function<void(int id, bool dirty)> onDirty;
+    std::function<void(double inset)> onTextInset;
+    std::function<void(const QUrl& fileUrl)> onOpenFile;
+
+    // Decodes one message the page posted; malformed messages are dropped.
+    void receiveMessage(const QJsonValue& body);
+    // The navigation policy: only the page itself may load; a file URL is
+    // handed to onOpenFile instead; everything else is refused.
+    bool acceptNavigation(const QUrl& url);
+
+Q_SIGNALS:
+    // Emitted once, when the page first reports "ready".
+    void becameReady();
+
+private:
+    struct PendingCall {
+        QString name;
+        QJsonArray args;
+        Completion completion;
+    };
+
+    void send(PendingCall call);
+    void finish(int callId, Result result, const QString& error);
+    void failAllInFlight(const QString& error);
+    void pageTerminated();
+    void applyAppearance();
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+    QPointer<QWebEngineView> view_;
+    QPointer<EditorWebPage> page_;  // owned by view_
+    QPointer<EditorHost> host_;     // owned by the page's channel
+    QUrl editorURL_;
+    bool ready_ = false;
+    bool dead_ = false;
+    bool closing_ = false;
+    bool appearanceSent_ = false;
+    bool darkSent_ = false;
+    std::deque<PendingCall> queue_;
+    int nextCallId_ = 1;
+    std::map<int, PendingCall> inFlight_;
+
+    friend class EditorHost;
+};
+
+}  // namespace qwed

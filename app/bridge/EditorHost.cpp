@@ -1,0 +1,45 @@
+#include "bridge/EditorHost.h"
+
+#include "bridge/EditorBridge.h"
+#include "common/Log.h"
+
+namespace qwed {
+
+EditorHost::EditorHost(EditorBridge* bridge, QObject* parent) : QObject(parent), bridge_(bridge) {}
+
+void EditorHost::post(const QJsonValue& message) {
+    if (bridge_)
+        bridge_->receiveMessage(message);
+}
+
+void EditorHost::reply(int callId, const QJsonValue& value) {
+    if (bridge_)
+        bridge_->finish(callId, value, QString());
+}
+
+void EditorHost::fail(int callId, const QString& error) {
+    if (bridge_)
+        bridge_->finish(callId, std::nullopt, error.isNull() ? QStringLiteral("unknown error") : error);
+}
+
+EditorWebPage::EditorWebPage(EditorBridge* bridge, QWebEngineProfile* profile, QObject* parent)
+    : QWebEnginePage(profile, parent),
+      bridge_(bridge),
+      echoConsole_(qEnvironmentVariableIsSet("QWED_EDITOR_CONSOLE")) {}
+
+bool EditorWebPage::acceptNavigationRequest(const QUrl& url, NavigationType, bool) {
+    return bridge_ && bridge_->acceptNavigation(url);
+}
+
+QWebEnginePage* EditorWebPage::createWindow(WebWindowType) {
+    return nullptr;
+}
+
+void EditorWebPage::javaScriptConsoleMessage(JavaScriptConsoleMessageLevel, const QString& message,
+                                             int line, const QString& source) {
+    // Page diagnostics are for developers only; set QWED_EDITOR_CONSOLE to see them.
+    if (echoConsole_)
+        logMessage(QStringLiteral("editor page: %1 (%2:%3)").arg(message, source).arg(line));
+}
+
+}  // namespace qwed

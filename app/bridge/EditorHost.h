@@ -1,0 +1,56 @@
+#pragma once
+
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QUrl>
+#include <QWebEnginePage>
+
+namespace qwed {
+
+class EditorBridge;
+
+// The object the page sees over the web channel: calls go out as a signal
+// carrying the arguments as JSON data; results, failures and messages come
+// back through the slots. Lives with the page, so it only points weakly at
+// the bridge.
+class EditorHost : public QObject {
+    Q_OBJECT
+
+public:
+    EditorHost(EditorBridge* bridge, QObject* parent);
+
+Q_SIGNALS:
+    void call(int callId, const QString& name, int count, const QJsonObject& args);
+
+public Q_SLOTS:
+    void post(const QJsonValue& message);
+    void reply(int callId, const QJsonValue& value);
+    void fail(int callId, const QString& error);
+
+private:
+    QPointer<EditorBridge> bridge_;
+};
+
+// The page of the editor view: refuses every navigation the bridge does not
+// allow and never opens new windows.
+class EditorWebPage : public QWebEnginePage {
+    Q_OBJECT
+
+public:
+    EditorWebPage(EditorBridge* bridge, QWebEngineProfile* profile, QObject* parent);
+
+protected:
+    bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override;
+    QWebEnginePage* createWindow(WebWindowType type) override;
+    void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level, const QString& message,
+                                  int line, const QString& source) override;
+
+private:
+    QPointer<EditorBridge> bridge_;
+    bool echoConsole_ = false;
+};
+
+}  // namespace qwed
