@@ -1,0 +1,61 @@
+#pragma once
+// Every question the application asks the user (alerts, option sheets, file
+// panels) goes through the current Prompter. The application installs the
+// dialog-based one; tests install a scripted one and answer without a person.
+#include <QCoroTask>
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+class QWidget;
+
+namespace qwed {
+
+class OptionsSheet;
+
+struct AlertRequest {
+    enum class Style { warning, informational, critical };
+    QString message;
+    QString informativeText;
+    // In order; the first is the default. Empty means a single "OK".
+    QStringList buttons;
+    Style style = Style::warning;
+};
+
+struct OpenFilesRequest {
+    QString startFolder;  // empty: the platform's default
+};
+
+struct SaveFileRequest {
+    QString startFolder;
+    QString proposedName;
+};
+
+class Prompter {
+public:
+    virtual ~Prompter() = default;
+
+    // The index of the chosen button (0 for the first). Dismissing the alert
+    // without a button answers like its "Cancel" button, or the last button.
+    virtual QCoro::Task<int> alert(QWidget* window, AlertRequest request) = 0;
+    // The chosen files in the order given, empty when cancelled.
+    virtual QCoro::Task<QStringList> openFiles(QWidget* window, OpenFilesRequest request) = 0;
+    virtual QCoro::Task<std::optional<QString>> saveFile(QWidget* window, SaveFileRequest request) = 0;
+    // True when the sheet's confirm button was chosen.
+    virtual QCoro::Task<bool> options(QWidget* window, OptionsSheet* sheet) = 0;
+
+    static Prompter& current();
+    // Installs a prompter (not owned); nullptr goes back to the dialogs.
+    static void install(Prompter* prompter);
+};
+
+// Shows real window-modal dialogs (application-modal without a visible window).
+class DialogPrompter : public Prompter {
+public:
+    QCoro::Task<int> alert(QWidget* window, AlertRequest request) override;
+    QCoro::Task<QStringList> openFiles(QWidget* window, OpenFilesRequest request) override;
+    QCoro::Task<std::optional<QString>> saveFile(QWidget* window, SaveFileRequest request) override;
+    QCoro::Task<bool> options(QWidget* window, OptionsSheet* sheet) override;
+};
+
+}  // namespace qwed
