@@ -8,11 +8,34 @@
 namespace qwed {
 namespace {
 
-// ICU counts work in "ticks" of ten thousand engine steps. A single match
-// attempt that burns this many ticks is runaway backtracking, not a search
-// anyone is waiting for; the bound is in steps, so it does not depend on
-// machine load.
-constexpr std::int32_t kMatchTickLimit = 2000;
+// ICU counts work in "ticks" of ten thousand engine steps. A match attempt
+// at one start position that burns this many ticks is runaway backtracking,
+// not a search anyone is waiting for. The bound is in steps, so it does not
+// depend on machine load. ICU's own time limit cannot be used: it counts the
+// whole life of a matcher, so a long text with many matches would trip it.
+constexpr std::int32_t kTicksPerStartPosition = 2000;
+
+// Resets the work count whenever the search moves to a new start position.
+struct WorkGuard {
+  std::int64_t position = -1;
+  std::int64_t positionAtBaseline = -2;
+  std::int32_t baseline = 0;
+};
+
+UBool U_CALLCONV onFindProgress(const void* context, int64_t matchIndex) {
+  auto* guard = static_cast<WorkGuard*>(const_cast<void*>(context));
+  guard->position = matchIndex;
+  return true;
+}
+
+UBool U_CALLCONV onMatchTick(const void* context, int32_t steps) {
+  auto* guard = static_cast<WorkGuard*>(const_cast<void*>(context));
+  if (guard->position != guard->positionAtBaseline) {
+    guard->positionAtBaseline = guard->position;
+    guard->baseline = steps;
+  }
+  return steps - guard->baseline < kTicksPerStartPosition;
+}
 
 bool isAsciiPunctuation(char16_t c) {
   return (c >= 0x21 && c <= 0x2F) || (c >= 0x3A && c <= 0x40) || (c >= 0x5B && c <= 0x60) ||
@@ -49,12 +72,14 @@ struct BorrowedText {
   BorrowedText& operator=(const BorrowedText&) = delete;
 };
 
-std::unique_ptr<icu::RegexMatcher> makeMatcher(const icu::RegexPattern& pattern, UText* text) {
+std::unique_ptr<icu::RegexMatcher> makeMatcher(const icu::RegexPattern& pattern, UText* text,
+                                               WorkGuard& guard) {
   UErrorCode status = U_ZERO_ERROR;
   std::unique_ptr<icu::RegexMatcher> matcher(pattern.matcher(status));
   if (U_FAILURE(status)) throwMatchError(status);
   matcher->reset(text);
-  matcher->setTimeLimit(kMatchTickLimit, status);
+  matcher->setMatchCallback(onMatchTick, &guard, status);
+  matcher->setFindProgressCallback(onFindProgress, &guard, status);
   if (U_FAILURE(status)) throwMatchError(status);
   return matcher;
 }
@@ -113,7 +138,8 @@ std::vector<SearchMatch> find(const icu::RegexPattern& compiled, std::u16string_
                               std::int64_t limit) {
   std::vector<SearchMatch> result;
   BorrowedText input(text);
-  auto matcher = makeMatcher(compiled, input.ut);
+  WorkGuard guard;
+  auto matcher = makeMatcher(compiled, input.ut, guard);
   const std::vector<std::int64_t> starts = lineStartOffsets(text);
   const auto textLength = static_cast<std::int64_t>(text.size());
   UErrorCode status = U_ZERO_ERROR;
@@ -168,7 +194,8 @@ ReplaceResult replaceAll(const SearchOptions& options, std::u16string_view repla
   const icu::UnicodeString templateString(false, reinterpret_cast<const UChar*>(templ.data()),
                                           static_cast<int32_t>(templ.size()));
   BorrowedText input(text);
-  auto matcher = makeMatcher(*compiled, input.ut);
+  WorkGuard guard;
+  auto matcher = makeMatcher(*compiled, input.ut, guard);
   UErrorCode status = U_ZERO_ERROR;
   std::u16string out;
   icu::UnicodeString piece;

@@ -1,0 +1,178 @@
+#include "search/TextSearch.h"
+
+#include <gtest/gtest.h>
+
+namespace qwed {
+namespace {
+
+SearchOptions literal(std::u16string pattern, bool caseSensitive = false, bool wholeWord = false) {
+  return SearchOptions{std::move(pattern), caseSensitive, wholeWord, false};
+}
+SearchOptions grep(std::u16string pattern, bool caseSensitive = false, bool wholeWord = false) {
+  return SearchOptions{std::move(pattern), caseSensitive, wholeWord, true};
+}
+
+std::vector<std::int64_t> locations(const std::vector<SearchMatch>& matches) {
+  std::vector<std::int64_t> out;
+  for (const auto& m : matches) out.push_back(m.range.location);
+  return out;
+}
+
+struct FindCase {
+  const char* name;
+  SearchOptions options;
+  std::u16string text;
+  std::vector<std::int64_t> expected;
+};
+
+TEST(TextSearch, FindsWhatTheOptionsSay) {
+  const FindCase cases[] = {
+      {"literal dot is a dot", literal(u"a.b"), u"axb a.b", {4}},
+      {"literal metacharacters", literal(u"(x)*[y]$\\"), u"(x)*[y]$\\", {0}},
+      {"literal with backslash-E", literal(u"\\E\\Q"), u"a\\E\\Q", {1}},
+      {"case ignored by default", literal(u"Foo"), u"foo FOO Foo", {0, 4, 8}},
+      {"case sensitive", literal(u"Foo", true), u"foo FOO Foo", {8}},
+      {"whole word, underscore is a word character", literal(u"cat", false, true),
+       u"cat concat cat_x", {0}},
+      {"whole word around alternation", grep(u"cat|dog", false, true), u"catalog dog", {8}},
+      {"grep anchors match at every line", grep(u"^x"), u"x\nx\nax", {0, 2}},
+      {"dot does not cross lines", grep(u"a.b"), u"a\nb", {}},
+      {"empty matches are skipped", grep(u"^"), u"a\nb", {}},
+      {"empty pattern", literal(u""), u"anything", {}},
+      {"empty pattern even when invalid as grep", grep(u""), u"(", {}},
+      {"NUL and unpaired surrogates are ordinary", literal(std::u16string{u'\0', 0xD800}),
+       std::u16string{u'a', u'\0', 0xD800, u'b'}, {1}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(locations(TextSearch::find(c.options, c.text, 10000)), c.expected) << c.name;
+  }
+}
+
+TEST(TextSearch, MatchCarriesLineColumnAndExcerpt) {
+  auto matches = TextSearch::find(literal(u"c"), u"a\nbcd", 10000);
+  ASSERT_EQ(matches.size(), 1u);
+  EXPECT_EQ(matches[0], (SearchMatch{{3, 1}, 2, 2, u"bcd", {1, 1}}));
+
+  // A match across a line break is shown only up to the end of its line.
+  matches = TextSearch::find(grep(u"a\\nb"), u"a\nb", 10000);
+  ASSERT_EQ(matches.size(), 1u);
+  EXPECT_EQ(matches[0], (SearchMatch{{0, 3}, 1, 1, u"a", {0, 1}}));
+
+  // Characters outside the BMP count two units.
+  matches = TextSearch::find(literal(u"x"), u"\U0001F600x", 10000);
+  ASSERT_EQ(matches.size(), 1u);
+  EXPECT_EQ(matches[0].column, 3);
+  EXPECT_EQ(matches[0].range.location, 2);
+}
+
+TEST(TextSearch, ExcerptOfALongLineIsBounded) {
+  std::u16string line(1000, u'.');
+  line[150] = u'X';
+  auto matches = TextSearch::find(literal(u"X"), u"first\n" + line, 10000);
+  ASSERT_EQ(matches.size(), 1u);
+  EXPECT_EQ(matches[0].column, 151);
+  EXPECT_EQ(matches[0].rangeInLine, (TextRange{60, 1}));
+  EXPECT_EQ(matches[0].lineText.size(), 200u);
+  EXPECT_EQ(matches[0].lineText, line.substr(90, 200));
+
+  // Near the start the excerpt starts at the line; it stops at the line end.
+  line[150] = u'.';
+  line[120] = u'X';
+  matches = TextSearch::find(literal(u"X", true), line + u"\nnext", 10000);
+  ASSERT_EQ(matches.size(), 1u);
+  EXPECT_EQ(matches[0].rangeInLine, (TextRange{120, 1}));
+  EXPECT_EQ(matches[0].lineText.size(), 201u);  // match end + 80
+
+  matches = TextSearch::find(literal(u"X", true), u"X\nnext", 10000);
+  EXPECT_EQ(matches[0].lineText, u"X");
+}
+
+TEST(TextSearch, LimitStopsTheWalk) {
+  std::u16string text;
+  for (int i = 0; i < 20000; ++i) text += u"ab ";
+  auto matches = TextSearch::find(literal(u"b"), text, 10000);
+  ASSERT_EQ(matches.size(), 10000u);
+  EXPECT_EQ(matches.front().range.location, 1);
+  EXPECT_EQ(matches.back().range.location, 3 * 9999 + 1);
+  EXPECT_EQ(TextSearch::find(literal(u"b"), text, 0).size(), 1u);
+  EXPECT_EQ(TextSearch::find(literal(u"b"), text, -5).size(), 1u);
+}
+
+TEST(TextSearch, ReplaceAll) {
+  struct Case {
+    const char* name;
+    SearchOptions options;
+    std::u16string replacement, text, expected;
+    std::int64_t count;
+  };
+  const Case cases[] = {
+      {"grep template", grep(u"(\\w+):"), u"[$1]", u"key: value", u"[key] value", 1},
+      {"literal replacement keeps $ and backslash", literal(u"x"), u"$1\\n", u"axb",
+       u"a$1\\nb", 1},
+      {"empty matches count, one per line", grep(u"^"), u"> ", u"a\nb", u"> a\n> b", 2},
+      {"no match leaves text", literal(u"zz"), u"y", u"abc", u"abc", 0},
+      {"empty pattern", literal(u""), u"y", u"abc", u"abc", 0},
+      {"case-insensitive literal", literal(u"AB"), u"-", u"ab Ab aB", u"- - -", 3},
+      {"astral and NUL survive", literal(u"b"), u"c", std::u16string{u'\0', 0xD83D, u'b'},
+       std::u16string{u'\0', 0xD83D, u'c'}, 1},
+  };
+  for (const auto& c : cases) {
+    auto result = TextSearch::replaceAll(c.options, c.replacement, c.text);
+    EXPECT_EQ(result.text, c.expected) << c.name;
+    EXPECT_EQ(result.count, c.count) << c.name;
+  }
+}
+
+TEST(TextSearch, InvalidPatternIsATypedError) {
+  const auto bad = grep(u"(");
+  EXPECT_THROW(TextSearch::regex(bad), SearchError);
+  EXPECT_THROW(TextSearch::replaceAll(bad, u"x", u"abc"), SearchError);
+  try {
+    TextSearch::find(bad, u"abc", 10000);
+    FAIL() << "no error";
+  } catch (const SearchError& e) {
+    EXPECT_EQ(e.kind(), SearchError::Kind::invalidPattern);
+    EXPECT_EQ(e.icuCode(), U_REGEX_MISMATCHED_PAREN);
+    EXPECT_NE(std::string(e.what()).find("U_REGEX_MISMATCHED_PAREN"), std::string::npos);
+  }
+  // A template naming a group that does not exist.
+  EXPECT_THROW(TextSearch::replaceAll(grep(u"a"), u"$7", u"abc"), SearchError);
+}
+
+TEST(TextSearch, RunawayBacktrackingIsReportedNotHung) {
+  std::u16string text(40, u'a');
+  text += u'!';
+  try {
+    TextSearch::find(grep(u"(a+)+$"), text, 10000);
+    FAIL() << "no error";
+  } catch (const SearchError& e) {
+    EXPECT_EQ(e.kind(), SearchError::Kind::tooComplex);
+  }
+  EXPECT_THROW(TextSearch::replaceAll(grep(u"(a+)+$"), u"", text), SearchError);
+}
+
+TEST(TextSearch, LineOffsets) {
+  EXPECT_EQ(TextSearch::lineStartOffsets(u""), (std::vector<std::int64_t>{0}));
+  EXPECT_EQ(TextSearch::lineStartOffsets(u"a\nbc\n"), (std::vector<std::int64_t>{0, 2, 5}));
+  const auto starts = TextSearch::lineStartOffsets(u"a\nbc\n\nd");  // 0 2 5 6
+  const std::pair<std::int64_t, std::size_t> cases[] = {
+      {-3, 0}, {0, 0}, {1, 0}, {2, 1}, {4, 1}, {5, 2}, {6, 3}, {100, 3}};
+  for (auto [offset, index] : cases) EXPECT_EQ(TextSearch::lineIndex(offset, starts), index) << offset;
+  EXPECT_EQ(TextSearch::lineIndex(7, std::vector<std::int64_t>{0}), 0u);
+  EXPECT_EQ(TextSearch::lineIndex(7, std::vector<std::int64_t>{}), 0u);
+}
+
+TEST(TextSearch, LargeInputs) {
+  const std::u16string longLine(50'000'000 / 2, u'x');
+  EXPECT_EQ(TextSearch::find(literal(u"y"), longLine, 10000).size(), 0u);
+  const std::u16string emptyLines(1'000'000, u'\n');
+  EXPECT_EQ(TextSearch::lineStartOffsets(emptyLines).size(), 1'000'001u);
+  auto matches = TextSearch::find(grep(u"\\n"), emptyLines, 10000);
+  ASSERT_EQ(matches.size(), 10000u);
+  EXPECT_EQ(matches.back().line, 10000);
+  EXPECT_EQ(matches.back().lineText, u"");
+  EXPECT_EQ(matches.back().rangeInLine, (TextRange{0, 0}));
+}
+
+}  // namespace
+}  // namespace qwed
