@@ -1,0 +1,223 @@
+#include "search/FileWalker.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <fnmatch.h>
+#include <locale.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <memory>
+#include <numeric>
+
+#include <unicode/coll.h>
+#include <unicode/locid.h>
+#include <unicode/ustring.h>
+
+#include "common/Unicode.h"
+
+namespace qwed::FileWalker {
+namespace {
+
+bool isSpaceOrTab(char c) { return c == ' ' || c == '\t'; }
+
+std::string lowerCased(std::string_view utf8) {
+  bool ascii = std::all_of(utf8.begin(), utf8.end(),
+                           [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  if (ascii) {
+    std::string out(utf8);
+    for (char& c : out)
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+  }
+  std::u16string text = utf8ToUtf16(utf8);
+  if (text.size() > 0x3FFFFFFF) return std::string(utf8);
+  std::u16string out(text.size() * 3 + 1, u'\0');
+  UErrorCode status = U_ZERO_ERROR;
+  int32_t length = u_strToLower(reinterpret_cast<UChar*>(out.data()), static_cast<int32_t>(out.size()),
+                                reinterpret_cast<const UChar*>(text.data()),
+                                static_cast<int32_t>(text.size()), "", &status);
+  if (U_FAILURE(status)) return utf16ToUtf8(text);
+  out.resize(static_cast<std::size_t>(length));
+  return utf16ToUtf8(out);
+}
+
+// fnmatch in a UTF-8 character locale, so that ? and [...] take whole
+// characters of non-ASCII names, whatever locale the process runs in.
+locale_t utf8Locale() {
+  static const locale_t locale = [] {
+    locale_t l = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
+    return l;
+  }();
+  return locale;
+}
+
+bool fnmatchLowerCased(const std::string& name, const std::string& pattern) {
+  if (name.find('\0') != std::string::npos || pattern.find('\0') != std::string::npos)
+    return false;
+  locale_t locale = utf8Locale();
+  locale_t previous = locale ? uselocale(locale) : static_cast<locale_t>(0);
+  const int result = fnmatch(pattern.c_str(), name.c_str(), 0);
+  if (locale) uselocale(previous);
+  return result == 0;
+}
+
+// Built once; each sort works on its own clone.
+const icu::Collator* browserCollator() {
+  static const icu::Collator* collator = [] {
+    UErrorCode status = U_ZERO_ERROR;
+    icu::Collator* c = icu::Collator::createInstance(icu::Locale::getRoot(), status);
+    if (U_FAILURE(status) || !c) return static_cast<icu::Collator*>(nullptr);
+    c->setStrength(icu::Collator::SECONDARY);  // case ignored, accents kept
+    c->setAttribute(UCOL_NUMERIC_COLLATION, UCOL_ON, status);
+    return c;
+  }();
+  return collator;
+}
+
+struct Entry {
+  std::filesystem::path path;
+  std::string sortKey;
+};
+
+void sortLikeABrowser(std::vector<std::filesystem::path>& paths) {
+  std::unique_ptr<icu::Collator> collator;
+  if (const icu::Collator* prototype = browserCollator()) collator.reset(prototype->clone());
+  std::vector<Entry> entries;
+  entries.reserve(paths.size());
+  for (auto& p : paths) {
+    Entry e{std::move(p), {}};
+    if (collator) {
+      const std::u16string text = utf8ToUtf16(e.path.native());
+      icu::UnicodeString s(false, reinterpret_cast<const UChar*>(text.data()),
+                           static_cast<int32_t>(text.size()));
+      int32_t needed = collator->getSortKey(s, nullptr, 0);
+      e.sortKey.resize(static_cast<std::size_t>(needed));
+      collator->getSortKey(s, reinterpret_cast<uint8_t*>(e.sortKey.data()), needed);
+    }
+    entries.push_back(std::move(e));
+  }
+  // Paths equal to the collator (only letter case apart) fall back to their
+  // bytes, so the order never depends on the directory's listing order.
+  std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
+    const int c = a.sortKey.compare(b.sortKey);
+    if (c != 0) return c < 0;
+    return a.path.native() < b.path.native();
+  });
+  paths.clear();
+  for (auto& e : entries) paths.push_back(std::move(e.path));
+}
+
+bool acceptedByFilter(const std::string& name, const std::vector<std::string>& lowerPatterns) {
+  if (lowerPatterns.empty()) return true;
+  const std::string lowerName = lowerCased(name);
+  for (const auto& pattern : lowerPatterns) {
+    if (fnmatchLowerCased(lowerName, pattern)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+const std::set<std::string>& skippedFolders() {
+  static const std::set<std::string> names{"node_modules", ".git",  ".svn", ".hg",
+                                           "__pycache__",  ".build", ".venv", "venv"};
+  return names;
+}
+
+std::vector<std::string> parseFilter(std::string_view filter) {
+  std::vector<std::string> patterns;
+  std::size_t start = 0;
+  while (start <= filter.size()) {
+    std::size_t comma = filter.find(',', start);
+    if (comma == std::string_view::npos) comma = filter.size();
+    std::string_view piece = filter.substr(start, comma - start);
+    while (!piece.empty() && isSpaceOrTab(piece.front())) piece.remove_prefix(1);
+    while (!piece.empty() && isSpaceOrTab(piece.back())) piece.remove_suffix(1);
+    if (!piece.empty()) patterns.emplace_back(piece);
+    start = comma + 1;
+  }
+  return patterns;
+}
+
+bool matches(std::string_view fileName, std::string_view pattern) {
+  return fnmatchLowerCased(lowerCased(fileName), lowerCased(pattern));
+}
+
+std::vector<std::filesystem::path> files(const std::filesystem::path& folder,
+                                         std::string_view filter, bool recursive,
+                                         bool skipHidden) {
+  std::vector<std::string> patterns = parseFilter(filter);
+  for (auto& p : patterns) p = lowerCased(p);
+
+  std::vector<std::filesystem::path> found;
+  // Folders still to read; an explicit stack, so deep trees cannot exhaust
+  // the call stack. Symbolic links are never followed, so there are no cycles.
+  std::vector<std::string> pending{folder.native()};
+  bool first = true;
+  while (!pending.empty()) {
+    std::string dirPath = std::move(pending.back());
+    pending.pop_back();
+    const int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | (first ? 0 : O_NOFOLLOW);
+    first = false;
+    const int dirFd = open(dirPath.c_str(), flags);
+    if (dirFd < 0) continue;
+    DIR* dir = fdopendir(dirFd);
+    if (!dir) {
+      close(dirFd);
+      continue;
+    }
+    std::string prefix = dirPath;
+    if (prefix.empty() || prefix.back() != '/') prefix += '/';
+    std::vector<std::string> subfolders;
+    while (dirent* item = readdir(dir)) {
+      const std::string_view name(item->d_name);
+      if (name == "." || name == "..") continue;
+      if (skipHidden && name.front() == '.') continue;
+      unsigned char type = item->d_type;
+      struct stat info {};
+      bool haveInfo = false;
+      if (type == DT_UNKNOWN) {
+        // One status query answers both kind and size.
+        if (fstatat(dirFd, item->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        haveInfo = true;
+        type = S_ISDIR(info.st_mode) ? DT_DIR : S_ISREG(info.st_mode) ? DT_REG : DT_LNK;
+      }
+      if (type == DT_DIR) {
+        if (!recursive) continue;
+        if (skipHidden && skippedFolders().count(std::string(name))) continue;
+        subfolders.push_back(prefix + std::string(name));
+        continue;
+      }
+      if (type != DT_REG) continue;
+      const std::string nameString(name);
+      if (!acceptedByFilter(nameString, patterns)) continue;
+      if (!haveInfo) {
+        if (fstatat(dirFd, item->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        if (!S_ISREG(info.st_mode)) continue;
+      }
+      if (static_cast<std::uint64_t>(info.st_size) > kMaxFileSize) continue;
+      found.emplace_back(prefix + nameString);
+    }
+    closedir(dir);
+    // Reverse so that the stack reads folders in listing order; the final
+    // sort decides the result's order anyway.
+    for (auto it = subfolders.rbegin(); it != subfolders.rend(); ++it)
+      pending.push_back(std::move(*it));
+  }
+  sortLikeABrowser(found);
+  return found;
+}
+
+bool looksBinary(std::string_view bytes) {
+  const std::string_view head = bytes.substr(0, 8192);
+  if (head.size() >= 2) {
+    const auto b0 = static_cast<unsigned char>(head[0]);
+    const auto b1 = static_cast<unsigned char>(head[1]);
+    if ((b0 == 0xFF && b1 == 0xFE) || (b0 == 0xFE && b1 == 0xFF)) return false;
+  }
+  return head.find('\0') != std::string_view::npos;
+}
+
+}  // namespace qwed::FileWalker

@@ -1,0 +1,39 @@
+#pragma once
+// Lists the files of a folder that a multi-file search should read, and the
+// quick binary-content test applied to each before decoding.
+#include <cstdint>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qwed::FileWalker {
+
+// Files larger than this are never listed.
+inline constexpr std::uint64_t kMaxFileSize = 20'000'000;
+
+// Folders whose contents are not listed when hidden items are skipped
+// (compared case-sensitively with the folder's own name).
+const std::set<std::string>& skippedFolders();
+
+// The comma-separated filter as a list of patterns (trimmed of spaces and
+// tabs, empty pieces dropped). An empty list accepts every file.
+std::vector<std::string> parseFilter(std::string_view filter);
+
+// Whether a file name (its last component; UTF-8) matches one pattern:
+// fnmatch rules without flags, both sides lower-cased first.
+bool matches(std::string_view fileName, std::string_view pattern);
+
+// Regular files below `folder` (symbolic links left out), at most
+// kMaxFileSize bytes, accepted by the filter, sorted the way a file browser
+// sorts full paths. Never fails: problems only leave files out.
+std::vector<std::filesystem::path> files(const std::filesystem::path& folder,
+                                         std::string_view filter, bool recursive,
+                                         bool skipHidden);
+
+// The first 8192 bytes contain a zero byte and do not start with a UTF-16
+// byte order mark.
+bool looksBinary(std::string_view bytes);
+
+}  // namespace qwed::FileWalker
