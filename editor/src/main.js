@@ -1,0 +1,657 @@
+// The editor page: one CodeMirror view showing one of many buffers, driven by
+// the application through the global object `qwed` and reporting back through
+// the web channel object "qwedHost".
+import { EditorState, EditorSelection, Compartment, Transaction } from "@codemirror/state";
+import {
+  EditorView,
+  keymap,
+  lineNumbers,
+  highlightActiveLineGutter,
+  highlightSpecialChars,
+  drawSelection,
+  dropCursor,
+  rectangularSelection,
+  crosshairCursor,
+  highlightActiveLine,
+  highlightWhitespace,
+} from "@codemirror/view";
+import { history, historyKeymap, defaultKeymap, indentLess, indentMore, isolateHistory } from "@codemirror/commands";
+import {
+  indentOnInput,
+  bracketMatching,
+  foldGutter,
+  foldKeymap,
+  codeFolding,
+  foldEffect,
+  foldedRanges,
+  indentUnit,
+  ensureSyntaxTree,
+  syntaxTree,
+} from "@codemirror/language";
+import { search, searchKeymap, highlightSelectionMatches, getSearchQuery } from "@codemirror/search";
+import { lintGutter, setDiagnostics } from "@codemirror/lint";
+
+import { languageSupport, isLanguage } from "./languages.js";
+import { appearanceExtension, backgroundFor } from "./theme.js";
+import { lineEnds, tabGuides, fileLinks, fileUrlAt } from "./decorations.js";
+import { commands } from "./commands.js";
+
+// ---------------------------------------------------------------- messages
+
+let host = null;
+const outbox = [];
+
+function post(message) {
+  if (host) host.post(message);
+  else outbox.push(message);
+}
+
+// ---------------------------------------------------------------- settings
+
+const settings = {
+  lineNumbers: true,
+  wrap: false,
+  invisibles: false,
+  tabStops: false,
+  indentWithSpaces: true,
+  fontSize: 13,
+  fontName: "",
+  tabWidth: 4,
+};
+let dark = window.matchMedia ? window.matchMedia("(prefers-color-scheme: dark)").matches : false;
+
+const settingsSlot = new Compartment();
+const appearanceSlot = new Compartment();
+const languageSlot = new Compartment();
+const readOnlySlot = new Compartment();
+
+function cssString(text) {
+  return '"' + text.replace(/[\\"]/g, "\\$&").replace(/[\n\r\f]/g, " ") + '"';
+}
+
+function insertIndent(view) {
+  const state = view.state;
+  if (state.readOnly) return false;
+  if (state.selection.ranges.some((r) => !r.empty)) return indentMore(view);
+  const unit = state.facet(indentUnit);
+  view.dispatch(
+    state.changeByRange((range) => {
+      let text = "\t";
+      if (unit !== "\t") {
+        const line = state.doc.lineAt(range.head);
+        let col = 0;
+        for (let i = 0; i < range.head - line.from; i++) col = line.text[i] === "\t" ? col + state.tabSize - (col % state.tabSize) : col + 1;
+        text = " ".repeat(state.tabSize - (col % state.tabSize));
+      }
+      return { changes: { from: range.head, insert: text }, range: EditorSelection.cursor(range.head + text.length) };
+    }),
+    { scrollIntoView: true, userEvent: "input" },
+  );
+  return true;
+}
+
+function settingsExtension() {
+  const family = settings.fontName ? `${cssString(settings.fontName)}, monospace` : "monospace";
+  const ext = [
+    EditorState.tabSize.of(settings.tabWidth),
+    indentUnit.of(settings.indentWithSpaces ? " ".repeat(settings.tabWidth) : "\t"),
+    EditorView.theme({
+      "&": { fontSize: `${settings.fontSize}px` },
+      ".cm-scroller": { fontFamily: family, lineHeight: "1.35" },
+      ".cm-content": { tabSize: String(settings.tabWidth) },
+    }),
+    keymap.of([
+      { key: "Tab", run: insertIndent },
+      { key: "Shift-Tab", run: indentLess },
+    ]),
+  ];
+  if (settings.lineNumbers) ext.push(lineNumbers(), highlightActiveLineGutter());
+  ext.push(foldGutter(), lintGutter());
+  if (settings.wrap) ext.push(EditorView.lineWrapping);
+  if (settings.invisibles) ext.push(highlightWhitespace(), lineEnds);
+  if (settings.tabStops) ext.push(tabGuides(settings.tabWidth));
+  return ext;
+}
+
+// ---------------------------------------------------------------- buffers
+
+const buffers = new Map();
+let current = null; // the buffer shown
+let view = null;
+
+function bufferFor(id) {
+  const buffer = buffers.get(id);
+  if (!buffer) throw new Error(`no document ${id}`);
+  return buffer;
+}
+
+function stateFor(buffer) {
+  return buffer === current ? view.state : buffer.state;
+}
+
+function isDirty(buffer) {
+  return !stateFor(buffer).doc.eq(buffer.saved);
+}
+
+function reportDirty(buffer, always) {
+  const dirty = isDirty(buffer);
+  if (always || dirty !== buffer.dirty) {
+    buffer.dirty = dirty;
+    post({ type: "dirty", id: buffer.id, dirty });
+  }
+}
+
+function reportCursor() {
+  if (!current) return;
+  const state = view.state;
+  const main = state.selection.main;
+  const line = state.doc.lineAt(main.head);
+  let selected = 0;
+  for (const r of state.selection.ranges) selected += r.to - r.from;
+  post({
+    type: "cursor",
+    id: current.id,
+    line: line.number,
+    column: main.head - line.from + 1,
+    selected,
+    ranges: state.selection.ranges.length,
+    lines: state.doc.lines,
+  });
+}
+
+// Applies a transaction to a buffer whether or not it is the one shown.
+function apply(buffer, spec) {
+  if (buffer === current) {
+    view.dispatch(spec);
+    return;
+  }
+  const tr = buffer.state.update(spec);
+  buffer.state = tr.state;
+  if (tr.docChanged) reportDirty(buffer, false);
+}
+
+function baseExtensions() {
+  return [
+    highlightSpecialChars(),
+    history(),
+    drawSelection(),
+    dropCursor(),
+    EditorState.allowMultipleSelections.of(true),
+    indentOnInput(),
+    bracketMatching(),
+    codeFolding(),
+    rectangularSelection(),
+    crosshairCursor(),
+    highlightActiveLine(),
+    highlightSelectionMatches(),
+    search({ top: false }),
+    fileLinks,
+    keymap.of([...defaultKeymap, ...historyKeymap, ...searchKeymap, ...foldKeymap]),
+    EditorView.updateListener.of(onUpdate),
+    EditorView.domEventHandlers({ mousedown: onMouseDown }),
+  ];
+}
+
+function createState(buffer, text) {
+  return EditorState.create({
+    doc: text,
+    extensions: [
+      baseExtensions(),
+      settingsSlot.of(settingsExtension()),
+      appearanceSlot.of(appearanceExtension(dark)),
+      languageSlot.of(languageSupport(buffer.language)),
+      readOnlySlot.of(EditorState.readOnly.of(buffer.readOnly)),
+    ],
+  });
+}
+
+function onUpdate(update) {
+  if (!current || update.view !== view) return;
+  if (update.docChanged) reportDirty(current, false);
+  if (update.docChanged || update.selectionSet) reportCursor();
+  scheduleInset();
+}
+
+// ---------------------------------------------------------------- text inset
+
+let lastInset = null;
+
+function scheduleInset() {
+  if (!view) return;
+  view.requestMeasure({
+    key: "qw-inset",
+    read: (v) => {
+      const line = v.contentDOM.querySelector(".cm-line");
+      const pad = line ? parseFloat(getComputedStyle(line).paddingLeft) || 0 : 0;
+      return v.contentDOM.getBoundingClientRect().left + pad;
+    },
+    write: (x) => {
+      if (x !== lastInset) {
+        lastInset = x;
+        post({ type: "textInset", x });
+      }
+    },
+  });
+}
+
+// ---------------------------------------------------------------- links
+
+function onMouseDown(event, v) {
+  if (event.button !== 0 || !(event.ctrlKey || event.metaKey)) return false;
+  const pos = v.posAtCoords({ x: event.clientX, y: event.clientY });
+  if (pos == null) return false;
+  const url = fileUrlAt(v.state, pos);
+  if (!url) return false;
+  event.preventDefault();
+  // The application decides what a file link does; the page itself stays.
+  window.location.href = url;
+  return true;
+}
+
+function trackModifier(event) {
+  if (view) view.dom.classList.toggle("cm-qw-ctrl", event.ctrlKey || event.metaKey);
+}
+
+// ---------------------------------------------------------------- helpers
+
+function clamp(n, lo, hi) {
+  return Math.min(hi, Math.max(lo, n));
+}
+
+function requireInt(value, what) {
+  if (typeof value !== "number" || !Number.isInteger(value)) throw new Error(`${what} must be an integer`);
+  return value;
+}
+
+function saveView() {
+  if (current && view) {
+    current.state = view.state;
+    current.scroll = view.scrollSnapshot();
+  }
+}
+
+function topPosition(buffer) {
+  if (buffer === current && view) {
+    const block = view.lineBlockAtHeight(view.scrollDOM.scrollTop);
+    return block ? block.from : 0;
+  }
+  return buffer.top || 0;
+}
+
+function reveal(buffer, pos) {
+  if (buffer === current) view.dispatch({ effects: EditorView.scrollIntoView(pos, { y: "center" }) });
+  else buffer.reveal = { pos, y: "center" };
+}
+
+function issuesToDiagnostics(doc, list) {
+  const out = [];
+  for (const item of list) {
+    if (!item || typeof item !== "object") continue;
+    const lineNo = typeof item.line === "number" ? clamp(Math.floor(item.line), 1, doc.lines) : 1;
+    const line = doc.line(lineNo);
+    const col = typeof item.column === "number" ? clamp(Math.floor(item.column), 1, line.length + 1) : 1;
+    const from = line.from + col - 1;
+    let to = from;
+    const rest = line.text.slice(col - 1);
+    const word = /^[\w$]+|^\S/.exec(rest);
+    if (word) to = from + word[0].length;
+    out.push({
+      from,
+      to,
+      severity: item.severity === "error" ? "error" : "warning",
+      message: typeof item.message === "string" ? item.message : "",
+    });
+  }
+  return out;
+}
+
+function treeErrors(state, limit) {
+  const tree = ensureSyntaxTree(state, state.doc.length, 5000) || syntaxTree(state);
+  const out = [];
+  let lastPos = -1;
+  tree.iterate({
+    enter: (node) => {
+      if (out.length >= limit) return false;
+      if (!node.type.isError) return;
+      if (node.from === lastPos) return false;
+      lastPos = node.from;
+      const line = state.doc.lineAt(node.from);
+      let message;
+      if (node.to > node.from) {
+        let text = state.sliceDoc(node.from, Math.min(node.to, node.from + 24));
+        text = text.split("\n")[0];
+        message = `Unexpected “${text}”`;
+      } else if (node.from >= state.doc.length) message = "Unexpected end of text";
+      else message = "Syntax error";
+      out.push({ line: line.number, column: node.from - line.from + 1, message });
+      return false;
+    },
+  });
+  return out;
+}
+
+// ---------------------------------------------------------------- the API
+
+const qwed = {
+  open(id, text, language, readOnly, untitled) {
+    requireInt(id, "id");
+    if (typeof text !== "string") text = "";
+    const buffer = {
+      id,
+      language: isLanguage(language) ? language : "text",
+      readOnly: readOnly === true,
+      untitled: untitled === true,
+      state: null,
+      saved: null,
+      snapshot: null,
+      dirty: false,
+      scroll: null,
+      reveal: null,
+      top: 0,
+    };
+    buffer.state = createState(buffer, text);
+    // An untitled document has nothing on disk: only an empty one is clean.
+    buffer.saved = buffer.untitled ? EditorState.create({ doc: "" }).doc : buffer.state.doc;
+    if (buffers.has(id)) qwed.close(id);
+    buffers.set(id, buffer);
+    buffer.dirty = isDirty(buffer);
+    if (buffer.dirty) post({ type: "dirty", id, dirty: true });
+  },
+
+  show(id) {
+    const buffer = bufferFor(id);
+    if (buffer === current) return;
+    saveView();
+    current = buffer;
+    view.setState(buffer.state);
+    if (buffer.reveal) {
+      view.dispatch({ effects: EditorView.scrollIntoView(buffer.reveal.pos, { y: buffer.reveal.y }) });
+      buffer.reveal = null;
+    } else if (buffer.scroll) {
+      view.dispatch({ effects: buffer.scroll });
+    }
+    buffer.scroll = null;
+    reportCursor();
+    scheduleInset();
+  },
+
+  close(id) {
+    const buffer = buffers.get(id);
+    if (!buffer) return;
+    buffers.delete(id);
+    if (buffer === current) {
+      current = null;
+      view.setState(EditorState.create({ doc: "", extensions: [appearanceSlot.of(appearanceExtension(dark)), EditorState.readOnly.of(true), EditorView.editable.of(false)] }));
+    }
+  },
+
+  reload(id, text) {
+    const buffer = bufferFor(id);
+    if (typeof text !== "string") throw new Error("text must be a string");
+    const state = stateFor(buffer);
+    apply(buffer, {
+      changes: { from: 0, to: state.doc.length, insert: text },
+      annotations: [isolateHistory.of("full"), Transaction.userEvent.of("input.reload")],
+    });
+    buffer.saved = stateFor(buffer).doc;
+    buffer.snapshot = null;
+    reportDirty(buffer, true);
+  },
+
+  setLanguage(id, language) {
+    const buffer = bufferFor(id);
+    buffer.language = isLanguage(language) ? language : "text";
+    apply(buffer, { effects: languageSlot.reconfigure(languageSupport(buffer.language)) });
+  },
+
+  setReadOnly(id, readOnly) {
+    const buffer = bufferFor(id);
+    buffer.readOnly = readOnly === true;
+    apply(buffer, { effects: readOnlySlot.reconfigure(EditorState.readOnly.of(buffer.readOnly)) });
+  },
+
+  setSettings(values) {
+    if (!values || typeof values !== "object") throw new Error("settings must be a dictionary");
+    for (const key of ["lineNumbers", "wrap", "invisibles", "tabStops", "indentWithSpaces"])
+      if (typeof values[key] === "boolean") settings[key] = values[key];
+    if (typeof values.fontSize === "number" && values.fontSize > 0 && values.fontSize < 1000) settings.fontSize = values.fontSize;
+    if (typeof values.fontName === "string") settings.fontName = values.fontName;
+    if (Number.isInteger(values.tabWidth) && values.tabWidth >= 1 && values.tabWidth <= 32) settings.tabWidth = values.tabWidth;
+    const effects = settingsSlot.reconfigure(settingsExtension());
+    for (const buffer of buffers.values()) apply(buffer, { effects });
+    scheduleInset();
+  },
+
+  setAppearance(isDark) {
+    dark = isDark === true;
+    document.documentElement.style.setProperty("--qw-background", backgroundFor(dark));
+    document.documentElement.style.colorScheme = dark ? "dark" : "light";
+    const effects = appearanceSlot.reconfigure(appearanceExtension(dark));
+    for (const buffer of buffers.values()) apply(buffer, { effects });
+    if (!current) view.dispatch({ effects });
+  },
+
+  focus() {
+    view.focus();
+  },
+
+  command(name) {
+    if (typeof name !== "string" || !Object.prototype.hasOwnProperty.call(commands, name))
+      throw new Error(`unknown command ${name}`);
+    if (!current) return false;
+    return commands[name](view) === true;
+  },
+
+  goToLine(id, line) {
+    const buffer = bufferFor(id);
+    requireInt(line, "line");
+    const doc = stateFor(buffer).doc;
+    const target = doc.line(clamp(line, 1, doc.lines));
+    apply(buffer, { selection: EditorSelection.cursor(target.from), userEvent: "select" });
+    reveal(buffer, target.from);
+  },
+
+  select(id, start, end) {
+    const buffer = bufferFor(id);
+    requireInt(start, "start");
+    requireInt(end, "end");
+    const length = stateFor(buffer).doc.length;
+    const from = clamp(start, 0, length);
+    const to = clamp(end, 0, length);
+    apply(buffer, { selection: EditorSelection.single(from, to), userEvent: "select" });
+    reveal(buffer, from);
+  },
+
+  markSaved(id) {
+    const buffer = bufferFor(id);
+    buffer.saved = buffer.snapshot || stateFor(buffer).doc;
+    buffer.snapshot = null;
+    reportDirty(buffer, true);
+  },
+
+  restoreState(id, saved) {
+    const buffer = bufferFor(id);
+    if (!saved || typeof saved !== "object") throw new Error("state must be a dictionary");
+    if (typeof saved.text === "string") {
+      const doc = stateFor(buffer).doc;
+      apply(buffer, { changes: { from: 0, to: doc.length, insert: saved.text }, annotations: isolateHistory.of("full") });
+    }
+    const state = stateFor(buffer);
+    const length = state.doc.length;
+    const pair = (v) => Array.isArray(v) && v.length === 2 && v.every((n) => Number.isInteger(n));
+    if (Array.isArray(saved.ranges)) {
+      const ranges = saved.ranges.filter(pair).map(([a, h]) => EditorSelection.range(clamp(a, 0, length), clamp(h, 0, length)));
+      if (ranges.length) {
+        const main = Number.isInteger(saved.main) ? clamp(saved.main, 0, ranges.length - 1) : 0;
+        apply(buffer, { selection: EditorSelection.create(ranges, main) });
+      }
+    }
+    if (Array.isArray(saved.folds)) {
+      const effects = [];
+      for (const fold of saved.folds.filter(pair)) {
+        const from = clamp(fold[0], 0, length);
+        const to = clamp(fold[1], 0, length);
+        if (to > from) effects.push(foldEffect.of({ from, to }));
+      }
+      if (effects.length) apply(buffer, { effects });
+    }
+    if (Number.isInteger(saved.top)) {
+      const top = clamp(saved.top, 0, length);
+      if (buffer === current) view.dispatch({ effects: EditorView.scrollIntoView(top, { y: "start" }) });
+      else {
+        buffer.reveal = { pos: top, y: "start" };
+        buffer.top = top;
+      }
+    }
+  },
+
+  setIssues(id, list) {
+    const buffer = bufferFor(id);
+    if (!Array.isArray(list)) list = [];
+    const state = stateFor(buffer);
+    apply(buffer, setDiagnostics(state, issuesToDiagnostics(state.doc, list)));
+  },
+
+  replaceRanges(id, list, whole) {
+    const buffer = bufferFor(id);
+    if (!Array.isArray(list)) throw new Error("ranges must be a list");
+    const state = stateFor(buffer);
+    const length = state.doc.length;
+    const changes = list.map((item) => {
+      if (!item || typeof item !== "object" || !Number.isInteger(item.from) || !Number.isInteger(item.to) || typeof item.text !== "string")
+        throw new Error("each range needs integer from and to and a text");
+      if (item.from < 0 || item.to < item.from || item.to > length) throw new Error(`range ${item.from}-${item.to} is outside the text`);
+      return { from: item.from, to: item.to, insert: item.text };
+    });
+    changes.sort((a, b) => a.from - b.from);
+    for (let i = 1; i < changes.length; i++) if (changes[i].from < changes[i - 1].to) throw new Error("ranges overlap");
+    if (!changes.length) return;
+    const changeSet = state.changes(changes);
+    const spec = { changes: changeSet, annotations: [isolateHistory.of("full"), Transaction.userEvent.of("input.replace")] };
+    if (whole !== true) {
+      // Select what was put in, so the user sees what the command changed.
+      let shift = 0;
+      const ranges = changes.map((c) => {
+        const from = c.from + shift;
+        shift += c.insert.length - (c.to - c.from);
+        return EditorSelection.range(from, from + c.insert.length);
+      });
+      spec.selection = EditorSelection.create(ranges);
+    }
+    apply(buffer, spec);
+  },
+
+  text(id) {
+    return stateFor(bufferFor(id)).doc.toString();
+  },
+
+  snapshot(id) {
+    const buffer = bufferFor(id);
+    const doc = stateFor(buffer).doc;
+    buffer.snapshot = doc;
+    return doc.toString();
+  },
+
+  sessionState(id) {
+    const buffer = bufferFor(id);
+    const state = stateFor(buffer);
+    const folds = [];
+    foldedRanges(state).between(0, state.doc.length, (from, to) => {
+      folds.push([from, to]);
+    });
+    const result = {
+      ranges: state.selection.ranges.map((r) => [r.anchor, r.head]),
+      main: state.selection.mainIndex,
+      top: topPosition(buffer),
+      folds,
+    };
+    if (isDirty(buffer)) result.text = state.doc.toString();
+    return result;
+  },
+
+  syntaxErrors(id, limit) {
+    const buffer = bufferFor(id);
+    const max = Number.isInteger(limit) && limit >= 0 ? limit : 200;
+    return treeErrors(stateFor(buffer), max);
+  },
+
+  currentSearch(id) {
+    const query = getSearchQuery(stateFor(bufferFor(id)));
+    return { search: query.search, caseSensitive: query.caseSensitive, wholeWord: query.wholeWord, grep: query.regexp };
+  },
+
+  targetRanges(id, lines) {
+    const state = stateFor(bufferFor(id));
+    const doc = state.doc;
+    let pieces = state.selection.ranges.filter((r) => !r.empty).map((r) => ({ from: r.from, to: r.to }));
+    if (!pieces.length) return { ranges: [{ from: 0, to: doc.length, text: doc.toString() }], whole: true };
+    if (lines === true) {
+      pieces = pieces.map(({ from, to }) => {
+        const first = doc.lineAt(from);
+        // A selection ending at the very start of a line does not take that line.
+        let last = doc.lineAt(to);
+        if (to === last.from && to > from) last = doc.lineAt(to - 1);
+        return { from: first.from, to: last.to };
+      });
+    }
+    pieces.sort((a, b) => a.from - b.from);
+    const merged = [];
+    for (const piece of pieces) {
+      const prev = merged[merged.length - 1];
+      if (prev && piece.from <= prev.to) prev.to = Math.max(prev.to, piece.to);
+      else merged.push({ ...piece });
+    }
+    return { ranges: merged.map((p) => ({ from: p.from, to: p.to, text: doc.sliceString(p.from, p.to) })), whole: false };
+  },
+};
+
+// ---------------------------------------------------------------- start
+
+function invoke(callId, name, count, args) {
+  const fn = Object.prototype.hasOwnProperty.call(qwed, name) ? qwed[name] : undefined;
+  if (typeof fn !== "function") {
+    host.fail(callId, `qwed.${name} is not a function`);
+    return;
+  }
+  const argv = [];
+  for (let i = 0; i < count; i++) argv.push(args ? args["a" + i] : undefined);
+  let result;
+  try {
+    result = fn.apply(qwed, argv);
+  } catch (error) {
+    host.fail(callId, describe(error));
+    return;
+  }
+  Promise.resolve(result).then(
+    (value) => host.reply(callId, value === undefined ? null : value),
+    (error) => host.fail(callId, describe(error)),
+  );
+}
+
+function describe(error) {
+  if (error instanceof Error) return `${error.name}: ${error.message}`;
+  return String(error);
+}
+
+function start() {
+  view = new EditorView({
+    parent: document.getElementById("editor"),
+    state: EditorState.create({ doc: "", extensions: [appearanceSlot.of(appearanceExtension(dark)), EditorView.editable.of(false)] }),
+  });
+  window.qwed = qwed;
+  window.qwedView = () => view;
+  window.addEventListener("keydown", trackModifier, true);
+  window.addEventListener("keyup", trackModifier, true);
+  window.addEventListener("resize", scheduleInset);
+  if (typeof qt === "undefined" || typeof QWebChannel === "undefined") return;
+  new QWebChannel(qt.webChannelTransport, (channel) => {
+    host = channel.objects.qwedHost;
+    host.call.connect(invoke);
+    for (const message of outbox.splice(0)) host.post(message);
+    host.post({ type: "ready" });
+    scheduleInset();
+  });
+}
+
+if (document.readyState === "loading") document.addEventListener("DOMContentLoaded", start);
+else start();

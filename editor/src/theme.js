@@ -1,0 +1,113 @@
+// Light and dark colours; the application says which one applies.
+import { EditorView } from "@codemirror/view";
+import { HighlightStyle, syntaxHighlighting, defaultHighlightStyle } from "@codemirror/language";
+import { tags as t } from "@lezer/highlight";
+
+const palettes = {
+  light: {
+    background: "#ffffff",
+    foreground: "#1d1d1f",
+    gutter: "#f5f5f7",
+    gutterText: "#8e8e93",
+    gutterBorder: "#e5e5ea",
+    activeLine: "#f2f6fc",
+    activeGutter: "#e8edf5",
+    selection: "#b4d5fe",
+    selectionBlurred: "#dcdcdc",
+    cursor: "#000000",
+    invisible: "#c0c0c6",
+    guide: "#e0e0e6",
+    panel: "#f5f5f7",
+    match: "#fff3a3",
+    link: "#0a58ca",
+  },
+  dark: {
+    background: "#1e1e1e",
+    foreground: "#dcdcdc",
+    gutter: "#252526",
+    gutterText: "#7d7d83",
+    gutterBorder: "#333336",
+    activeLine: "#2a2d31",
+    activeGutter: "#303339",
+    selection: "#264f78",
+    selectionBlurred: "#3a3d41",
+    cursor: "#f0f0f0",
+    invisible: "#55555c",
+    guide: "#3a3a40",
+    panel: "#252526",
+    match: "#5c4f14",
+    link: "#6cb4ff",
+  },
+};
+
+function baseTheme(p, dark) {
+  return EditorView.theme(
+    {
+      "&": { color: p.foreground, backgroundColor: p.background },
+      ".cm-content": { caretColor: p.cursor },
+      ".cm-cursor, .cm-dropCursor": { borderLeftColor: p.cursor },
+      "&.cm-focused > .cm-scroller > .cm-selectionLayer .cm-selectionBackground, .cm-selectionBackground, .cm-content ::selection":
+        { backgroundColor: p.selection },
+      ".cm-selectionBackground": { backgroundColor: p.selectionBlurred },
+      ".cm-gutters": { backgroundColor: p.gutter, color: p.gutterText, borderRight: `1px solid ${p.gutterBorder}` },
+      ".cm-activeLine": { backgroundColor: p.activeLine },
+      ".cm-activeLineGutter": { backgroundColor: p.activeGutter },
+      ".cm-line": { padding: "0 4px 0 6px" },
+      ".cm-panels": { backgroundColor: p.panel, color: p.foreground },
+      ".cm-searchMatch": { backgroundColor: p.match },
+      ".cm-searchMatch-selected": { outline: `1px solid ${p.link}` },
+      ".cm-highlightSpace": { backgroundImage: `radial-gradient(circle at 50% 55%, ${p.invisible} 15%, transparent 5%)` },
+      ".cm-highlightTab": {
+        backgroundImage: `url('data:image/svg+xml,<svg xmlns="http://www.w3.org/2000/svg" width="200" height="20"><path stroke="${encodeURIComponent(p.invisible)}" stroke-width="1" fill="none" d="M3 10H196L190 5M196 10L190 15"/></svg>')`,
+      },
+      ".cm-qw-eol": { color: p.invisible, pointerEvents: "none", userSelect: "none" },
+      ".cm-qw-guides": {
+        backgroundImage: `linear-gradient(to right, ${p.guide} 1px, transparent 1px)`,
+        backgroundSize: "calc(var(--qw-tab, 4) * 1ch) 100%",
+        backgroundRepeat: "repeat-x",
+      },
+      ".cm-qw-link": { textDecoration: "underline", textDecorationColor: p.link },
+      ".cm-qw-ctrl .cm-qw-link": { color: p.link, cursor: "pointer" },
+      ".cm-foldPlaceholder": { backgroundColor: p.gutter, border: `1px solid ${p.gutterBorder}`, color: p.gutterText },
+      ".cm-tooltip": { backgroundColor: p.panel, color: p.foreground, border: `1px solid ${p.gutterBorder}` },
+    },
+    { dark },
+  );
+}
+
+const darkHighlight = HighlightStyle.define([
+  { tag: t.meta, color: "#9b9b9b" },
+  { tag: t.link, textDecoration: "underline" },
+  { tag: t.heading, textDecoration: "underline", fontWeight: "bold", color: "#6cb4ff" },
+  { tag: t.emphasis, fontStyle: "italic" },
+  { tag: t.strong, fontWeight: "bold" },
+  { tag: t.strikethrough, textDecoration: "line-through" },
+  { tag: t.keyword, color: "#fc5fa3" },
+  { tag: [t.atom, t.bool, t.url, t.contentSeparator, t.labelName], color: "#d0a8ff" },
+  { tag: [t.literal, t.inserted], color: "#b5cea8" },
+  { tag: [t.string, t.deleted], color: "#fc6a5d" },
+  { tag: [t.regexp, t.escape, t.special(t.string)], color: "#ff8170" },
+  { tag: t.definition(t.variableName), color: "#67b7a4" },
+  { tag: t.local(t.variableName), color: "#9cdcfe" },
+  { tag: [t.typeName, t.namespace], color: "#5dd8ff" },
+  { tag: t.className, color: "#5dd8ff" },
+  { tag: [t.special(t.variableName), t.macroName], color: "#fd8f3f" },
+  { tag: t.definition(t.propertyName), color: "#67b7a4" },
+  { tag: t.comment, color: "#7f8c98", fontStyle: "italic" },
+  { tag: t.number, color: "#d9c97c" },
+  { tag: t.tagName, color: "#fc5fa3" },
+  { tag: t.attributeName, color: "#d0a8ff" },
+  { tag: t.attributeValue, color: "#fc6a5d" },
+  { tag: t.propertyName, color: "#9cdcfe" },
+  { tag: t.invalid, color: "#ff5555" },
+]);
+
+export function appearanceExtension(dark) {
+  return dark
+    ? [baseTheme(palettes.dark, true), syntaxHighlighting(darkHighlight)]
+    : [baseTheme(palettes.light, false), syntaxHighlighting(defaultHighlightStyle)];
+}
+
+export function backgroundFor(dark) {
+  return dark ? palettes.dark.background : palettes.light.background;
+}
