@@ -1,0 +1,37 @@
+#include "documents/TextDocument.h"
+
+#include <QFileInfo>
+#include <QUuid>
+
+namespace qwed {
+
+namespace {
+int nextDocumentId = 1;
+}
+
+TextDocument::TextDocument(const QUrl& url, int untitledNumber, TextEncoding encoding, LineEnding lineEnding,
+                           Language language, QObject* parent)
+    : QObject(parent),
+      id(nextDocumentId++),
+      url(url),
+      untitledNumber(untitledNumber),
+      encoding(encoding),
+      lineEnding(lineEnding),
+      language(language),
+      sessionName(QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() + QStringLiteral(".txt")) {}
+
+QString TextDocument::displayName() const {
+    if (hasFile()) return QFileInfo(filePath()).fileName();
+    if (untitledNumber < 2) return QStringLiteral("untitled text");
+    return QStringLiteral("untitled text ") + QString::number(untitledNumber);
+}
+
+QString toQString(std::string_view utf8) {
+    return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
+}
+
+QString encodingTitle(const TextEncoding& encoding) {
+    return QString::fromStdString(encoding.title());
+}
+
+}  // namespace qwed

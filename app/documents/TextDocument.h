@@ -1,0 +1,51 @@
+#pragma once
+// One open document. It holds no text: the editor page keeps the text in a
+// buffer keyed by `id`; the document knows where the text comes from and goes
+// to, how it is stored, and what the page last reported about it.
+#include "textfile/Language.h"
+#include "textfile/TextEncoding.h"
+
+#include <QDateTime>
+#include <QObject>
+#include <QString>
+#include <QUrl>
+
+namespace qwed {
+
+class TextDocument : public QObject {
+    Q_OBJECT
+public:
+    // `url` is a file URL, or empty for an untitled document.
+    TextDocument(const QUrl& url, int untitledNumber, TextEncoding encoding, LineEnding lineEnding,
+                 Language language, QObject* parent = nullptr);
+
+    const int id;
+    QUrl url;
+    const int untitledNumber;
+    TextEncoding encoding;
+    LineEnding lineEnding;
+    Language language;
+    bool textDirty = false;
+    bool formatDirty = false;
+    bool isLocked = false;
+    QDateTime fileDate;  // invalid: not known
+    // The name under which the session keeps the unsaved text.
+    const QString sessionName;
+    int line = 1;
+    int column = 1;
+    int selected = 0;
+    int ranges = 1;
+    int lineCount = 1;
+
+    bool hasFile() const { return url.isValid() && url.isLocalFile(); }
+    QString filePath() const { return url.toLocalFile(); }
+    QString displayName() const;
+    bool isPristineUntitled() const { return !hasFile() && !textDirty && !formatDirty; }
+    bool isDirty() const { return textDirty || formatDirty; }
+};
+
+// Conversions between core values and Qt's.
+QString toQString(std::string_view utf8);
+QString encodingTitle(const TextEncoding& encoding);
+
+}  // namespace qwed

@@ -1,0 +1,175 @@
+// Opening, adding, selecting and removing the window's documents.
+#include "bridge/EditorBridge.h"
+#include "documents/RecentDocuments.h"
+#include "documents/TextDocument.h"
+#include "prompts/Prompter.h"
+#include "sidebar/SidebarView.h"
+#include "textfile/TextFileCodec.h"
+#include "window/MainWindowController.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QMainWindow>
+
+namespace qwed {
+
+namespace {
+
+QString fromU16(const std::u16string& text) {
+    return QString(reinterpret_cast<const QChar*>(text.data()), static_cast<qsizetype>(text.size()));
+}
+
+// Standardised, with symbolic links resolved where the file exists.
+QString canonicalPath(const QUrl& url) {
+    const QString path = QDir::cleanPath(QFileInfo(url.toLocalFile()).absoluteFilePath());
+    const QString resolved = QFileInfo(path).canonicalFilePath();
+    return resolved.isEmpty() ? path : resolved;
+}
+
+}  // namespace
+
+bool MainWindowController::looksBinary(const QByteArray& bytes) {
+    const QByteArray head = bytes.left(8192);
+    if (head.startsWith("\xFF\xFE") || head.startsWith("\xFE\xFF")) return false;
+    return head.contains('\0');
+}
+
+TextDocument* MainWindowController::documentWithId(int id) const {
+    for (TextDocument* doc : documents_)
+        if (doc->id == id) return doc;
+    return nullptr;
+}
+
+QCoro::Task<TextDocument*> MainWindowController::open(QUrl url) {
+    if (!url.isLocalFile()) co_return nullptr;
+    const QString path = canonicalPath(url);
+    for (TextDocument* doc : documents_) {
+        if (doc->hasFile() && QDir::cleanPath(doc->filePath()) == path) {
+            select(doc);
+            co_return doc;
+        }
+    }
+    const QFileInfo info(path);
+    if (!info.exists() || info.isDir()) co_return nullptr;
+
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        showError(QStringLiteral("The file \u201C%1\u201D couldn\u2019t be opened.").arg(info.fileName()),
+                  file.errorString());
+        co_return nullptr;
+    }
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError) {
+        showError(QStringLiteral("The file \u201C%1\u201D couldn\u2019t be opened.").arg(info.fileName()),
+                  file.errorString());
+        co_return nullptr;
+    }
+    file.close();
+
+    if (looksBinary(bytes)) {
+        QPointer<MainWindowController> self = this;
+        const bool openAnyway = co_await confirmOpenBinary(info.fileName());
+        if (!self || !openAnyway) co_return nullptr;
+        // The file may have been opened by another request meanwhile.
+        for (TextDocument* doc : documents_) {
+            if (doc->hasFile() && QDir::cleanPath(doc->filePath()) == path) {
+                select(doc);
+                co_return doc;
+            }
+        }
+    }
+
+    const DecodedText decoded =
+        TextFileCodec::decode(std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())));
+    const std::u16string fileName = info.fileName().toStdU16String();
+    const Language language = Language::detect(std::u16string_view(fileName), decoded.text);
+    auto* doc = new TextDocument(QUrl::fromLocalFile(path), 0, decoded.encoding, decoded.lineEnding, language, this);
+    doc->fileDate = info.lastModified();
+    doc->isLocked = !info.isWritable();
+    add(doc, fromU16(decoded.text));
+    recent_->note(path);
+    co_return doc;
+}
+
+void MainWindowController::openAll(const QList<QUrl>& urls) {
+    // One after the other, so the documents are added in the order given.
+    [](QPointer<MainWindowController> self, QList<QUrl> urls) -> QCoro::Task<void> {
+        for (const QUrl& url : urls) {
+            if (!self) co_return;
+            co_await self->open(url);
+        }
+    }(this, urls);
+}
+
+QCoro::Task<bool> MainWindowController::confirmOpenBinary(const QString& fileName) {
+    AlertRequest alert;
+    alert.message = QStringLiteral("\u201C") + fileName + QStringLiteral("\u201D doesn't look like a text file.");
+    alert.informativeText = QStringLiteral("It contains binary data. Opening and saving it here may damage it.");
+    alert.buttons = {QStringLiteral("Cancel"), QStringLiteral("Open Anyway")};
+    const int answer = co_await Prompter::current().alert(window_, alert);
+    co_return answer == 1;
+}
+
+TextDocument* MainWindowController::newUntitled(const QString& text) {
+    ++untitledCount_;
+    auto* doc = new TextDocument(QUrl(), untitledCount_, TextEncoding::utf8, LineEnding::lf, Language::text, this);
+    add(doc, text);
+    return doc;
+}
+
+void MainWindowController::add(TextDocument* document, const QString& text) {
+    if (document->hasFile() && documents_.size() == 1 && documents_.first()->isPristineUntitled())
+        remove(documents_.first(), false);
+    documents_.append(document);
+    bridge_->perform(QStringLiteral("open"), {document->id, text, toQString(document->language.rawValue()),
+                                              document->isLocked, !document->hasFile()});
+    current_ = nullptr;
+    select(document);
+}
+
+void MainWindowController::select(TextDocument* document) {
+    if (!document || document == current_) return;
+    current_ = document;
+    sessionNeedsSaving = true;
+    bridge_->perform(QStringLiteral("show"), {document->id});
+    sidebar_->reload(current_);
+    updateChrome();
+}
+
+void MainWindowController::remove(TextDocument* document, bool replace) {
+    const qsizetype index = documents_.indexOf(document);
+    if (index < 0) return;
+    bridge_->perform(QStringLiteral("close"), {document->id});
+    documents_.removeAt(index);
+    sessionNeedsSaving = true;
+    if (document == current_) {
+        current_ = nullptr;
+        if (!documents_.isEmpty()) select(documents_.at(std::min(index, documents_.size() - 1)));
+    }
+    document->deleteLater();
+    if (documents_.isEmpty() && replace) newUntitled();
+    sidebar_->reload(current_);
+    updateChrome();
+}
+
+QCoro::Task<void> MainWindowController::showOpenPanel() {
+    OpenFilesRequest request;
+    if (current_ && current_->hasFile()) request.startFolder = QFileInfo(current_->filePath()).absolutePath();
+    QPointer<MainWindowController> self = this;
+    const QStringList files = co_await Prompter::current().openFiles(window_, request);
+    if (!self) co_return;
+    QList<QUrl> urls;
+    for (const QString& file : files) urls << QUrl::fromLocalFile(file);
+    openAll(urls);
+}
+
+void MainWindowController::showError(const QString& message, const QString& informative) {
+    AlertRequest alert;
+    alert.message = message;
+    alert.informativeText = informative;
+    alert.style = AlertRequest::Style::critical;
+    Prompter::current().alert(window_, alert);
+}
+
+}  // namespace qwed

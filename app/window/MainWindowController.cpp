@@ -1,0 +1,237 @@
+#include "window/MainWindowController.h"
+
+#include "bridge/EditorBridge.h"
+#include "documents/RecentDocuments.h"
+#include "documents/TextDocument.h"
+#include "menu/MainMenu.h"
+#include "settings/Appearance.h"
+#include "sidebar/SidebarView.h"
+#include "window/EditorArea.h"
+#include "window/StatusBarView.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDir>
+#include <QFileInfo>
+#include <QMainWindow>
+#include <QMenuBar>
+#include <QScreen>
+#include <QSettings>
+#include <QSplitter>
+#include <QStyleHints>
+#include <QWebEngineView>
+
+namespace qwed {
+
+namespace {
+constexpr int contentWidth = 1100;
+constexpr int contentHeight = 760;
+const char* const windowAutosaveName = "MainWindow";
+const char* const splitAutosaveName = "MainSplit";
+
+// Keeps the window's frame and split position under their autosave names.
+class MainWindow : public QMainWindow {
+public:
+    QSplitter* split = nullptr;
+
+    void saveFrame() const {
+        QSettings settings;
+        settings.setValue(QLatin1String(windowAutosaveName), saveGeometry());
+        if (split) settings.setValue(QLatin1String(splitAutosaveName), split->saveState());
+    }
+
+protected:
+    void closeEvent(QCloseEvent* event) override {
+        saveFrame();
+        QMainWindow::closeEvent(event);
+    }
+    void moveEvent(QMoveEvent* event) override {
+        QMainWindow::moveEvent(event);
+        if (isVisible()) saveFrame();
+    }
+    void resizeEvent(QResizeEvent* event) override {
+        QMainWindow::resizeEvent(event);
+        if (isVisible()) saveFrame();
+    }
+};
+
+}  // namespace
+
+MainWindowController::MainWindowController(const QString& editorResources, CommandRouter* router, QObject* parent)
+    : QObject(parent), router_(router), recent_(std::make_unique<RecentDocuments>()) {
+    settings_ = EditorSettings::load();
+    bridge_ = std::make_unique<EditorBridge>(editorResources);
+    buildWindow();
+    wireCallbacks();
+    router_->addHandler(this);
+    applySettings();
+    updateChrome();
+}
+
+MainWindowController::~MainWindowController() {
+    router_->removeHandler(this);
+    // The window owns the web view; it goes before the bridge that drives it.
+    delete window_.data();
+}
+
+void MainWindowController::buildWindow() {
+    auto* window = new MainWindow;
+    window_ = window;
+    window->setWindowTitle(QStringLiteral("Quillwen Text Editor"));
+    window->setMinimumSize(520, 300);
+    window->setAttribute(Qt::WA_DeleteOnClose, false);
+    window->setUnifiedTitleAndToolBarOnMac(true);
+
+    sidebar_ = new SidebarView;
+    sidebar_->setMinimumWidth(150);
+    sidebar_->setMaximumWidth(420);
+    statusBar_ = new StatusBarView;
+    auto* area = new EditorArea(bridge_->webView(), statusBar_);
+
+    split_ = new QSplitter(Qt::Horizontal);
+    split_->setObjectName(QLatin1String(splitAutosaveName));
+    split_->addWidget(sidebar_);
+    split_->addWidget(area);
+    split_->setCollapsible(0, true);
+    split_->setCollapsible(1, false);
+    split_->setStretchFactor(0, 0);
+    split_->setStretchFactor(1, 1);
+    split_->setSizes({200, contentWidth - 200});
+    split_->setHandleWidth(1);
+    window->split = split_;
+    window->setCentralWidget(split_);
+
+    MainMenu::build(window->menuBar(), router_);
+    if (auto* recentMenu = window->menuBar()->findChild<QMenu*>(QStringLiteral("openRecentMenu")))
+        recent_->attachMenu(recentMenu);
+
+    window->resize(contentWidth, contentHeight);
+    if (QScreen* screen = QGuiApplication::primaryScreen()) {
+        const QRect available = screen->availableGeometry();
+        window->move(available.center() - window->rect().center());
+    }
+    // A saved frame and split, if any, win over the defaults.
+    QSettings saved;
+    const QByteArray geometry = saved.value(QLatin1String(windowAutosaveName)).toByteArray();
+    if (!geometry.isEmpty()) window->restoreGeometry(geometry);
+    const QByteArray splitState = saved.value(QLatin1String(splitAutosaveName)).toByteArray();
+    if (!splitState.isEmpty()) split_->restoreState(splitState);
+    if (!settings_.showSidebar) split_->setSizes({0, split_->width()});
+}
+
+void MainWindowController::wireCallbacks() {
+    QPointer<MainWindowController> self = this;
+    sidebar_->documents = [this] { return documents_; };
+    sidebar_->onSelect = [self](TextDocument* document) { if (self) self->select(document); };
+
+    bridge_->onCursor = [self](int id, const CursorInfo& info) { if (self) self->onCursor(id, info); };
+    bridge_->onDirty = [self](int id, bool dirty) { if (self) self->onDirty(id, dirty); };
+    bridge_->onTextInset = [self](double x) { if (self) self->statusBar_->setTextInset(x); };
+    bridge_->onOpenFile = [self](const QUrl& url) { if (self) self->openAll({url}); };
+
+    statusBar_->onGoToLine = [self] { if (self) self->sendPageCommand(QStringLiteral("gotoLine")); };
+    statusBar_->onLanguage = [self](Language language) {
+        if (!self || !self->current_) return;
+        TextDocument* doc = self->current_;
+        doc->language = language;
+        self->sessionNeedsSaving = true;
+        self->bridge_->perform(QStringLiteral("setLanguage"), {doc->id, toQString(language.rawValue())});
+        self->bridge_->perform(QStringLiteral("focus"));
+        self->updateChrome();
+    };
+    statusBar_->onEncoding = [self](TextEncoding encoding) {
+        if (!self || !self->current_ || self->current_->encoding == encoding) return;
+        self->current_->encoding = encoding;
+        self->current_->formatDirty = true;
+        self->sessionNeedsSaving = true;
+        self->sidebar_->refreshRow(self->current_);
+        self->updateChrome();
+        self->bridge_->perform(QStringLiteral("focus"));
+    };
+    statusBar_->onLineEnding = [self](LineEnding lineEnding) {
+        if (!self || !self->current_ || self->current_->lineEnding == lineEnding) return;
+        self->current_->lineEnding = lineEnding;
+        self->current_->formatDirty = true;
+        self->sessionNeedsSaving = true;
+        self->sidebar_->refreshRow(self->current_);
+        self->updateChrome();
+        self->bridge_->perform(QStringLiteral("focus"));
+    };
+    statusBar_->onToggleLock = [self] { if (self) self->toggleLock(); };
+    statusBar_->onZoomIn = [self] { if (self) self->zoomIn(); };
+    statusBar_->onZoomOut = [self] { if (self) self->zoomOut(); };
+    statusBar_->onZoomReset = [self] { if (self) self->actualSize(); };
+
+    recent_->onOpen = [self](const QString& path) { if (self) self->openAll({QUrl::fromLocalFile(path)}); };
+}
+
+void MainWindowController::onCursor(int id, const CursorInfo& info) {
+    TextDocument* doc = documentWithId(id);
+    if (!doc) return;
+    doc->line = info.line;
+    doc->column = info.column;
+    doc->selected = info.selected;
+    doc->ranges = info.ranges;
+    doc->lineCount = info.lines;
+    sessionNeedsSaving = true;
+    if (doc == current_) statusBar_->show(current_, settings_.zoom);
+}
+
+void MainWindowController::onDirty(int id, bool dirty) {
+    TextDocument* doc = documentWithId(id);
+    if (!doc) return;
+    doc->textDirty = dirty;
+    sessionNeedsSaving = true;
+    sidebar_->refreshRow(doc);
+    if (doc == current_) updateChrome();
+}
+
+void MainWindowController::sendPageCommand(const QString& name) {
+    bridge_->perform(QStringLiteral("command"), {name});
+}
+
+void MainWindowController::changeSettings(const std::function<void(EditorSettings&)>& change) {
+    change(settings_);
+    settings_.save();
+    applySettings();
+}
+
+void MainWindowController::applySettings() {
+    applyAppearance(settings_.appearance);
+    bridge_->perform(QStringLiteral("setSettings"), {settings_.forEditor()});
+    statusBar_->show(current_, settings_.zoom);
+    router_->validateAll();
+}
+
+bool MainWindowController::isSidebarShown() const {
+    return split_->sizes().value(0) > 0;
+}
+
+void MainWindowController::refreshSidebar() {
+    sidebar_->reload(current_);
+}
+
+void MainWindowController::updateChrome() {
+    if (!window_) return;
+    statusBar_->show(current_, settings_.zoom);
+    if (!current_) {
+        window_->setWindowTitle(QStringLiteral("Quillwen Text Editor"));
+        window_->setWindowFilePath(QString());
+        window_->setWindowModified(false);
+    } else {
+        // Linux title bars have no subtitle: the folder follows the name.
+        QString title = current_->displayName() + QStringLiteral("[*]");
+        if (current_->hasFile()) {
+            QString folder = QFileInfo(current_->filePath()).absolutePath();
+            const QString home = QDir::homePath();
+            if (folder == home || folder.startsWith(home + QLatin1Char('/')))
+                folder = QStringLiteral("~") + folder.mid(home.size());
+            title += QStringLiteral(" \u2014 ") + folder;
+        }
+        window_->setWindowTitle(title);
+        window_->setWindowModified(current_->isDirty());
+    }
+    router_->validateAll();
+}
+
+}  // namespace qwed

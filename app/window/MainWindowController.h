@@ -1,0 +1,110 @@
+#pragma once
+// The main window: the ordered list of open documents and the current one,
+// the editor page (through the bridge), the document list and the status bar.
+// Implementation split by concern: MainWindowController.cpp (construction,
+// wiring, chrome, settings), DocumentList.cpp (opening, adding, selecting,
+// removing), WindowCommands.cpp (menu commands and their validation).
+#include "menu/Commands.h"
+#include "settings/EditorSettings.h"
+
+#include <QCoroTask>
+#include <QList>
+#include <QMainWindow>
+#include <QObject>
+#include <QPointer>
+#include <QUrl>
+#include <memory>
+
+
+class QSplitter;
+class QWidget;
+
+namespace qwed {
+
+class EditorBridge;
+class RecentDocuments;
+class SidebarView;
+class StatusBarView;
+class TextDocument;
+struct CursorInfo;
+
+class MainWindowController : public QObject, public CommandHandler {
+    Q_OBJECT
+public:
+    explicit MainWindowController(const QString& editorResources, CommandRouter* router,
+                                  QObject* parent = nullptr);
+    ~MainWindowController() override;
+
+    QMainWindow* window() const { return window_; }
+    EditorBridge* bridge() const { return bridge_.get(); }
+    StatusBarView* statusBar() const { return statusBar_; }
+    SidebarView* sidebar() const { return sidebar_; }
+    CommandRouter* router() const { return router_; }
+    RecentDocuments* recentDocuments() const { return recent_.get(); }
+
+    // Documents (DocumentList.cpp).
+    const QList<TextDocument*>& documents() const { return documents_; }
+    TextDocument* current() const { return current_; }
+    int untitledCount() const { return untitledCount_; }
+    bool sessionNeedsSaving = false;
+
+    // Opens a file, or selects its document when it is already open. Gives
+    // the document, or none for a missing file, a folder, an unreadable file
+    // (after showing the error) or a refused binary file.
+    QCoro::Task<TextDocument*> open(QUrl url);
+    // Starts opening each file in order, without waiting.
+    void openAll(const QList<QUrl>& urls);
+    TextDocument* newUntitled(const QString& text = {});
+    void select(TextDocument* document);
+    QCoro::Task<void> showOpenPanel();
+    void showError(const QString& message, const QString& informative = {});
+    TextDocument* documentWithId(int id) const;
+    // Drops the document; with `replace` an empty untitled one takes the place
+    // of the last.
+    void remove(TextDocument* document, bool replace);
+
+    // Settings (MainWindowController.cpp).
+    const EditorSettings& settings() const { return settings_; }
+    void changeSettings(const std::function<void(EditorSettings&)>& change);
+    void applySettings();
+    void updateChrome();
+    bool isSidebarShown() const;
+
+    // Commands (WindowCommands.cpp).
+    bool handlesCommand(const QString& name) const override;
+    void performCommand(const QString& name, const QVariant& argument) override;
+    bool validateCommand(QAction* action) override;
+    void zoomIn();
+    void zoomOut();
+    void actualSize();
+    void toggleLock();
+    void toggleDocumentList();
+    void revealInFileManager();
+
+    // The zero-byte test on the first 8192 bytes; a UTF-16 byte order mark exempts.
+    static bool looksBinary(const QByteArray& head);
+
+private:
+    void buildWindow();
+    void wireCallbacks();
+    void add(TextDocument* document, const QString& text);
+    void onCursor(int id, const CursorInfo& info);
+    void onDirty(int id, bool dirty);
+    void sendPageCommand(const QString& name);
+    void refreshSidebar();
+    QCoro::Task<bool> confirmOpenBinary(const QString& fileName);
+
+    CommandRouter* router_;
+    std::unique_ptr<EditorBridge> bridge_;
+    QPointer<QMainWindow> window_;
+    QSplitter* split_ = nullptr;
+    SidebarView* sidebar_ = nullptr;
+    StatusBarView* statusBar_ = nullptr;
+    std::unique_ptr<RecentDocuments> recent_;
+    QList<TextDocument*> documents_;
+    TextDocument* current_ = nullptr;
+    int untitledCount_ = 0;
+    EditorSettings settings_;
+};
+
+}  // namespace qwed
