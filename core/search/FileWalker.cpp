@@ -76,38 +76,44 @@ const icu::Collator* browserCollator() {
   return collator;
 }
 
-struct Entry {
-  std::filesystem::path path;
-  std::string sortKey;
-};
+}  // namespace
 
-void sortLikeABrowser(std::vector<std::filesystem::path>& paths) {
+std::vector<std::size_t> browserOrder(const std::vector<std::string>& paths) {
   std::unique_ptr<icu::Collator> collator;
   if (const icu::Collator* prototype = browserCollator()) collator.reset(prototype->clone());
-  std::vector<Entry> entries;
-  entries.reserve(paths.size());
-  for (auto& p : paths) {
-    Entry e{std::move(p), {}};
-    if (collator) {
-      const std::u16string text = utf8ToUtf16(e.path.native());
+  std::vector<std::string> keys(paths.size());
+  if (collator) {
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+      const std::u16string text = utf8ToUtf16(paths[i]);
       icu::UnicodeString s(false, reinterpret_cast<const UChar*>(text.data()),
                            static_cast<int32_t>(text.size()));
-      int32_t needed = collator->getSortKey(s, nullptr, 0);
-      e.sortKey.resize(static_cast<std::size_t>(needed));
-      collator->getSortKey(s, reinterpret_cast<uint8_t*>(e.sortKey.data()), needed);
+      const int32_t needed = collator->getSortKey(s, nullptr, 0);
+      keys[i].resize(static_cast<std::size_t>(needed));
+      collator->getSortKey(s, reinterpret_cast<uint8_t*>(keys[i].data()), needed);
     }
-    entries.push_back(std::move(e));
   }
+  std::vector<std::size_t> order(paths.size());
+  std::iota(order.begin(), order.end(), std::size_t{0});
   // Paths equal to the collator (only letter case apart) fall back to their
   // bytes, so the order never depends on the directory's listing order.
-  std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
-    const int c = a.sortKey.compare(b.sortKey);
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    const int c = keys[a].compare(keys[b]);
     if (c != 0) return c < 0;
-    return a.path.native() < b.path.native();
+    return paths[a] < paths[b];
   });
-  paths.clear();
-  for (auto& e : entries) paths.push_back(std::move(e.path));
+  return order;
 }
+
+void sortLikeABrowser(std::vector<std::filesystem::path>& paths) {
+  std::vector<std::string> strings;
+  strings.reserve(paths.size());
+  for (auto& p : paths) strings.push_back(std::move(p).native());
+  const auto order = browserOrder(strings);
+  paths.clear();
+  for (std::size_t i : order) paths.emplace_back(std::move(strings[i]));
+}
+
+namespace {
 
 bool acceptedByFilter(const std::string& name, const std::vector<std::string>& lowerPatterns) {
   if (lowerPatterns.empty()) return true;
@@ -145,13 +151,12 @@ bool matches(std::string_view fileName, std::string_view pattern) {
   return fnmatchLowerCased(lowerCased(fileName), lowerCased(pattern));
 }
 
-std::vector<std::filesystem::path> files(const std::filesystem::path& folder,
-                                         std::string_view filter, bool recursive,
-                                         bool skipHidden) {
+void walk(const std::filesystem::path& folder, std::string_view filter, bool recursive,
+          bool skipHidden, bool checkSizes,
+          const std::function<void(std::string&& path, bool sizeChecked)>& onFile) {
   std::vector<std::string> patterns = parseFilter(filter);
   for (auto& p : patterns) p = lowerCased(p);
 
-  std::vector<std::filesystem::path> found;
   // Folders still to read; an explicit stack, so deep trees cannot exhaust
   // the call stack. Symbolic links are never followed, so there are no cycles.
   std::vector<std::string> pending{folder.native()};
@@ -191,14 +196,15 @@ std::vector<std::filesystem::path> files(const std::filesystem::path& folder,
         continue;
       }
       if (type != DT_REG) continue;
-      const std::string nameString(name);
+      std::string nameString(name);
       if (!acceptedByFilter(nameString, patterns)) continue;
-      if (!haveInfo) {
+      if (!haveInfo && checkSizes) {
         if (fstatat(dirFd, item->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
         if (!S_ISREG(info.st_mode)) continue;
+        haveInfo = true;
       }
-      if (static_cast<std::uint64_t>(info.st_size) > kMaxFileSize) continue;
-      found.emplace_back(prefix + nameString);
+      if (haveInfo && static_cast<std::uint64_t>(info.st_size) > kMaxFileSize) continue;
+      onFile(prefix + nameString, haveInfo);
     }
     closedir(dir);
     // Reverse so that the stack reads folders in listing order; the final
@@ -206,8 +212,18 @@ std::vector<std::filesystem::path> files(const std::filesystem::path& folder,
     for (auto it = subfolders.rbegin(); it != subfolders.rend(); ++it)
       pending.push_back(std::move(*it));
   }
-  sortLikeABrowser(found);
-  return found;
+}
+
+std::vector<std::filesystem::path> files(const std::filesystem::path& folder,
+                                         std::string_view filter, bool recursive,
+                                         bool skipHidden) {
+  std::vector<std::string> found;
+  walk(folder, filter, recursive, skipHidden, true,
+       [&](std::string&& path, bool) { found.push_back(std::move(path)); });
+  std::vector<std::filesystem::path> sorted;
+  sorted.reserve(found.size());
+  for (std::size_t i : browserOrder(found)) sorted.emplace_back(std::move(found[i]));
+  return sorted;
 }
 
 bool looksBinary(std::string_view bytes) {

@@ -3,6 +3,7 @@
 // quick binary-content test applied to each before decoding.
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -31,6 +32,21 @@ bool matches(std::string_view fileName, std::string_view pattern);
 std::vector<std::filesystem::path> files(const std::filesystem::path& folder,
                                          std::string_view filter, bool recursive,
                                          bool skipHidden);
+
+// The walk of files() without its final sort: each accepted file is handed
+// to `onFile` as it is found. With `checkSizes` false a regular file is not
+// queried for its size (`sizeChecked` false): the reader must then leave it
+// out when it turns out larger than kMaxFileSize, which saves one status
+// query per file for a reader that opens the file anyway.
+void walk(const std::filesystem::path& folder, std::string_view filter, bool recursive,
+          bool skipHidden, bool checkSizes,
+          const std::function<void(std::string&& path, bool sizeChecked)>& onFile);
+
+// Sorts full paths the way a file browser does: letter case ignored, digit
+// runs by value. Paths equal under that order keep a byte order.
+void sortLikeABrowser(std::vector<std::filesystem::path>& paths);
+// The same order as a permutation: the indices of `paths` (UTF-8) in order.
+std::vector<std::size_t> browserOrder(const std::vector<std::string>& paths);
 
 // The first 8192 bytes contain a zero byte and do not start with a UTF-16
 // byte order mark.

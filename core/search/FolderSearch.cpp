@@ -1,0 +1,789 @@
+#include "search/FolderSearch.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <bitset>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+#include <unicode/uchar.h>
+#include <unicode/uniset.h>
+#include <unicode/ustring.h>
+
+#include "search/FileWalker.h"
+
+namespace qwed {
+namespace {
+
+bool isAsciiAlnum(char16_t c) {
+  return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
+}
+
+// Characters that may stand in a raw-byte needle: printable ASCII. Line
+// breaks are left out because decoding turns CR and CR LF into LF.
+bool isNeedleChar(char16_t c) { return c >= 0x20 && c <= 0x7E; }
+
+char lowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// ASCII characters that appear in the full case folding of some non-ASCII
+// character (such as k from KELVIN SIGN, or s and t from the "st" ligature):
+// under case-insensitive matching such a needle character may stand for
+// non-ASCII bytes in the file. Taken from the ICU data in use.
+const std::bitset<128>& asciiReachedByFolding() {
+  static const std::bitset<128> set = [] {
+    std::bitset<128> result;
+    UErrorCode status = U_ZERO_ERROR;
+    icu::UnicodeSet changing(u"[:Changes_When_Casefolded:]", status);
+    if (U_FAILURE(status)) {
+      result.set();  // unknown: treat every character as reachable
+      return result;
+    }
+    // Also characters that other characters fold to (the closure ICU's
+    // matcher uses): a non-ASCII character whose folding is ASCII.
+    for (int32_t r = 0; r < changing.getRangeCount(); ++r) {
+      for (UChar32 c = changing.getRangeStart(r); c <= changing.getRangeEnd(r); ++c) {
+        if (c < 0x80) continue;
+        UChar source[2];
+        int32_t sourceLength = 0;
+        U16_APPEND_UNSAFE(source, sourceLength, c);
+        UChar folded[32];
+        UErrorCode foldStatus = U_ZERO_ERROR;
+        const int32_t length =
+            u_strFoldCase(folded, 32, source, sourceLength, U_FOLD_CASE_DEFAULT, &foldStatus);
+        if (U_FAILURE(foldStatus)) continue;
+        for (int32_t i = 0; i < length; ++i) {
+          if (folded[i] < 0x80) {
+            result.set(folded[i]);
+            const char16_t other = (folded[i] >= u'a' && folded[i] <= u'z') ? folded[i] - 32 : folded[i];
+            result.set(other);
+          }
+        }
+      }
+    }
+    return result;
+  }();
+  return set;
+}
+
+// Skips a bracketed set starting at pattern[i] == '['; returns the index
+// after its closing bracket, or npos when the set cannot be read with
+// certainty.
+std::size_t skipSet(std::u16string_view p, std::size_t i) {
+  std::size_t depth = 0;
+  bool first = true;
+  while (i < p.size()) {
+    const char16_t c = p[i];
+    if (c == u'\\') {
+      i += 2;
+      first = false;
+      continue;
+    }
+    if (c == u'[') {
+      ++depth;
+      ++i;
+      if (i < p.size() && p[i] == u'^') ++i;
+      if (i < p.size() && p[i] == u']' && first) return std::u16string_view::npos;
+      first = false;
+      continue;
+    }
+    if (c == u']') {
+      --depth;
+      ++i;
+      if (depth == 0) return i;
+      continue;
+    }
+    first = false;
+    ++i;
+  }
+  return std::u16string_view::npos;
+}
+
+// Skips a group starting at pattern[i] == '('; npos when unsure (inline
+// flags, comments, anything unbalanced).
+std::size_t skipGroup(std::u16string_view p, std::size_t i) {
+  std::size_t depth = 0;
+  while (i < p.size()) {
+    const char16_t c = p[i];
+    if (c == u'\\') {
+      if (i + 1 < p.size() && p[i + 1] == u'Q') return std::u16string_view::npos;
+      i += 2;
+      continue;
+    }
+    if (c == u'[') {
+      i = skipSet(p, i);
+      if (i == std::u16string_view::npos) return i;
+      continue;
+    }
+    if (c == u'(') {
+      if (i + 1 < p.size() && p[i + 1] == u'?') {
+        const char16_t kind = i + 2 < p.size() ? p[i + 2] : u'\0';
+        // Non-capturing, look-around, atomic and named groups are fine;
+        // anything else is a flag change that may alter the whole pattern.
+        if (kind != u':' && kind != u'=' && kind != u'!' && kind != u'<' && kind != u'>')
+          return std::u16string_view::npos;
+      }
+      ++depth;
+      ++i;
+      continue;
+    }
+    if (c == u')') {
+      if (depth == 0) return std::u16string_view::npos;
+      --depth;
+      ++i;
+      if (depth == 0) return i;
+      continue;
+    }
+    ++i;
+  }
+  return std::u16string_view::npos;
+}
+
+std::vector<std::vector<std::u16string>> regexRuns(std::u16string_view p) {
+  using Runs = std::vector<std::u16string>;
+  std::vector<Runs> alternatives;
+  Runs runs;
+  std::u16string run;
+  bool lastAtomInRun = false;
+  auto endRun = [&] {
+    if (!run.empty()) runs.push_back(run);
+    run.clear();
+    lastAtomInRun = false;
+  };
+  auto literal = [&](char16_t c) {
+    if (isNeedleChar(c)) {
+      run.push_back(c);
+      lastAtomInRun = true;
+    } else {
+      endRun();
+    }
+  };
+  const auto npos = std::u16string_view::npos;
+  std::size_t i = 0;
+  while (i < p.size()) {
+    const char16_t c = p[i];
+    switch (c) {
+      case u'\\': {
+        if (i + 1 >= p.size()) return {};
+        const char16_t d = p[i + 1];
+        if (!isAsciiAlnum(d)) {
+          literal(d);
+          i += 2;
+          break;
+        }
+        if (d == u'Q') return {};
+        endRun();
+        i += 2;
+        // Skip the escape's argument; skipping too much only loses literals.
+        if (d == u'c') {
+          ++i;
+        } else if (i < p.size() && (p[i] == u'{' || p[i] == u'<')) {
+          const char16_t close = p[i] == u'{' ? u'}' : u'>';
+          const std::size_t end = p.find(close, i);
+          if (end == npos) return {};
+          i = end + 1;
+        } else if (std::u16string_view(u"xuU0pPNk").find(d) != npos) {
+          while (i < p.size() && isAsciiAlnum(p[i])) ++i;
+        }
+        break;
+      }
+      case u'[': {
+        endRun();
+        i = skipSet(p, i);
+        if (i == npos) return {};
+        break;
+      }
+      case u'(': {
+        endRun();
+        i = skipGroup(p, i);
+        if (i == npos) return {};
+        break;
+      }
+      case u')':
+        return {};
+      case u'|':
+        endRun();
+        alternatives.push_back(std::move(runs));
+        runs.clear();
+        ++i;
+        break;
+      case u'*':
+      case u'?':
+      case u'{':
+      case u'+': {
+        // A quantifier: the atom before it is optional or repeated. With +
+        // it is still required once, but what follows is not adjacent.
+        if (c != u'+' && lastAtomInRun) run.pop_back();
+        endRun();
+        if (c == u'{') {
+          const std::size_t end = p.find(u'}', i);
+          if (end == npos) return {};
+          i = end + 1;
+        } else {
+          ++i;
+        }
+        if (i < p.size() && (p[i] == u'?' || p[i] == u'+')) ++i;
+        break;
+      }
+      case u'.':
+      case u'^':
+      case u'$':
+        endRun();
+        ++i;
+        break;
+      default:
+        literal(c);
+        ++i;
+        break;
+    }
+  }
+  endRun();
+  alternatives.push_back(std::move(runs));
+  return alternatives;
+}
+
+bool validUtf8(std::string_view bytes, bool& ascii) {
+  const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
+  const std::size_t n = bytes.size();
+  std::size_t i = 0;
+  ascii = true;
+  while (i < n) {
+    if (i + 8 <= n) {
+      std::uint64_t word;
+      std::memcpy(&word, s + i, 8);
+      if ((word & 0x8080808080808080ULL) == 0) {
+        i += 8;
+        continue;
+      }
+    }
+    const unsigned char c = s[i];
+    if (c < 0x80) {
+      ++i;
+      continue;
+    }
+    ascii = false;
+    std::size_t length;
+    std::uint32_t cp;
+    if (c >= 0xC2 && c <= 0xDF) {
+      length = 2;
+      cp = c & 0x1F;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      length = 3;
+      cp = c & 0x0F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      length = 4;
+      cp = c & 0x07;
+    } else {
+      return false;
+    }
+    if (i + length > n) return false;
+    for (std::size_t k = 1; k < length; ++k) {
+      if ((s[i + k] & 0xC0) != 0x80) return false;
+      cp = (cp << 6) | (s[i + k] & 0x3F);
+    }
+    if ((length == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) ||
+        (length == 4 && (cp < 0x10000 || cp > 0x10FFFF)))
+      return false;
+    i += length;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::vector<std::vector<std::u16string>> requiredLiteralRuns(const SearchOptions& options) {
+  if (options.pattern.empty()) return {};
+  std::vector<std::vector<std::u16string>> result;
+  if (options.grep) {
+    result = regexRuns(options.pattern);
+  } else {
+    std::vector<std::u16string> runs;
+    std::u16string run;
+    for (char16_t c : options.pattern) {
+      if (isNeedleChar(c)) {
+        run.push_back(c);
+      } else if (!run.empty()) {
+        runs.push_back(run);
+        run.clear();
+      }
+    }
+    if (!run.empty()) runs.push_back(run);
+    result.push_back(std::move(runs));
+  }
+  for (const auto& alternative : result) {
+    if (alternative.empty()) return {};
+  }
+  return result;
+}
+
+RawPrefilter::RawPrefilter(const SearchOptions& options) : ignoreCase_(!options.caseSensitive) {
+  const auto alternatives = requiredLiteralRuns(options);
+  for (const auto& runs : alternatives) {
+    const auto longest = std::max_element(
+        runs.begin(), runs.end(), [](const auto& a, const auto& b) { return a.size() < b.size(); });
+    std::string needle(longest->begin(), longest->end());
+    std::string safe;
+    if (ignoreCase_) {
+      for (char& c : needle) c = lowerAscii(c);
+      // Longest piece of any run that no non-ASCII character folds into.
+      const auto& reached = asciiReachedByFolding();
+      for (const auto& r : runs) {
+        std::string piece;
+        for (std::size_t k = 0; k <= r.size(); ++k) {
+          if (k < r.size() && !reached.test(r[k])) {
+            piece.push_back(lowerAscii(static_cast<char>(r[k])));
+            continue;
+          }
+          if (piece.size() > safe.size()) safe = piece;
+          piece.clear();
+        }
+      }
+    }
+    needles_.push_back(std::move(needle));
+    foldSafe_.push_back(std::move(safe));
+  }
+}
+
+bool RawPrefilter::contains(std::string_view bytes, const std::string& needle) const {
+  if (needle.empty()) return true;
+  if (!ignoreCase_) {
+    return memmem(bytes.data(), bytes.size(), needle.data(), needle.size()) != nullptr;
+  }
+  const std::size_t m = needle.size();
+  if (bytes.size() < m) return false;
+  // Anchor on a byte that has no other case when there is one: a single
+  // memchr finds the candidates.
+  for (std::size_t j = 0; j < m; ++j) {
+    const char a = needle[j];
+    if (a >= 'a' && a <= 'z') continue;
+    const char* data = bytes.data();
+    const char* p = data + j;
+    const char* const end = data + bytes.size() - (m - j);  // last anchor position
+    while (p <= end) {
+      p = static_cast<const char*>(std::memchr(p, a, static_cast<std::size_t>(end - p) + 1));
+      if (!p) return false;
+      const char* start = p - j;
+      std::size_t k = 0;
+      while (k < m && lowerAscii(start[k]) == needle[k]) ++k;
+      if (k == m) return true;
+      ++p;
+    }
+    return false;
+  }
+  // All letters: look for the first byte in either case, then compare the
+  // rest ignoring ASCII case.
+  const char first = needle[0];
+  const char firstUpper = static_cast<char>(first - 32);
+  const char* data = bytes.data();
+  const char* const last = data + bytes.size() - m;
+  auto restMatches = [&](const char* at) {
+    for (std::size_t k = 1; k < m; ++k)
+      if (lowerAscii(at[k]) != needle[k]) return false;
+    return true;
+  };
+  const char* nextLower = data;
+  const char* nextUpper = data;
+  const char* lower = nullptr;
+  const char* upper = nullptr;
+  bool lowerDone = false, upperDone = false;
+  while (true) {
+    if (!lowerDone && (!lower || lower < nextLower)) {
+      lower = nextLower <= last ? static_cast<const char*>(std::memchr(
+                                      nextLower, first, static_cast<std::size_t>(last - nextLower) + 1))
+                                : nullptr;
+      if (!lower) lowerDone = true;
+    }
+    if (!upperDone && (!upper || upper < nextUpper)) {
+      upper = nextUpper <= last ? static_cast<const char*>(std::memchr(
+                                      nextUpper, firstUpper, static_cast<std::size_t>(last - nextUpper) + 1))
+                                : nullptr;
+      if (!upper) upperDone = true;
+    }
+    const char* candidate;
+    if (!lowerDone && (upperDone || lower < upper)) {
+      candidate = lower;
+      nextLower = lower + 1;
+    } else if (!upperDone) {
+      candidate = upper;
+      nextUpper = upper + 1;
+    } else {
+      return false;
+    }
+    if (restMatches(candidate)) return true;
+  }
+}
+
+bool RawPrefilter::mayMatch(std::string_view bytes) const {
+  if (needles_.empty()) return true;
+  for (const auto& needle : needles_) {
+    if (contains(bytes, needle)) return true;
+  }
+  bool ascii = true;
+  if (!validUtf8(bytes, ascii)) return true;
+  if (!ignoreCase_ || ascii) return false;
+  // Case-insensitive in a file with non-ASCII characters: only the part of
+  // each needle that folding cannot reach from outside ASCII is certain.
+  for (const auto& safe : foldSafe_) {
+    if (safe.empty() || contains(bytes, safe)) return true;
+  }
+  return false;
+}
+
+namespace FolderSearch {
+namespace {
+
+enum class ReadStatus { ok, unreadable, excluded };
+
+// A reusable read buffer that is never zero-filled.
+class ByteBuffer {
+ public:
+  std::string_view view() const { return {data_.get(), size_}; }
+
+  // With `checkSize`, the file's kind and size are checked on the open file
+  // (the walk did not): anything but a regular file of at most the walker's
+  // limit is `excluded`, as the walker would have left it out.
+  ReadStatus fill(const std::filesystem::path& path, bool checkSize) {
+    size_ = 0;
+    // O_NONBLOCK: should the file have been swapped for a FIFO since the
+    // walk, opening it must not wait for a writer.
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) {
+      if (checkSize) {
+        struct stat info {};
+        if (lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) ||
+            static_cast<std::uint64_t>(info.st_size) > FileWalker::kMaxFileSize)
+          return ReadStatus::excluded;
+      }
+      return ReadStatus::unreadable;
+    }
+    if (capacity_ == 0) grow(256 * 1024);
+    bool sizeKnownSmall = !checkSize;
+    while (true) {
+      if (size_ == capacity_) {
+        if (!sizeKnownSmall) {
+          // Only a file that fills the buffer is asked for its kind and size:
+          // most files are smaller and cost no status query at all.
+          struct stat info {};
+          if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) ||
+              static_cast<std::uint64_t>(info.st_size) > FileWalker::kMaxFileSize) {
+            close(fd);
+            size_ = 0;
+            return ReadStatus::excluded;
+          }
+          sizeKnownSmall = true;
+          if (static_cast<std::size_t>(info.st_size) + 1 > capacity_)
+            grow(static_cast<std::size_t>(info.st_size) + 1);
+        }
+        if (size_ == capacity_) {
+          if (capacity_ > FileWalker::kMaxFileSize * 4) {  // grew far past the walk's limit
+            close(fd);
+            size_ = 0;
+            return ReadStatus::unreadable;
+          }
+          grow(capacity_ * 2);
+        }
+      }
+      const ssize_t got = read(fd, data_.get() + size_, capacity_ - size_);
+      if (got < 0) {
+        const int error = errno;
+        if (error == EINTR) continue;
+        close(fd);
+        size_ = 0;
+        // A directory or other non-file put in the file's place since the walk.
+        return checkSize && error == EISDIR ? ReadStatus::excluded : ReadStatus::unreadable;
+      }
+      if (got == 0) break;
+      size_ += static_cast<std::size_t>(got);
+    }
+    close(fd);
+    return ReadStatus::ok;
+  }
+
+ private:
+  void grow(std::size_t capacity) {
+    std::unique_ptr<char[]> bigger(new char[capacity]);
+    if (size_) std::memcpy(bigger.get(), data_.get(), size_);
+    data_ = std::move(bigger);
+    capacity_ = capacity;
+  }
+  std::unique_ptr<char[]> data_;
+  std::size_t capacity_ = 0;
+  std::size_t size_ = 0;
+};
+
+FileResult searchBytes(std::string_view bytes, const icu::RegexPattern& compiled,
+                       const RawPrefilter& prefilter, const Decoder& decode, std::int64_t limit) {
+  FileResult result;
+  if (FileWalker::looksBinary(bytes)) {
+    result.outcome = Outcome::binary;
+    return result;
+  }
+  result.outcome = Outcome::searched;
+  if (!prefilter.mayMatch(bytes)) return result;
+  const std::u16string text = decode(bytes);
+  try {
+    result.matches = TextSearch::find(compiled, text, limit);
+  } catch (const SearchError& e) {
+    result.outcome = Outcome::failed;
+    result.error = e.what();
+  }
+  return result;
+}
+
+// Files to search, fed by a list or by a walk still in progress; workers
+// take them in feed order and park results in their slot; the calling
+// thread hands them on in the order it is asked for.
+class Engine {
+ public:
+  Engine(const Request& request, std::shared_ptr<const icu::RegexPattern> compiled)
+      : request_(request), compiled_(std::move(compiled)), prefilter_(request.options) {}
+
+  ~Engine() { finish(); }
+
+  void start(std::size_t fileCountHint) {
+    unsigned threads = request_.threads;
+    if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
+    if (fileCountHint) threads = static_cast<unsigned>(std::min<std::size_t>(threads, fileCountHint));
+    for (unsigned t = 0; t < threads; ++t) pool_.emplace_back([this] { work(); });
+  }
+
+  // Adds files; `sizeChecked` false leaves the size check to the reader.
+  void feed(std::vector<std::pair<std::string, bool>>&& batch) {
+    if (batch.empty()) return;
+    {
+      std::lock_guard lock(mutex_);
+      for (auto& item : batch) {
+        jobs_.push_back(std::move(item));
+        slots_.emplace_back();
+      }
+    }
+    batch.clear();
+    work_.notify_all();
+  }
+
+  void endFeed() {
+    {
+      std::lock_guard lock(mutex_);
+      fed_ = true;
+    }
+    work_.notify_all();
+  }
+
+  std::size_t size() {
+    std::lock_guard lock(mutex_);
+    return jobs_.size();
+  }
+  std::string path(std::size_t i) {
+    std::lock_guard lock(mutex_);
+    return jobs_[i].first;
+  }
+
+  // The result of job i, waiting for it; nullopt when the reader left the
+  // file out.
+  std::optional<FileResult> take(std::size_t i) {
+    std::unique_lock lock(mutex_);
+    awaited_ = i;
+    ready_.wait(lock, [&] { return slots_[i].has_value(); });
+    awaited_ = kNone;
+    auto value = std::move(*slots_[i]);
+    slots_[i].reset();
+    return value;
+  }
+
+  void finish() {
+    {
+      std::lock_guard lock(mutex_);
+      stop_ = true;
+    }
+    work_.notify_all();
+    for (auto& t : pool_) t.join();
+    pool_.clear();
+  }
+
+ private:
+  static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+
+  void work() {
+    ByteBuffer buffer;
+    while (true) {
+      std::size_t i;
+      std::string path;
+      bool sizeChecked;
+      {
+        std::unique_lock lock(mutex_);
+        work_.wait(lock, [&] { return stop_ || next_ < jobs_.size() || fed_; });
+        if (stop_ || next_ >= jobs_.size()) return;
+        i = next_++;
+        path = jobs_[i].first;
+        sizeChecked = jobs_[i].second;
+      }
+      std::optional<FileResult> result = run(buffer, path, sizeChecked);
+      bool wake;
+      {
+        std::lock_guard lock(mutex_);
+        slots_[i].emplace(std::move(result));
+        wake = awaited_ == i;
+      }
+      if (wake) ready_.notify_one();
+    }
+  }
+
+  std::optional<FileResult> run(ByteBuffer& buffer, const std::string& path, bool sizeChecked) {
+    FileResult result;
+    result.path = path;
+    try {
+      if (request_.handledElsewhere && request_.handledElsewhere(result.path)) {
+        if (!sizeChecked) {
+          struct stat info {};
+          if (lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) ||
+              static_cast<std::uint64_t>(info.st_size) > FileWalker::kMaxFileSize)
+            return std::optional<FileResult>{std::nullopt};
+        }
+        result.outcome = Outcome::handledElsewhere;
+        return result;
+      }
+      switch (buffer.fill(result.path, !sizeChecked)) {
+        case ReadStatus::excluded:
+          return std::optional<FileResult>{std::nullopt};
+        case ReadStatus::unreadable:
+          result.outcome = Outcome::unreadable;
+          return result;
+        case ReadStatus::ok:
+          break;
+      }
+      FileResult found = searchBytes(buffer.view(), *compiled_, prefilter_, request_.decode,
+                                     request_.limit);
+      found.path = std::move(result.path);
+      return found;
+    } catch (const std::exception& e) {
+      // Out of memory on one file must not take the whole search down.
+      result.outcome = Outcome::failed;
+      result.error = e.what();
+      result.matches.clear();
+      return result;
+    }
+  }
+
+  const Request& request_;
+  std::shared_ptr<const icu::RegexPattern> compiled_;
+  RawPrefilter prefilter_;
+  std::mutex mutex_;
+  std::condition_variable work_;
+  std::condition_variable ready_;
+  std::deque<std::pair<std::string, bool>> jobs_;
+  std::deque<std::optional<std::optional<FileResult>>> slots_;
+  std::size_t next_ = 0;
+  std::size_t awaited_ = kNone;
+  bool fed_ = false;
+  bool stop_ = false;
+  std::vector<std::thread> pool_;
+};
+
+}  // namespace
+
+bool readFile(const std::filesystem::path& path, std::string& bytes) {
+  ByteBuffer buffer;
+  if (buffer.fill(path, false) != ReadStatus::ok) {
+    bytes.clear();
+    return false;
+  }
+  bytes.assign(buffer.view());
+  return true;
+}
+
+FileResult searchFile(const std::filesystem::path& path, const icu::RegexPattern& compiled,
+                      const RawPrefilter& prefilter, const Decoder& decode, std::int64_t limit) {
+  ByteBuffer buffer;
+  FileResult result;
+  if (buffer.fill(path, false) != ReadStatus::ok) {
+    result.outcome = Outcome::unreadable;
+  } else {
+    result = searchBytes(buffer.view(), compiled, prefilter, decode, limit);
+  }
+  result.path = path;
+  return result;
+}
+
+namespace {
+
+// An empty pattern matches nothing: files are listed but need not be read.
+void emitEmpty(const std::vector<std::filesystem::path>& files, const ResultHandler& onResult) {
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    FileResult result;
+    result.index = i;
+    result.path = files[i];
+    onResult(std::move(result));
+  }
+}
+
+}  // namespace
+
+void search(const std::vector<std::filesystem::path>& files, const Request& request,
+            const ResultHandler& onResult) {
+  if (files.empty()) return;
+  if (request.options.pattern.empty()) return emitEmpty(files, onResult);
+  Engine engine(request, TextSearch::regex(request.options));  // throws before any work
+  std::vector<std::pair<std::string, bool>> batch;
+  batch.reserve(files.size());
+  for (const auto& f : files) batch.emplace_back(f.native(), true);
+  engine.feed(std::move(batch));
+  engine.endFeed();
+  engine.start(files.size());
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    auto result = engine.take(i);
+    FileResult r = result ? std::move(*result) : FileResult{};
+    r.index = i;
+    r.path = files[i];
+    onResult(std::move(r));
+  }
+}
+
+std::vector<std::filesystem::path> searchFolder(const std::filesystem::path& folder,
+                                                std::string_view filter, bool recursive,
+                                                bool skipHidden, const Request& request,
+                                                const ResultHandler& onResult) {
+  if (request.options.pattern.empty()) {
+    auto files = FileWalker::files(folder, filter, recursive, skipHidden);
+    emitEmpty(files, onResult);
+    return files;
+  }
+  Engine engine(request, TextSearch::regex(request.options));  // throws before any work
+  engine.start(0);
+  std::vector<std::pair<std::string, bool>> batch;
+  FileWalker::walk(folder, filter, recursive, skipHidden, false,
+                   [&](std::string&& path, bool sizeChecked) {
+                     batch.emplace_back(std::move(path), sizeChecked);
+                     if (batch.size() >= 64) engine.feed(std::move(batch));
+                   });
+  engine.feed(std::move(batch));
+  engine.endFeed();
+
+  // The walker's order over the fed paths.
+  const std::size_t count = engine.size();
+  std::vector<std::string> paths;
+  paths.reserve(count);
+  for (std::size_t i = 0; i < count; ++i) paths.push_back(engine.path(i));
+  const std::vector<std::size_t> jobOf = FileWalker::browserOrder(paths);
+
+  std::vector<std::filesystem::path> listed;
+  listed.reserve(count);
+  for (std::size_t k = 0; k < count; ++k) {
+    auto result = engine.take(jobOf[k]);
+    if (!result) continue;  // the reader found it too large or not a regular file
+    result->index = listed.size();
+    listed.emplace_back(std::move(paths[jobOf[k]]));
+    onResult(std::move(*result));
+  }
+  return listed;
+}
+
+}  // namespace FolderSearch
+}  // namespace qwed

@@ -1,0 +1,97 @@
+#pragma once
+// Searching many files from disk: the folder scope of multi-file search.
+// The result is exactly that of reading each file, skipping binary ones,
+// decoding and calling TextSearch::find; the speed comes from rejecting files
+// on their raw bytes when they cannot hold a match, and from using several
+// threads while results still arrive in the order of the file list.
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "search/TextSearch.h"
+
+namespace qwed {
+
+// ASCII texts of which a file must contain at least one (as raw bytes, or
+// ignoring ASCII case) for a search to find anything in its decoded text.
+// Derived conservatively: when in doubt it has no needles and rejects nothing.
+class RawPrefilter {
+ public:
+  explicit RawPrefilter(const SearchOptions& options);
+
+  // False only when the decoded text of these bytes certainly holds no
+  // match. Files that are not valid UTF-8 are never rejected, because their
+  // decoding may go through encodings where ASCII bytes mean other things.
+  bool mayMatch(std::string_view bytes) const;
+
+  bool active() const { return !needles_.empty(); }
+  const std::vector<std::string>& needles() const { return needles_; }
+
+ private:
+  bool contains(std::string_view bytes, const std::string& needle) const;
+
+  std::vector<std::string> needles_;      // any of these (lower-cased when ignoring case)
+  std::vector<std::string> foldSafe_;     // per needle: the part no non-ASCII character folds to
+  bool ignoreCase_ = false;
+};
+
+namespace FolderSearch {
+
+// The raw bytes of a file to its text (the application passes the text-file
+// decoder; LINE FEED line breaks).
+using Decoder = std::function<std::u16string(std::string_view bytes)>;
+
+struct Request {
+  SearchOptions options;
+  std::int64_t limit = 10000;  // matches per file
+  Decoder decode;
+  unsigned threads = 0;  // 0: one per core
+  // Optional: files the caller searches itself (such as open documents);
+  // they are listed but not read, with the outcome `handledElsewhere`.
+  std::function<bool(const std::filesystem::path&)> handledElsewhere;
+};
+
+enum class Outcome { unreadable, binary, searched, failed, handledElsewhere };
+
+struct FileResult {
+  std::size_t index = 0;  // position in the file list
+  std::filesystem::path path;
+  Outcome outcome = Outcome::searched;
+  std::vector<SearchMatch> matches;
+  std::string error;  // for `failed`: the search error's message
+};
+
+using ResultHandler = std::function<void(FileResult&&)>;
+
+// Reads the whole file, without a size check of its own.
+bool readFile(const std::filesystem::path& path, std::string& bytes);
+
+// One file as the plain path does it: read, binary test, decode, find.
+FileResult searchFile(const std::filesystem::path& path, const icu::RegexPattern& compiled,
+                      const RawPrefilter& prefilter, const Decoder& decode, std::int64_t limit);
+
+// Searches the listed files and calls `onResult` once per file, on the
+// calling thread, in list order. Throws SearchError when the pattern does
+// not compile (before any file is read).
+void search(const std::vector<std::filesystem::path>& files, const Request& request,
+            const ResultHandler& onResult);
+
+// FileWalker::files and search() in one: files are searched while the walk
+// goes on, and each file's size is checked by the reader on the open file
+// (one status query per file). Results arrive in the walker's sorted order,
+// after the walk has ended. Returns the list FileWalker::files gives.
+std::vector<std::filesystem::path> searchFolder(const std::filesystem::path& folder,
+                                                std::string_view filter, bool recursive,
+                                                bool skipHidden, const Request& request,
+                                                const ResultHandler& onResult);
+
+}  // namespace FolderSearch
+
+// Exposed for tests: the ASCII runs a match must contain, one list per
+// top-level alternative (empty when nothing is certain).
+std::vector<std::vector<std::u16string>> requiredLiteralRuns(const SearchOptions& options);
+
+}  // namespace qwed
