@@ -1,0 +1,63 @@
+#pragma once
+// Answers the application's questions in tests: each alert takes the next
+// scripted answer (a button index) and is recorded for checking.
+#include "prompts/OptionsSheet.h"
+#include "prompts/Prompter.h"
+
+#include <QStringList>
+#include <deque>
+#include <functional>
+#include <vector>
+
+namespace qwed::test {
+
+class ScriptedPrompter : public Prompter {
+public:
+    ScriptedPrompter() { Prompter::install(this); }
+    ~ScriptedPrompter() override { Prompter::install(nullptr); }
+
+    std::deque<int> alertAnswers;         // button index per alert; default 0
+    std::vector<AlertRequest> alerts;     // every alert shown, in order
+    std::deque<QStringList> openAnswers;  // files per open panel; default none
+    std::deque<std::optional<QString>> saveAnswers;
+    // Sets the sheet's controls, then answers: true confirms.
+    std::function<bool(OptionsSheet*)> onOptions = [](OptionsSheet*) { return true; };
+    std::vector<QString> optionSheets;
+
+    QCoro::Task<int> alert(QWidget*, AlertRequest request) override {
+        alerts.push_back(request);
+        int answer = 0;
+        if (!alertAnswers.empty()) {
+            answer = alertAnswers.front();
+            alertAnswers.pop_front();
+        }
+        co_return answer;
+    }
+    QCoro::Task<QStringList> openFiles(QWidget*, OpenFilesRequest request) override {
+        lastOpenFolder = request.startFolder;
+        QStringList files;
+        if (!openAnswers.empty()) {
+            files = openAnswers.front();
+            openAnswers.pop_front();
+        }
+        co_return files;
+    }
+    QCoro::Task<std::optional<QString>> saveFile(QWidget*, SaveFileRequest request) override {
+        lastSaveRequest = request;
+        std::optional<QString> file;
+        if (!saveAnswers.empty()) {
+            file = saveAnswers.front();
+            saveAnswers.pop_front();
+        }
+        co_return file;
+    }
+    QCoro::Task<bool> options(QWidget*, OptionsSheet* sheet) override {
+        optionSheets.push_back(sheet->message());
+        co_return onOptions(sheet);
+    }
+
+    QString lastOpenFolder;
+    SaveFileRequest lastSaveRequest;
+};
+
+}  // namespace qwed::test

@@ -1,0 +1,187 @@
+#include "WindowTestSupport.h"
+
+#include "window/StatusBarView.h"
+
+#include <QMainWindow>
+#include <QToolButton>
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+namespace qwed::test {
+namespace {
+
+using DocumentList = WindowTest;
+
+TEST_F(DocumentList, OpeningTwiceOrThroughALinkGivesOneDocument) {
+    const QString path = writeFile("a.txt", "alpha\n");
+    ASSERT_TRUE(QFile::link(path, dir.filePath("link.txt")));
+    TextDocument* first = openPath(path);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(openPath(path), first);
+    EXPECT_EQ(openPath(dir.filePath("link.txt")), first);
+    EXPECT_EQ(openPath(dir.path() + "/./sub/../a.txt"), first);
+    EXPECT_EQ(controller->documents().size(), 1);
+    EXPECT_EQ(pageText(first), "alpha\n");
+}
+
+TEST_F(DocumentList, MissingFilesAndFoldersOpenNothingSilently) {
+    EXPECT_EQ(openPath(dir.filePath("missing.txt")), nullptr);
+    EXPECT_EQ(openPath(dir.path()), nullptr);
+    EXPECT_TRUE(prompter.alerts.empty());
+    EXPECT_TRUE(controller->documents().isEmpty());
+}
+
+struct BinaryCase {
+    const char* name;
+    QByteArray bytes;
+    bool asks;
+};
+
+TEST_F(DocumentList, BinaryGuardAsksOnlyForZeroBytesInTheHead) {
+    QByteArray late(10000, 'x');
+    late[9000] = '\0';
+    QByteArray early(10000, 'x');
+    early[10] = '\0';
+    const std::vector<BinaryCase> cases{
+        {"late.txt", late, false},
+        {"early.bin", early, true},
+        {"utf16.txt", QByteArray("\xFF\xFEh\0i\0", 6), false},
+        {"utf16be.txt", QByteArray("\xFE\xFF\0h\0i", 6), false},
+        {"utf8bom.txt", QByteArray("\xEF\xBB\xBFh\0i", 6), true},
+    };
+    for (const BinaryCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = writeFile(c.name, c.bytes);
+        prompter.alerts.clear();
+        prompter.alertAnswers = {0};  // "Cancel"
+        TextDocument* doc = openPath(path);
+        EXPECT_EQ(prompter.alerts.size(), c.asks ? 1u : 0u);
+        EXPECT_EQ(doc == nullptr, c.asks);
+    }
+    const QString path = dir.filePath("early.bin");
+    prompter.alerts.clear();
+    prompter.alertAnswers = {1};  // "Open Anyway"
+    TextDocument* doc = openPath(path);
+    ASSERT_NE(doc, nullptr);
+    ASSERT_EQ(prompter.alerts.size(), 1u);
+    EXPECT_EQ(prompter.alerts[0].message, QStringLiteral("\u201Cearly.bin\u201D doesn't look like a text file."));
+    EXPECT_EQ(prompter.alerts[0].informativeText,
+              "It contains binary data. Opening and saving it here may damage it.");
+    EXPECT_EQ(prompter.alerts[0].buttons, (QStringList{"Cancel", "Open Anyway"}));
+}
+
+TEST_F(DocumentList, Utf16FileWithZeroBytesOpensWithItsText) {
+    QByteArray bytes("\xFF\xFE", 2);
+    for (QChar c : QStringLiteral("h\u00E9llo\r\nw\u00F6rld"))
+        bytes.append(char(c.unicode() & 0xFF)).append(char(c.unicode() >> 8));
+    TextDocument* doc = openPath(writeFile("wide.txt", bytes));
+    ASSERT_NE(doc, nullptr);
+    EXPECT_EQ(pageText(doc), QStringLiteral("h\u00E9llo\nw\u00F6rld"));
+    EXPECT_EQ(doc->encoding, TextEncoding(Encodings::utf16LittleEndian, true));
+    EXPECT_EQ(doc->lineEnding, LineEnding::crlf);
+    EXPECT_EQ(doc->language, Language::text);
+    EXPECT_FALSE(doc->isLocked);
+    EXPECT_TRUE(doc->fileDate.isValid());
+}
+
+// Root may write anything unless the file is immutable.
+bool makeUnwritable(const QString& path) {
+    QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther);
+    if (geteuid() != 0) return true;
+    const int fd = ::open(path.toLocal8Bit().constData(), O_RDONLY);
+    if (fd < 0) return false;
+    int flags = 0;
+    bool ok = ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    flags |= FS_IMMUTABLE_FL;
+    ok = ok && ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    ::close(fd);
+    return ok && access(path.toLocal8Bit().constData(), W_OK) != 0;
+}
+
+void makeWritableAgain(const QString& path) {
+    const int fd = ::open(path.toLocal8Bit().constData(), O_RDONLY);
+    if (fd >= 0) {
+        int flags = 0;
+        if (ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0) {
+            flags &= ~FS_IMMUTABLE_FL;
+            ioctl(fd, FS_IOC_SETFLAGS, &flags);
+        }
+        ::close(fd);
+    }
+    QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+}
+
+TEST_F(DocumentList, ReadOnlyFileOpensLocked) {
+    const QString path = writeFile("locked.py", "print(1)\n");
+    if (!makeUnwritable(path)) GTEST_SKIP() << "cannot make a file unwritable for this user here";
+    TextDocument* doc = openPath(path);
+    makeWritableAgain(path);
+    ASSERT_NE(doc, nullptr);
+    EXPECT_TRUE(doc->isLocked);
+    EXPECT_EQ(doc->language, Language::python);
+    EXPECT_EQ(controller->statusBar()->lockButton()->toolTip(), QStringLiteral("Locked \u2014 click to allow editing"));
+}
+
+TEST_F(DocumentList, UntitledNumberingAndThePristineReplacement) {
+    TextDocument* first = controller->newUntitled();
+    EXPECT_EQ(first->displayName(), "untitled text");
+    TextDocument* file = openPath(writeFile("notes.md", "# hi\n"));
+    ASSERT_EQ(controller->documents().size(), 1);
+    EXPECT_EQ(controller->documents().first(), file);
+    EXPECT_EQ(file->language, Language::markdown);
+    TextDocument* second = controller->newUntitled();
+    EXPECT_EQ(second->displayName(), "untitled text 2");
+    EXPECT_EQ(controller->documents().size(), 2);
+    // A new untitled document never replaces another one.
+    controller->newUntitled();
+    EXPECT_EQ(controller->documents().size(), 3);
+}
+
+TEST_F(DocumentList, AnUntitledDocumentWithTextIsKept) {
+    TextDocument* untitled = controller->newUntitled();
+    typeInto(untitled, 0, "draft");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return untitled->textDirty; }, 5000));
+    openPath(writeFile("b.txt", "b"));
+    EXPECT_EQ(controller->documents().size(), 2);
+    EXPECT_EQ(controller->documents().first(), untitled);
+}
+
+TEST_F(DocumentList, RemovingSelectsTheRightNeighbourOrTheNewLast) {
+    TextDocument* a = controller->newUntitled("a");
+    TextDocument* b = controller->newUntitled("b");
+    TextDocument* c = controller->newUntitled("c");
+    TextDocument* d = controller->newUntitled("d");
+    controller->select(b);
+    controller->remove(b, true);
+    EXPECT_EQ(controller->current(), c);
+    controller->remove(d, true);
+    EXPECT_EQ(controller->current(), c);
+    controller->select(a);
+    controller->remove(c, true);
+    EXPECT_EQ(controller->current(), a);
+    controller->remove(a, true);
+    ASSERT_EQ(controller->documents().size(), 1);
+    EXPECT_EQ(controller->documents().first()->displayName(), "untitled text 5");
+    controller->remove(controller->documents().first(), false);
+    EXPECT_TRUE(controller->documents().isEmpty());
+    EXPECT_EQ(controller->current(), nullptr);
+    EXPECT_EQ(controller->window()->windowTitle(), "Quillwen Text Editor");
+}
+
+TEST_F(DocumentList, OpenPanelStartsInTheCurrentFolderAndOpensInOrder) {
+    const QString one = writeFile("one.txt", "1");
+    const QString two = writeFile("two.js", "2");
+    openPath(one);
+    prompter.openAnswers = {{two, one}};
+    QCoro::waitFor(controller->showOpenPanel());
+    EXPECT_EQ(prompter.lastOpenFolder, dir.path());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return controller->documents().size() == 2; }, 5000));
+    EXPECT_EQ(controller->documents().at(1)->language, Language::javascript);
+    // The already open file is selected again, not opened twice.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return controller->current() == controller->documents().at(0); }, 5000));
+}
+
+}  // namespace
+}  // namespace qwed::test

@@ -1,0 +1,74 @@
+#include "documents/TextDocument.h"
+#include "window/StatusBarView.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QToolButton>
+#include <gtest/gtest.h>
+
+namespace qwed {
+namespace {
+
+TEST(StatusBarView, AtMostOneExtraEncodingItem) {
+    StatusBarView bar;
+    const int standard = bar.encodingPopUp()->count();
+    EXPECT_EQ(standard, 8);
+    TextDocument koi(QUrl(), 1, TextEncoding(Encodings::koi8R, false), LineEnding::lf, Language::text);
+    TextDocument sjis(QUrl(), 2, TextEncoding(Encodings::shiftJIS, false), LineEnding::lf, Language::text);
+    TextDocument utf8(QUrl(), 3, TextEncoding::utf8, LineEnding::lf, Language::text);
+    bar.show(&koi, 100);
+    EXPECT_EQ(bar.encodingPopUp()->count(), standard + 1);
+    EXPECT_EQ(bar.encodingPopUp()->currentIndex(), standard);
+    bar.show(&sjis, 100);
+    EXPECT_EQ(bar.encodingPopUp()->count(), standard + 1);
+    EXPECT_EQ(bar.encodingPopUp()->currentText(), encodingTitle(sjis.encoding));
+    bar.show(&utf8, 100);
+    EXPECT_EQ(bar.encodingPopUp()->count(), standard + 1);
+    EXPECT_EQ(bar.encodingPopUp()->currentIndex(), 0);
+    // Choosing the extra item reports nothing.
+    bool reported = false;
+    bar.onEncoding = [&](TextEncoding) { reported = true; };
+    Q_EMIT bar.encodingPopUp()->activated(standard);
+    EXPECT_FALSE(reported);
+    Q_EMIT bar.encodingPopUp()->activated(1);
+    EXPECT_TRUE(reported);
+}
+
+TEST(StatusBarView, PositionAndSelectionNotes) {
+    StatusBarView bar;
+    TextDocument doc(QUrl(), 1, TextEncoding::utf8, LineEnding::lf, Language::text);
+    struct Case { int selected, ranges; const char* note; };
+    for (const Case& c : {Case{0, 1, ""}, Case{1, 1, "  (1 selected)"}, Case{12, 1, "  (12 selected)"},
+                          Case{25, 3, "  (3 selections, 25 chars)"}, Case{0, 2, "  (2 selections, 0 chars)"}}) {
+        doc.line = 3;
+        doc.column = 7;
+        doc.selected = c.selected;
+        doc.ranges = c.ranges;
+        bar.show(&doc, 150);
+        EXPECT_EQ(bar.positionButton()->text(), QStringLiteral("Line 3, Col 7") + c.note);
+    }
+    EXPECT_EQ(bar.zoomLabel()->text(), "150%");
+}
+
+TEST(StatusBarView, WithoutADocumentOnlyTheZoomStaysEnabled) {
+    StatusBarView bar;
+    bar.show(nullptr, 100);
+    EXPECT_EQ(bar.positionButton()->text(), " ");
+    EXPECT_FALSE(bar.positionButton()->isEnabled());
+    EXPECT_FALSE(bar.languagePopUp()->isEnabled());
+    EXPECT_FALSE(bar.lockButton()->isEnabled());
+    EXPECT_TRUE(bar.zoomInButton()->isEnabled());
+    EXPECT_TRUE(bar.savedLabel()->text().isEmpty());
+}
+
+TEST(StatusBarView, TextInsetNeverGoesBelowEight) {
+    StatusBarView bar;
+    bar.setTextInset(0);
+    EXPECT_EQ(bar.leftInset(), 8);
+    bar.setTextInset(60);
+    EXPECT_GT(bar.leftInset(), 8);
+    EXPECT_LE(bar.leftInset(), 60);
+}
+
+}  // namespace
+}  // namespace qwed

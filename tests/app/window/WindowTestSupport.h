@@ -1,0 +1,75 @@
+#pragma once
+// A main window on the real editor page, ready for a test.
+#include "ScriptedPrompter.h"
+#include "bridge/EditorBridge.h"
+#include "documents/TextDocument.h"
+#include "menu/Commands.h"
+#include "window/MainWindowController.h"
+
+#include <QCoroTask>
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QTemporaryDir>
+#include <QTest>
+#include <gtest/gtest.h>
+#include <memory>
+
+namespace qwed::test {
+
+class WindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        router = std::make_unique<CommandRouter>();
+        controller = std::make_unique<MainWindowController>(QStringLiteral(QWED_EDITOR_DIR), router.get());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return controller->bridge()->isReady(); }, 20000))
+            << "the editor page did not load";
+    }
+    void TearDown() override {
+        controller.reset();
+        router.reset();
+    }
+
+    QString writeFile(const QString& name, const QByteArray& bytes) {
+        const QString path = dir.filePath(name);
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+        return path;
+    }
+
+    TextDocument* openPath(const QString& path) {
+        return QCoro::waitFor(controller->open(QUrl::fromLocalFile(path)));
+    }
+
+    std::optional<QJsonValue> page(const QString& name, const QJsonArray& args = {}) {
+        return QCoro::waitFor(controller->bridge()->requestWith(name, args));
+    }
+
+    QString pageText(TextDocument* doc) {
+        const auto value = page(QStringLiteral("text"), {doc->id});
+        return value ? value->toString() : QStringLiteral("<none>");
+    }
+
+    // Edits the document in the page as typing would, and waits for the page's report.
+    void typeInto(TextDocument* doc, int at, const QString& text) {
+        page(QStringLiteral("replaceRanges"),
+             {doc->id, QJsonArray{QJsonObject{{"from", at}, {"to", at}, {"text", text}}}, false});
+    }
+
+    bool validated(const QString& objectName) {
+        QAction* action = router->action(objectName);
+        EXPECT_NE(action, nullptr) << objectName.toStdString();
+        if (!action) return false;
+        router->validate(action);
+        return action->isEnabled();
+    }
+
+    QTemporaryDir dir;
+    ScriptedPrompter prompter;
+    std::unique_ptr<CommandRouter> router;
+    std::unique_ptr<MainWindowController> controller;
+};
+
+}  // namespace qwed::test
