@@ -172,7 +172,10 @@ void EditorBridge::perform(const QString& name, const QJsonArray& args, Completi
 }
 
 QCoro::Task<EditorBridge::Result> EditorBridge::requestWith(QString name, QJsonArray args) {
-    co_return co_await CallAwaiter{this, std::move(name), std::move(args), std::nullopt};
+    // A named awaiter: GCC 12 mishandles aggregate temporaries inside co_await.
+    CallAwaiter awaiter{this, std::move(name), std::move(args), std::nullopt};
+    Result result = co_await awaiter;
+    co_return result;
 }
 
 void EditorBridge::send(PendingCall call) {

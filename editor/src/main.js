@@ -134,6 +134,7 @@ function isDirty(buffer) {
 }
 
 function reportDirty(buffer, always) {
+  if (buffer.muted) return;
   const dirty = isDirty(buffer);
   if (always || dirty !== buffer.dirty) {
     buffer.dirty = dirty;
@@ -167,7 +168,25 @@ function apply(buffer, spec) {
   }
   const tr = buffer.state.update(spec);
   buffer.state = tr.state;
-  if (tr.docChanged) reportDirty(buffer, false);
+  if (tr.docChanged) {
+    // Keep the remembered scroll position on the same text.
+    if (buffer.scroll) buffer.scroll = buffer.scroll.map(tr.changes);
+    if (buffer.reveal) buffer.reveal.pos = tr.changes.mapPos(buffer.reveal.pos);
+    buffer.top = tr.changes.mapPos(buffer.top || 0);
+    reportDirty(buffer, false);
+  }
+}
+
+// The change that turns the buffer's text into `text`, touching only the part
+// that differs, so selections, folds and scrolling around it stay put.
+function replaceAll(doc, text) {
+  const old = doc.toString();
+  const max = Math.min(old.length, text.length);
+  let start = 0;
+  while (start < max && old.charCodeAt(start) === text.charCodeAt(start)) start++;
+  let end = 0;
+  while (end < max - start && old.charCodeAt(old.length - 1 - end) === text.charCodeAt(text.length - 1 - end)) end++;
+  return { from: start, to: old.length - end, insert: text.slice(start, text.length - end) };
 }
 
 function baseExtensions() {
@@ -267,13 +286,16 @@ function saveView() {
   if (current && view) {
     current.state = view.state;
     current.scroll = view.scrollSnapshot();
+    current.top = topPosition(current);
   }
 }
 
 function topPosition(buffer) {
   if (buffer === current && view) {
-    const block = view.lineBlockAtHeight(view.scrollDOM.scrollTop);
-    return block ? block.from : 0;
+    // The first line whose top is in view.
+    const edge = view.scrollDOM.getBoundingClientRect().top - view.documentTop;
+    const block = view.lineBlockAtHeight(Math.max(0, edge + 1));
+    return block.top < edge - 1 && block.to < view.state.doc.length ? view.state.doc.lineAt(block.to + 1).from : block.from;
   }
   return buffer.top || 0;
 }
@@ -365,7 +387,7 @@ const qwed = {
     current = buffer;
     view.setState(buffer.state);
     if (buffer.reveal) {
-      view.dispatch({ effects: EditorView.scrollIntoView(buffer.reveal.pos, { y: buffer.reveal.y }) });
+      view.dispatch({ effects: EditorView.scrollIntoView(buffer.reveal.pos, { y: buffer.reveal.y, yMargin: buffer.reveal.y === "start" ? 0 : 5 }) });
       buffer.reveal = null;
     } else if (buffer.scroll) {
       view.dispatch({ effects: buffer.scroll });
@@ -389,10 +411,16 @@ const qwed = {
     const buffer = bufferFor(id);
     if (typeof text !== "string") throw new Error("text must be a string");
     const state = stateFor(buffer);
-    apply(buffer, {
-      changes: { from: 0, to: state.doc.length, insert: text },
-      annotations: [isolateHistory.of("full"), Transaction.userEvent.of("input.reload")],
-    });
+    // One report, clean, once the new text is the saved one.
+    buffer.muted = true;
+    try {
+      apply(buffer, {
+        changes: replaceAll(state.doc, text),
+        annotations: [isolateHistory.of("full"), Transaction.userEvent.of("input.reload")],
+      });
+    } finally {
+      buffer.muted = false;
+    }
     buffer.saved = stateFor(buffer).doc;
     buffer.snapshot = null;
     reportDirty(buffer, true);
@@ -474,7 +502,7 @@ const qwed = {
     if (!saved || typeof saved !== "object") throw new Error("state must be a dictionary");
     if (typeof saved.text === "string") {
       const doc = stateFor(buffer).doc;
-      apply(buffer, { changes: { from: 0, to: doc.length, insert: saved.text }, annotations: isolateHistory.of("full") });
+      apply(buffer, { changes: replaceAll(doc, saved.text), annotations: isolateHistory.of("full") });
     }
     const state = stateFor(buffer);
     const length = state.doc.length;
@@ -497,7 +525,7 @@ const qwed = {
     }
     if (Number.isInteger(saved.top)) {
       const top = clamp(saved.top, 0, length);
-      if (buffer === current) view.dispatch({ effects: EditorView.scrollIntoView(top, { y: "start" }) });
+      if (buffer === current) view.dispatch({ effects: EditorView.scrollIntoView(top, { y: "start", yMargin: 0 }) });
       else {
         buffer.reveal = { pos: top, y: "start" };
         buffer.top = top;

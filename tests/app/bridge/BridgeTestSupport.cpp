@@ -1,5 +1,6 @@
 #include "BridgeTestSupport.h"
 
+#include <QJsonDocument>
 #include <QTest>
 #include <QWebEnginePage>
 #include <QWebEngineView>
@@ -87,3 +88,7 @@ QStringList LogCapture::lines() const {
 }
 
 }  // namespace bridgetest
+
+void PrintTo(const QJsonValue& value, std::ostream* out) {
+    *out << QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact).toStdString();
+}

@@ -7,6 +7,7 @@
 #include <QStringList>
 
 #include <optional>
+#include <ostream>
 
 #include "bridge/EditorBridge.h"
 
@@ -35,3 +36,9 @@ public:
 };
 
 }  // namespace bridgetest
+
+// Readable failures for Qt values.
+inline void PrintTo(const QString& text, std::ostream* out) {
+    *out << '"' << text.toStdString() << '"';
+}
+void PrintTo(const QJsonValue& value, std::ostream* out);

@@ -1,0 +1,258 @@
+// The bridge itself: queueing, argument passing, results, failures, message
+// decoding and the navigation policy.
+#include <QCoro/QCoroTask>
+#include <QJsonDocument>
+#include <QTest>
+#include <QWebEngineView>
+#include <gtest/gtest.h>
+
+#include "BridgeTestSupport.h"
+#include "bridge/EditorBridge.h"
+
+using namespace bridgetest;
+using qwed::CursorInfo;
+using qwed::EditorBridge;
+
+namespace {
+
+QJsonValue json(const char* text) {
+    return QJsonDocument::fromJson(QByteArray("[") + text + "]").array().at(0);
+}
+
+// Test-only page functions, added next to the real ones.
+void addProbes(EditorBridge& bridge) {
+    evaluate(bridge, QStringLiteral(R"(
+        qwed.echo = (...args) => args;
+        qwed.kinds = function (a, b) { return [typeof a, typeof b, arguments.length]; };
+        qwed.later = (v) => new Promise((resolve) => setTimeout(() => resolve(v), 20));
+        qwed.laterFail = () => new Promise((_, reject) => setTimeout(() => reject(new Error("nope")), 20));
+        qwed.nothing = () => {};
+        qwed.nullish = () => null;
+        qwed.throws = () => { throw new TypeError("bad input"); };
+        true;
+    )"));
+}
+
+}  // namespace
+
+TEST(EditorBridge, CallsMadeBeforeReadyRunInOrderAfterIt) {
+    auto bridge = newBridge();
+    ASSERT_FALSE(bridge->isReady());
+    std::vector<int> order;
+    std::vector<std::optional<QJsonValue>> results(4);
+    bridge->perform("open", {41, "queued text", "text", false, false}, [&](auto r) {
+        order.push_back(0);
+        results[0] = r;
+    });
+    bridge->perform("replaceRanges", {41, QJsonArray{QJsonObject{{"from", 0}, {"to", 6}, {"text", "first"}}}, false},
+                    [&](auto r) {
+                        order.push_back(1);
+                        results[1] = r;
+                    });
+    bridge->perform("text", {41}, [&](auto r) {
+        order.push_back(2);
+        results[2] = r;
+    });
+    EXPECT_TRUE(order.empty());  // nothing runs before the page is ready
+    ASSERT_TRUE(waitReady(*bridge));
+    // A call made after readiness runs after the queued ones.
+    bridge->perform("text", {41}, [&](auto r) {
+        order.push_back(3);
+        results[3] = r;
+    });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return order.size() == 4; }, 30000));
+    EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3}));
+    EXPECT_FALSE(results[0].has_value());  // open gives nothing back
+    ASSERT_TRUE(results[2].has_value());
+    EXPECT_EQ(results[2]->toString(), "first text");
+    EXPECT_EQ(results[3]->toString(), "first text");
+}
+
+TEST(EditorBridge, ArgumentsArriveAsDataInOrder) {
+    auto& bridge = sharedBridge();
+    addProbes(bridge);
+    const QString awkward = QStringLiteral("it's \"quoted\" \\ </script> ${x} `tick`\u2028\u0000end \U0001F600");
+    auto echoed = call(bridge, "echo", {5, awkward, true, QJsonArray{1, "two"}, QJsonObject{{"k", 1.5}}});
+    ASSERT_TRUE(echoed);
+    EXPECT_EQ(*echoed, QJsonValue(QJsonArray{5, awkward, true, QJsonArray{1, "two"}, QJsonObject{{"k", 1.5}}}));
+    auto kinds = call(bridge, "kinds", {5, "text"});
+    ASSERT_TRUE(kinds);
+    EXPECT_EQ(*kinds, json(R"(["number", "string", 2])"));
+    auto none = call(bridge, "kinds", {});
+    EXPECT_EQ(*none, json(R"(["undefined", "undefined", 0])"));
+}
+
+TEST(EditorBridge, ResultsPromisesAndFailures) {
+    auto& bridge = sharedBridge();
+    addProbes(bridge);
+    LogCapture log;
+    struct Case {
+        const char* name;
+        QJsonArray args;
+        std::optional<QJsonValue> expected;
+        const char* logged;  // nullptr when nothing is logged
+    };
+    const std::vector<Case> cases = {
+        {"later", {42}, QJsonValue(42), nullptr},
+        {"later", {"late"}, QJsonValue("late"), nullptr},
+        {"nothing", {}, std::nullopt, nullptr},
+        {"nullish", {}, std::nullopt, nullptr},
+        {"throws", {}, std::nullopt, "Editor call throws failed: TypeError: bad input"},
+        {"laterFail", {}, std::nullopt, "Editor call laterFail failed: Error: nope"},
+        {"noSuchFunction", {1}, std::nullopt, "Editor call noSuchFunction failed: qwed.noSuchFunction is not a function"},
+        {"constructor", {}, std::nullopt, "Editor call constructor failed: qwed.constructor is not a function"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const qsizetype before = log.lines().size();
+        auto result = call(bridge, c.name, c.args);
+        EXPECT_EQ(result, c.expected);
+        const QStringList added = log.lines().mid(before);
+        if (c.logged)
+            EXPECT_TRUE(added.contains(QString::fromUtf8(c.logged))) << added.join("\n").toStdString();
+        else
+            EXPECT_TRUE(added.filter("Editor call").isEmpty()) << added.join("\n").toStdString();
+    }
+}
+
+TEST(EditorBridge, RequestIsAwaitable) {
+    auto& bridge = sharedBridge();
+    call(bridge, "open", {51, "awaited", "text", false, false});
+    auto text = QCoro::waitFor(bridge.request(QStringLiteral("text"), 51));
+    ASSERT_TRUE(text);
+    EXPECT_EQ(text->toString(), "awaited");
+    auto missing = QCoro::waitFor(bridge.request(QStringLiteral("text"), 999999));
+    EXPECT_FALSE(missing);
+    call(bridge, "close", {51});
+}
+
+TEST(EditorBridge, DestroyingTheBridgeAnswersEveryPendingCall) {
+    LogCapture log;
+    auto bridge = newBridge();
+    int answered = 0;
+    bool anyValue = false;
+    for (int i = 0; i < 3; ++i)
+        bridge->perform("text", {1}, [&](auto r) {
+            ++answered;
+            anyValue = anyValue || r.has_value();
+        });
+    bridge.reset();
+    EXPECT_EQ(answered, 3);
+    EXPECT_FALSE(anyValue);
+    EXPECT_TRUE(log.lines().contains("Editor call text failed: the editor was closed"));
+}
+
+TEST(EditorBridge, DecodesMessagesWithDefaultsAndTypeChecks) {
+    auto& bridge = sharedBridge();
+    std::vector<std::pair<int, CursorInfo>> cursors;
+    std::vector<std::pair<int, bool>> dirties;
+    std::vector<double> insets;
+    bridge.onCursor = [&](int id, const CursorInfo& info) { cursors.emplace_back(id, info); };
+    bridge.onDirty = [&](int id, bool dirty) { dirties.emplace_back(id, dirty); };
+    bridge.onTextInset = [&](double x) { insets.push_back(x); };
+
+    struct Case {
+        const char* message;
+        std::optional<std::pair<int, CursorInfo>> cursor;
+        std::optional<std::pair<int, bool>> dirty;
+        std::optional<double> inset;
+    };
+    const std::vector<Case> cases = {
+        {R"({"type":"cursor","id":3,"line":4,"column":5,"selected":6,"ranges":2,"lines":9})",
+         std::pair{3, CursorInfo{4, 5, 6, 2, 9}}, {}, {}},
+        {R"({"type":"cursor","id":3})", std::pair{3, CursorInfo{1, 1, 0, 1, 1}}, {}, {}},
+        {R"({"type":"cursor","id":3,"line":"7","column":2.5,"selected":null,"ranges":true})",
+         std::pair{3, CursorInfo{1, 1, 0, 1, 1}}, {}, {}},
+        {R"({"type":"cursor","line":4})", {}, {}, {}},
+        {R"({"type":"cursor","id":"3"})", {}, {}, {}},
+        {R"({"type":"cursor","id":3.5})", {}, {}, {}},
+        {R"({"type":"dirty","id":2,"dirty":true})", {}, std::pair{2, true}, {}},
+        {R"({"type":"dirty","id":2,"dirty":false})", {}, std::pair{2, false}, {}},
+        {R"({"type":"dirty","id":2,"dirty":1})", {}, {}, {}},
+        {R"({"type":"dirty","dirty":true})", {}, {}, {}},
+        {R"({"type":"textInset","x":41.5})", {}, {}, 41.5},
+        {R"({"type":"textInset","x":40})", {}, {}, 40.0},
+        {R"({"type":"textInset","x":"40"})", {}, {}, {}},
+        {R"({"type":"textInset"})", {}, {}, {}},
+        {R"({"type":"unknown","id":1})", {}, {}, {}},
+        {R"({"type":7})", {}, {}, {}},
+        {R"({"id":1,"dirty":true})", {}, {}, {}},
+        {R"(["type","dirty"])", {}, {}, {}},
+        {R"("ready")", {}, {}, {}},
+        {R"(null)", {}, {}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message);
+        cursors.clear();
+        dirties.clear();
+        insets.clear();
+        bridge.receiveMessage(json(c.message));
+        if (c.cursor) {
+            ASSERT_EQ(cursors.size(), 1u);
+            EXPECT_EQ(cursors[0].first, c.cursor->first);
+            EXPECT_EQ(cursors[0].second, c.cursor->second);
+        } else {
+            EXPECT_TRUE(cursors.empty());
+        }
+        EXPECT_EQ(dirties.size(), c.dirty ? 1u : 0u);
+        if (c.dirty && !dirties.empty())
+            EXPECT_EQ(dirties[0], *c.dirty);
+        EXPECT_EQ(insets.size(), c.inset ? 1u : 0u);
+        if (c.inset && !insets.empty())
+            EXPECT_DOUBLE_EQ(insets[0], *c.inset);
+    }
+    // Unset callbacks are fine.
+    bridge.onCursor = nullptr;
+    bridge.onDirty = nullptr;
+    bridge.onTextInset = nullptr;
+    bridge.receiveMessage(json(R"({"type":"cursor","id":3})"));
+    bridge.receiveMessage(json(R"({"type":"dirty","id":3,"dirty":true})"));
+    bridge.receiveMessage(json(R"({"type":"textInset","x":3})"));
+    // A second "ready" only flushes an empty queue; the bridge stays usable.
+    bridge.receiveMessage(json(R"({"type":"ready"})"));
+    EXPECT_TRUE(bridge.isReady());
+    EXPECT_TRUE(call(bridge, "sessionState", {999999}) == std::nullopt);
+}
+
+TEST(EditorBridge, NavigationPolicy) {
+    auto& bridge = sharedBridge();
+    std::vector<QUrl> opened;
+    bridge.onOpenFile = [&](const QUrl& url) { opened.push_back(url); };
+    const QUrl page = bridge.editorURL();
+    QUrl dotted = page;
+    dotted.setPath(page.path().replace("/editor.html", "/./editor.html"));
+    struct Case {
+        QUrl url;
+        bool allowed;
+        bool opens;
+    };
+    const std::vector<Case> cases = {
+        {page, true, false},
+        {dotted, true, false},
+        {QUrl("file:///tmp/notes.txt"), false, true},
+        {QUrl("file:///tmp/with%20space.md"), false, true},
+        {QUrl("https://example.org/"), false, false},
+        {QUrl("qwtexteditor://open?path=/etc/passwd"), false, false},
+        {QUrl("javascript:alert(1)"), false, false},
+        {QUrl(), false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url.toString().toStdString());
+        opened.clear();
+        EXPECT_EQ(bridge.acceptNavigation(c.url), c.allowed);
+        // The file is handed over from the event loop, never inside the policy call.
+        EXPECT_TRUE(opened.empty());
+        QTest::qWait(0);
+        QCoreApplication::processEvents();
+        ASSERT_EQ(opened.size(), c.opens ? 1u : 0u);
+        if (c.opens)
+            EXPECT_EQ(opened[0], c.url);
+    }
+    bridge.onOpenFile = nullptr;
+}
+
+TEST(EditorBridge, ResourcesBesideTheExecutable) {
+    EXPECT_EQ(EditorBridge::bundledResources(), QCoreApplication::applicationDirPath() + "/editor");
+    EXPECT_EQ(sharedBridge().editorURL(),
+              QUrl::fromLocalFile(QStringLiteral(QWED_EDITOR_DIR) + "/editor.html"));
+}

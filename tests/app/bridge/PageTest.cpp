@@ -1,0 +1,511 @@
+// The editor page driven through the real bridge: every function, every
+// command, the clean state, undo, session state and link clicks.
+#include <QJsonDocument>
+#include <QTest>
+#include <QWebEngineView>
+#include <gtest/gtest.h>
+
+#include "BridgeTestSupport.h"
+#include "bridge/EditorBridge.h"
+
+using namespace bridgetest;
+
+namespace {
+
+QJsonValue json(const QString& text) {
+    QJsonParseError error;
+    const QJsonDocument doc = QJsonDocument::fromJson(("[" + text + "]").toUtf8(), &error);
+    EXPECT_EQ(error.error, QJsonParseError::NoError) << text.toStdString();
+    return doc.array().at(0);
+}
+
+QString show(const QJsonValue& value) {
+    return QString::fromUtf8(QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact));
+}
+
+class Page : public ::testing::Test {
+protected:
+    void SetUp() override {
+        bridge.onDirty = [this](int id, bool dirty) { dirties.emplace_back(id, dirty); };
+        bridge.onCursor = [this](int id, const qwed::CursorInfo& info) { cursors.emplace_back(id, info); };
+    }
+    void TearDown() override {
+        bridge.onDirty = nullptr;
+        bridge.onCursor = nullptr;
+        for (int id : openedIds)
+            call(bridge, "close", {id});
+    }
+
+    int open(const QString& text, const QString& language = "text", bool untitled = false) {
+        static int nextId = 100;
+        const int id = nextId++;
+        openedIds.push_back(id);
+        call(bridge, "open", {id, text, language, false, untitled});
+        call(bridge, "show", {id});
+        return id;
+    }
+    QJsonValue must(const QString& name, const QJsonArray& args) {
+        auto result = call(bridge, name, args);
+        EXPECT_TRUE(result.has_value()) << name.toStdString();
+        return result.value_or(QJsonValue());
+    }
+    QString text(int id) { return must("text", {id}).toString(); }
+    QJsonObject session(int id) { return must("sessionState", {id}).toObject(); }
+    void select(int id, const QJsonArray& ranges, int main = 0) {
+        QJsonObject state{{"ranges", ranges}, {"main", main}};
+        call(bridge, "restoreState", {id, state});
+    }
+    bool command(const QString& name) {
+        auto result = call(bridge, "command", {name});
+        return result && result->toBool();
+    }
+    std::optional<bool> lastDirty(int id) const {
+        for (auto it = dirties.rbegin(); it != dirties.rend(); ++it)
+            if (it->first == id)
+                return it->second;
+        return std::nullopt;
+    }
+
+    qwed::EditorBridge& bridge = sharedBridge();
+    std::vector<int> openedIds;
+    std::vector<std::pair<int, bool>> dirties;
+    std::vector<std::pair<int, qwed::CursorInfo>> cursors;
+};
+
+}  // namespace
+
+// Each step runs on one document; "$id" in the arguments stands for it.
+TEST_F(Page, EveryFunctionAnswersAsExpected) {
+    const int id = open("alpha\nbeta\ngamma\n");
+    struct Step {
+        const char* name;
+        const char* args;
+        const char* expected;  // JSON, or nullptr for no value
+    };
+    const std::vector<Step> steps = {
+        {"text", "[$id]", R"("alpha\nbeta\ngamma\n")"},
+        {"snapshot", "[$id]", R"("alpha\nbeta\ngamma\n")"},
+        {"select", "[$id, 6, 10]", nullptr},
+        {"targetRanges", "[$id, false]", R"({"ranges":[{"from":6,"to":10,"text":"beta"}],"whole":false})"},
+        {"sessionState", "[$id]", R"({"ranges":[[6,10]],"main":0,"top":0,"folds":[]})"},
+        {"select", "[$id, 1000, -5]", nullptr},
+        {"sessionState", "[$id]", R"({"ranges":[[17,0]],"main":0,"top":0,"folds":[]})"},
+        {"goToLine", "[$id, 3]", nullptr},
+        {"sessionState", "[$id]", R"({"ranges":[[11,11]],"main":0,"top":0,"folds":[]})"},
+        {"goToLine", "[$id, 99]", nullptr},
+        {"sessionState", "[$id]", R"({"ranges":[[17,17]],"main":0,"top":0,"folds":[]})"},
+        {"goToLine", "[$id, 0]", nullptr},
+        {"sessionState", "[$id]", R"({"ranges":[[0,0]],"main":0,"top":0,"folds":[]})"},
+        {"currentSearch", "[$id]", R"({"search":"","caseSensitive":false,"wholeWord":false,"grep":false})"},
+        {"syntaxErrors", "[$id, 200]", "[]"},
+        {"setLanguage", "[$id, \"json\"]", nullptr},
+        {"syntaxErrors", "[$id, 1]", R"([{"line":1,"column":1,"message":"Unexpected “alpha”"}])"},
+        {"setLanguage", "[$id, \"no such mode\"]", nullptr},
+        {"syntaxErrors", "[$id, 200]", "[]"},
+        {"setReadOnly", "[$id, true]", nullptr},
+        {"setReadOnly", "[$id, false]", nullptr},
+        {"setIssues", R"([$id, [{"line":2,"column":1,"severity":"error","message":"bad"}]])", nullptr},
+        {"setIssues", "[$id, []]", nullptr},
+        {"setSettings", R"([{"lineNumbers":true,"wrap":false,"invisibles":false,"tabStops":false,
+                            "indentWithSpaces":true,"fontSize":13.0,"fontName":"","tabWidth":4}])", nullptr},
+        {"focus", "[]", nullptr},
+        {"command", R"(["selectAll"])", "true"},
+        {"targetRanges", "[$id, false]", R"({"ranges":[{"from":0,"to":17,"text":"alpha\nbeta\ngamma\n"}],"whole":false})"},
+        {"markSaved", "[$id]", nullptr},
+        {"replaceRanges", R"([$id, [{"from":0,"to":5,"text":"ALPHA"}], true])", nullptr},
+        {"text", "[$id]", R"("ALPHA\nbeta\ngamma\n")"},
+        {"reload", "[$id, \"fresh\"]", nullptr},
+        {"text", "[$id]", R"("fresh")"},
+        {"sessionState", "[$id]", R"({"ranges":[[0,5]],"main":0,"top":0,"folds":[]})"},
+        {"restoreState", R"([$id, {"text":"restored","ranges":[[0,8]],"main":0,"top":0,"folds":[]}])", nullptr},
+        {"sessionState", "[$id]", R"({"ranges":[[0,8]],"main":0,"top":0,"folds":[],"text":"restored"})"},
+        // Bad arguments fail (and are logged) rather than doing something odd.
+        {"replaceRanges", R"([$id, [{"from":0,"to":99,"text":"x"}], false])", nullptr},
+        {"replaceRanges", R"([$id, [{"from":0,"to":4,"text":"x"},{"from":2,"to":6,"text":"y"}], false])", nullptr},
+        {"command", R"(["noSuchCommand"])", nullptr},
+        {"text", "[$id]", R"("restored")"},
+        {"close", "[$id]", nullptr},
+        {"text", "[$id]", nullptr},
+    };
+    for (const auto& step : steps) {
+        const QString args = QString::fromUtf8(step.args).replace("$id", QString::number(id));
+        SCOPED_TRACE(std::string(step.name) + " " + args.toStdString());
+        const auto result = call(bridge, step.name, json(args).toArray());
+        if (step.expected) {
+            ASSERT_TRUE(result.has_value());
+            EXPECT_EQ(show(*result), show(json(QString::fromUtf8(step.expected))));
+        } else {
+            EXPECT_FALSE(result.has_value()) << show(*result).toStdString();
+        }
+    }
+}
+
+TEST_F(Page, SettingsReadOnlyAndIssuesReachTheView) {
+    const int id = open("one\ntwo\n");
+    call(bridge, "setSettings", {QJsonObject{{"lineNumbers", false}, {"tabWidth", 8}, {"fontSize", 19.5},
+                                             {"fontName", "Nonexistent \"Font\""}, {"invisibles", true},
+                                             {"wrap", true}, {"tabStops", true}}});
+    EXPECT_EQ(evaluate(bridge, "qwedView().state.tabSize").toInt(), 8);
+    EXPECT_EQ(evaluate(bridge, "document.querySelectorAll('.cm-lineNumbers').length").toInt(), 0);
+    EXPECT_EQ(evaluate(bridge, "getComputedStyle(qwedView().dom).fontSize").toString(), "19.5px");
+    EXPECT_TRUE(evaluate(bridge, "getComputedStyle(qwedView().scrollDOM).fontFamily").toString().startsWith("\"Nonexistent"));
+    EXPECT_GT(evaluate(bridge, "document.querySelectorAll('.cm-qw-eol').length").toInt(), 0);
+    EXPECT_TRUE(evaluate(bridge, "qwedView().contentDOM.classList.contains('cm-lineWrapping')").toBool());
+    // Wrong types leave a setting alone; defaults come back explicitly.
+    call(bridge, "setSettings", {QJsonObject{{"tabWidth", "2"}, {"lineNumbers", 1}}});
+    EXPECT_EQ(evaluate(bridge, "qwedView().state.tabSize").toInt(), 8);
+    call(bridge, "setSettings", {QJsonObject{{"lineNumbers", true}, {"tabWidth", 4}, {"fontSize", 13.0},
+                                             {"fontName", ""}, {"invisibles", false}, {"wrap", false},
+                                             {"tabStops", false}}});
+    EXPECT_EQ(evaluate(bridge, "document.querySelectorAll('.cm-lineNumbers').length").toInt(), 1);
+    EXPECT_EQ(evaluate(bridge, "getComputedStyle(qwedView().scrollDOM).fontFamily").toString(), "monospace");
+
+    call(bridge, "setReadOnly", {id, true});
+    EXPECT_TRUE(evaluate(bridge, "qwedView().state.readOnly").toBool());
+    call(bridge, "setReadOnly", {id, false});
+    EXPECT_FALSE(evaluate(bridge, "qwedView().state.readOnly").toBool());
+
+    call(bridge, "setIssues", {id, json(R"([{"line":2,"column":1,"severity":"error","message":"bad"},
+                                              {"line":1,"column":2,"severity":"warning","message":"meh"}])")});
+    (void)QTest::qWaitFor([&] { return evaluate(bridge, "document.querySelectorAll('.cm-lintRange-error').length").toInt() > 0; }, 5000);
+    EXPECT_EQ(evaluate(bridge, "document.querySelectorAll('.cm-lintRange-error').length").toInt(), 1);
+    EXPECT_EQ(evaluate(bridge, "document.querySelectorAll('.cm-lintRange-warning').length").toInt(), 1);
+    EXPECT_EQ(evaluate(bridge, "document.querySelectorAll('.cm-lint-marker-error').length").toInt(), 1);
+    call(bridge, "setIssues", {id, QJsonArray{}});
+    EXPECT_EQ(evaluate(bridge, "document.querySelectorAll('.cm-lintRange-error, .cm-lintRange-warning').length").toInt(), 0);
+}
+
+TEST_F(Page, CleanStateFollowsTheSavedText) {
+    const int id = open("saved");
+    auto edit = [&](int from, int to, const char* text) {
+        call(bridge, "replaceRanges", {id, QJsonArray{QJsonObject{{"from", from}, {"to", to}, {"text", text}}}, false});
+    };
+    edit(5, 5, "!");
+    EXPECT_EQ(lastDirty(id), true);
+    command("undo");
+    EXPECT_EQ(lastDirty(id), false);
+    command("redo");
+    EXPECT_EQ(lastDirty(id), true);
+    // Back to the saved text by editing, not by undo, is clean too.
+    edit(5, 6, "");
+    EXPECT_EQ(lastDirty(id), false);
+    edit(0, 0, ">");
+    EXPECT_EQ(must("snapshot", {id}).toString(), ">saved");
+    edit(0, 0, "+");  // typed after the snapshot was taken
+    dirties.clear();
+    call(bridge, "markSaved", {id});
+    ASSERT_EQ(dirties.size(), 1u) << dirties.size();  // always reported
+    EXPECT_EQ(lastDirty(id), true);  // the text differs from what was saved
+    edit(0, 1, "");
+    EXPECT_EQ(lastDirty(id), false);
+    dirties.clear();
+    call(bridge, "reload", {id, "from disk"});
+    ASSERT_EQ(dirties.size(), 1u);  // no passing "dirty" on the way
+    EXPECT_EQ(lastDirty(id), false);
+    command("undo");  // reloading is undoable
+    EXPECT_EQ(text(id), ">saved");
+    EXPECT_EQ(lastDirty(id), true);
+}
+
+TEST_F(Page, TypingAndUndoByKeyboardReportDirtyAndCursor) {
+    const int id = open("abc\ndef");
+    call(bridge, "select", {id, 3, 3});
+    call(bridge, "focus", {});
+    QWidget* target = bridge.webView()->focusProxy();
+    ASSERT_TRUE(target);
+    cursors.clear();
+    QTest::keyClicks(target, "XY");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return text(id) == "abcXY\ndef"; }, 5000)) << text(id).toStdString();
+    EXPECT_EQ(lastDirty(id), true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !cursors.empty() && cursors.back().second.column == 6; }, 5000));
+    EXPECT_EQ(cursors.back().first, id);
+    EXPECT_EQ(cursors.back().second, (qwed::CursorInfo{1, 6, 0, 1, 2}));
+    QTest::keyClick(target, Qt::Key_Z, Qt::ControlModifier);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return text(id) == "abc\ndef"; }, 5000)) << text(id).toStdString();
+    EXPECT_EQ(lastDirty(id), false);
+}
+
+TEST_F(Page, UntitledDocumentsAreCleanOnlyWhenEmpty) {
+    dirties.clear();
+    const int empty = open("", "text", true);
+    const int filled = open("from a selection", "text", true);
+    EXPECT_EQ(lastDirty(empty), std::nullopt);
+    EXPECT_EQ(lastDirty(filled), true);
+    EXPECT_TRUE(session(filled).contains("text"));
+    EXPECT_FALSE(session(empty).contains("text"));
+}
+
+TEST_F(Page, ReplaceRangesIsOneUndoStep) {
+    const int id = open("one two three four");
+    call(bridge, "replaceRanges", {id, json(R"([{"from":14,"to":18,"text":"FOUR"},{"from":0,"to":3,"text":"1"},
+                                                {"from":4,"to":7,"text":"TWO!"}])"), false});
+    EXPECT_EQ(text(id), "1 TWO! three FOUR");
+    // The new pieces are selected.
+    EXPECT_EQ(session(id)["ranges"], json("[[0,1],[2,6],[13,17]]"));
+    command("undo");
+    EXPECT_EQ(text(id), "one two three four");
+    command("redo");
+    EXPECT_EQ(text(id), "1 TWO! three FOUR");
+    // Two replacements in quick succession stay two steps.
+    call(bridge, "replaceRanges", {id, json(R"([{"from":0,"to":1,"text":"uno"}])"), true});
+    command("undo");
+    EXPECT_EQ(text(id), "1 TWO! three FOUR");
+}
+
+TEST_F(Page, TargetRanges) {
+    struct Case {
+        const char* name;
+        const char* ranges;  // selection as [[anchor, head], ...]
+        bool lines;
+        const char* expected;
+    };
+    const QString doc = "first line\nsecond line\nthird line\n";
+    const std::vector<Case> cases = {
+        {"cursor only", "[[3,3]]", false, R"({"ranges":[{"from":0,"to":34,"text":"first line\nsecond line\nthird line\n"}],"whole":true})"},
+        {"cursor only, lines", "[[3,3]]", true, R"({"ranges":[{"from":0,"to":34,"text":"first line\nsecond line\nthird line\n"}],"whole":true})"},
+        {"one piece", "[[13,11]]", false, R"({"ranges":[{"from":11,"to":13,"text":"se"}],"whole":false})"},
+        {"one piece, lines", "[[13,11]]", true, R"({"ranges":[{"from":11,"to":22,"text":"second line"}],"whole":false})"},
+        {"ends at a line start, lines", "[[2,11]]", true, R"({"ranges":[{"from":0,"to":10,"text":"first line"}],"whole":false})"},
+        {"across lines, lines", "[[2,14]]", true, R"({"ranges":[{"from":0,"to":22,"text":"first line\nsecond line"}],"whole":false})"},
+        {"several cursors, empty ones skipped", "[[0,5],[8,8],[23,28]]", false,
+         R"({"ranges":[{"from":0,"to":5,"text":"first"},{"from":23,"to":28,"text":"third"}],"whole":false})"},
+        {"several on one line merge, lines", "[[0,2],[4,6],[23,24]]", true,
+         R"({"ranges":[{"from":0,"to":10,"text":"first line"},{"from":23,"to":33,"text":"third line"}],"whole":false})"},
+    };
+    const int id = open(doc);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        select(id, json(c.ranges).toArray());
+        auto result = call(bridge, "targetRanges", {id, c.lines});
+        ASSERT_TRUE(result);
+        EXPECT_EQ(show(*result), show(json(c.expected)));
+    }
+    // The records go straight back into replaceRanges.
+    select(id, json("[[0,5],[23,28]]").toArray());
+    QJsonObject target = must("targetRanges", {id, false}).toObject();
+    QJsonArray ranges = target["ranges"].toArray();
+    for (qsizetype i = 0; i < ranges.size(); ++i) {
+        QJsonObject r = ranges[i].toObject();
+        r["text"] = r["text"].toString().toUpper();
+        ranges[i] = r;
+    }
+    call(bridge, "replaceRanges", {id, ranges, target["whole"]});
+    EXPECT_EQ(text(id), "FIRST line\nsecond line\nTHIRD line\n");
+}
+
+TEST_F(Page, SessionStateRoundTrip) {
+    QString doc;
+    for (int i = 1; i <= 300; ++i)
+        doc += QStringLiteral("function f%1() {\n  return %1;\n}\n").arg(i);
+    const int id = open(doc, "javascript");
+    // Unsaved edit, two selections, a fold, scrolled down.
+    call(bridge, "replaceRanges", {id, json(R"([{"from":0,"to":8,"text":"async function"}])"), true});
+    select(id, json("[[40,45],[120,110]]").toArray(), 1);
+    const int foldFrom = int(doc.indexOf("f3() {") + 6 + 6);
+    call(bridge, "restoreState", {id, QJsonObject{{"folds", QJsonArray{QJsonArray{foldFrom, foldFrom + 13}}}}});
+    call(bridge, "restoreState", {id, QJsonObject{{"top", 2000}}});
+    QTest::qWait(100);
+    const QJsonObject saved = session(id);
+    EXPECT_EQ(saved["ranges"], json("[[40,45],[120,110]]"));
+    EXPECT_EQ(saved["main"].toInt(), 1);
+    EXPECT_EQ(saved["folds"], json(QStringLiteral("[[%1,%2]]").arg(foldFrom).arg(foldFrom + 13)));
+    EXPECT_GT(saved["top"].toInt(), 1500);
+    EXPECT_LE(saved["top"].toInt(), 2000);
+    ASSERT_TRUE(saved["text"].isString());
+    EXPECT_TRUE(saved["text"].toString().startsWith("async function f1()"));
+
+    // A new launch: the file's text, then the stored state.
+    const int again = open(doc, "javascript");
+    call(bridge, "restoreState", {again, saved});
+    QTest::qWait(100);
+    const QJsonObject restored = session(again);
+    EXPECT_EQ(restored["ranges"], saved["ranges"]);
+    EXPECT_EQ(restored["main"], saved["main"]);
+    EXPECT_EQ(restored["folds"], saved["folds"]);
+    EXPECT_EQ(restored["top"], saved["top"]);
+    EXPECT_EQ(restored["text"], saved["text"]);
+    EXPECT_EQ(lastDirty(again), true);
+    command("undo");  // the restored text is an edit on top of the file's
+    EXPECT_EQ(text(again), doc);
+}
+
+TEST_F(Page, ShowKeepsEachBuffersStateAndHistory) {
+    const int a = open(QString("aaaa\n").repeated(200));
+    call(bridge, "replaceRanges", {a, json(R"([{"from":0,"to":0,"text":"A"}])"), true});
+    select(a, json("[[10,12]]").toArray());
+    call(bridge, "restoreState", {a, QJsonObject{{"top", 500}}});
+    const QJsonObject before = session(a);
+    const int b = open("bbbb");
+    call(bridge, "replaceRanges", {b, json(R"([{"from":0,"to":0,"text":"B"}])"), true});
+    // Calls reach a buffer that is not shown.
+    call(bridge, "replaceRanges", {a, json(R"([{"from":1,"to":1,"text":"-"}])"), true});
+    call(bridge, "show", {a});
+    QTest::qWait(50);
+    const QJsonObject after = session(a);
+    EXPECT_EQ(after["ranges"], json("[[11,13]]"));
+    EXPECT_EQ(after["top"].toInt(), before["top"].toInt() + 1);  // the same line, moved by the edit
+    command("undo");
+    EXPECT_EQ(text(a).left(5), "Aaaaa");
+    command("undo");
+    EXPECT_EQ(text(a).left(5), "aaaa\n");
+    EXPECT_EQ(text(b), "Bbbbb");
+}
+
+TEST_F(Page, EveryCommand) {
+    struct Case {
+        const char* command;
+        const char* language;
+        const char* text;
+        const char* selection;
+        const char* expectText;       // nullptr: unchanged
+        const char* expectSelection;  // nullptr: not checked
+        int expectFolds;              // -1: not checked
+    };
+    const std::vector<Case> cases = {
+        {"selectAll", "text", "abc\ndef", "[[1,1]]", nullptr, "[[0,7]]", -1},
+        {"shiftRight", "text", "a\nb", "[[0,3]]", "    a\n    b", nullptr, -1},
+        {"shiftLeft", "text", "    a\n  b", "[[0,9]]", "a\nb", nullptr, -1},
+        {"addCursorBelow", "text", "abc\ndef\nghi", "[[1,1]]", nullptr, "[[1,1],[5,5]]", -1},
+        {"addCursorAbove", "text", "abc\ndef\nghi", "[[9,9]]", nullptr, "[[5,5],[9,9]]", -1},
+        {"singleCursor", "text", "abc\ndef", "[[1,1],[5,5]]", nullptr, "[[1,1]]", -1},
+        {"blockDown", "text", "abcd\nefgh\nijkl", "[[1,2]]", nullptr, "[[1,2],[6,7]]", -1},
+        {"blockUp", "text", "abcd\nefgh\nijkl", "[[11,12]]", nullptr, "[[6,7],[11,12]]", -1},
+        {"blockRight", "text", "abcd\nefgh", "[[1,1]]", nullptr, "[[1,2]]", -1},
+        {"blockLeft", "text", "abcd\nefgh", "[[3,3]]", nullptr, "[[3,2]]", -1},
+        {"balance", "javascript", "f(a, [b, c]);", "[[7,7]]", nullptr, "[[6,10]]", -1},
+        {"balance", "javascript", "f(a, [b, c]);", "[[6,10]]", nullptr, "[[5,11]]", -1},
+        {"balance", "javascript", "f(a, [b, c]);", "[[5,11]]", nullptr, "[[2,11]]", -1},
+        {"balance", "html", "<p><b>bold</b> x</p>", "[[7,7]]", nullptr, "[[6,10]]", -1},
+        {"balance", "html", "<p><b>bold</b> x</p>", "[[6,10]]", nullptr, "[[3,14]]", -1},
+        {"balanceFold", "javascript", "if (x) {\n  a();\n  b();\n}", "[[12,12]]", nullptr, nullptr, 1},
+        {"fold", "javascript", "if (x) {\n  a();\n}\n", "[[3,3]]", nullptr, nullptr, 1},
+        {"foldAll", "javascript", "function a() {\n  x();\n}\nfunction b() {\n  y();\n}\n", "[[0,0]]", nullptr, nullptr, 2},
+        {"foldLevel1", "json", "{\n \"a\": {\n  \"b\": [\n   1\n  ]\n },\n \"c\": 2\n}", "[[0,0]]", nullptr, nullptr, 1},
+        {"foldLevel2", "json", "{\n \"a\": {\n  \"b\": [\n   1\n  ]\n },\n \"c\": 2\n}", "[[0,0]]", nullptr, nullptr, 1},
+        {"foldLevel3", "json", "{\n \"a\": {\n  \"b\": [\n   1\n  ]\n },\n \"c\": 2\n}", "[[0,0]]", nullptr, nullptr, 1},
+        {"find", "text", "abc", "[[0,0]]", nullptr, nullptr, -1},
+        {"gotoLine", "text", "abc\ndef", "[[0,0]]", nullptr, nullptr, -1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.command) + " on " + c.text);
+        const int id = open(c.text, c.language);
+        select(id, json(c.selection).toArray());
+        EXPECT_TRUE(command(c.command));
+        EXPECT_EQ(text(id), QString::fromUtf8(c.expectText ? c.expectText : c.text));
+        const QJsonObject state = session(id);
+        if (c.expectSelection)
+            EXPECT_EQ(show(state["ranges"]), show(json(c.expectSelection)));
+        if (c.expectFolds >= 0)
+            EXPECT_EQ(state["folds"].toArray().size(), c.expectFolds) << show(state["folds"]).toStdString();
+        call(bridge, "close", {id});
+    }
+}
+
+TEST_F(Page, FoldingCommandsAndLevels) {
+    const QString doc = "{\n \"a\": {\n  \"b\": [\n   1\n  ]\n },\n \"c\": {\n  \"d\": 2\n }\n}";
+    const int id = open(doc, "json");
+    auto folds = [&] { return show(session(id)["folds"]); };
+    command("foldLevel2");
+    EXPECT_EQ(folds(), "[[[9,29],[39,50]]]");
+    command("foldLevel3");
+    EXPECT_EQ(folds(), "[[[18,26]]]");
+    command("foldLevel1");
+    EXPECT_EQ(folds(), "[[[1,52]]]");
+    command("unfoldAll");
+    EXPECT_EQ(folds(), "[[]]");
+    select(id, json("[[3,3]]").toArray());
+    command("fold");
+    EXPECT_NE(folds(), "[[]]");
+    command("unfold");
+    EXPECT_EQ(folds(), "[[]]");
+}
+
+TEST_F(Page, FindCommandsAndTheSearchQuery) {
+    const int id = open("cat dog cat bird cat");
+    select(id, json("[[4,7]]").toArray());
+    EXPECT_TRUE(command("useSelectionForFind"));
+    EXPECT_EQ(show(must("currentSearch", {id})),
+              show(json(R"({"search":"dog","caseSensitive":false,"wholeWord":false,"grep":false})")));
+    select(id, json("[[0,3]]").toArray());
+    command("useSelectionForFind");
+    command("findNext");
+    EXPECT_EQ(show(session(id)["ranges"]), "[[[8,11]]]");
+    command("findNext");
+    EXPECT_EQ(show(session(id)["ranges"]), "[[[17,20]]]");
+    command("findPrevious");
+    EXPECT_EQ(show(session(id)["ranges"]), "[[[8,11]]]");
+    EXPECT_TRUE(command("find"));
+    EXPECT_EQ(evaluate(bridge, "document.querySelectorAll('.cm-search').length").toInt(), 1);
+    EXPECT_EQ(evaluate(bridge, "document.querySelector('.cm-search input[name=search]').value").toString(), "cat");
+}
+
+TEST_F(Page, CtrlClickOnAFileLinkOpensIt) {
+    std::vector<QUrl> opened;
+    bridge.onOpenFile = [&](const QUrl& url) { opened.push_back(url); };
+    const int id = open("see file:///tmp/some%20notes.txt, or https://example.org/x\n");
+    QTest::qWait(100);
+    auto pointAt = [&](int pos) {
+        const QVariantList xy = evaluate(bridge, QStringLiteral(
+            "(() => { const c = qwedView().coordsAtPos(%1); return [Math.round(c.left + 2), Math.round((c.top + c.bottom) / 2)]; })()")
+            .arg(pos)).toList();
+        return QPoint(xy.value(0).toInt(), xy.value(1).toInt());
+    };
+    QWidget* target = bridge.webView()->focusProxy();
+    ASSERT_TRUE(target);
+    // A plain click only places the cursor.
+    QTest::mouseClick(target, Qt::LeftButton, Qt::NoModifier, pointAt(10));
+    QTest::qWait(200);
+    EXPECT_TRUE(opened.empty());
+    // Ctrl-click on a web link does nothing either.
+    QTest::mouseClick(target, Qt::LeftButton, Qt::ControlModifier, pointAt(42));
+    QTest::qWait(200);
+    EXPECT_TRUE(opened.empty());
+    QTest::mouseClick(target, Qt::LeftButton, Qt::ControlModifier, pointAt(10));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !opened.empty(); }, 5000));
+    EXPECT_EQ(opened[0], QUrl("file:///tmp/some%20notes.txt"));
+    EXPECT_EQ(opened[0].toLocalFile(), "/tmp/some notes.txt");
+    // The page stays, with its buffers.
+    EXPECT_EQ(text(id), "see file:///tmp/some%20notes.txt, or https://example.org/x\n");
+    bridge.onOpenFile = nullptr;
+}
+
+TEST_F(Page, ReportsTheTextInset) {
+    std::vector<double> insets;
+    bridge.onTextInset = [&](double x) { insets.push_back(x); };
+    open("x");
+    call(bridge, "setSettings", {QJsonObject{{"lineNumbers", false}}});
+    call(bridge, "setSettings", {QJsonObject{{"lineNumbers", true}}});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return insets.size() >= 2; }, 5000));
+    EXPECT_GT(insets.back(), 20.0);  // past the gutter
+    bridge.onTextInset = nullptr;
+}
+
+TEST_F(Page, EveryLanguageModeColoursItsSyntax) {
+    struct Case {
+        const char* language;
+        const char* text;
+    };
+    const std::vector<Case> cases = {
+        {"python", "def f(x):\n    return 'a'  # note\n"},
+        {"html", "<p class=\"x\">hi</p>\n"},
+        {"java", "class A { int f() { return 1; } }\n"},
+        {"javascript", "const a = 'x'; // note\n"},
+        {"typescript", "let a: number = 1;\n"},
+        {"php", "<?php\n$a = 'x'; // note\n"},
+        {"css", "p { color: red; }\n"},
+        {"json", "{\"a\": [1, true]}\n"},
+        {"markdown", "# Title\n\n*em* and `code`\n"},
+        {"xml", "<a b=\"c\"><d/></a>\n"},
+        {"shell", "if [ -f x ]; then echo \"hi\"; fi # note\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.language);
+        const int id = open(c.text, c.language);
+        QTest::qWait(30);
+        const int spans = evaluate(bridge, "qwedView().contentDOM.querySelectorAll('.cm-line span[class]').length").toInt();
+        EXPECT_GT(spans, 1);
+        call(bridge, "close", {id});
+    }
+    open("plain words only");
+    EXPECT_EQ(evaluate(bridge, "qwedView().contentDOM.querySelectorAll('.cm-line span[class]').length").toInt(), 0);
+}
