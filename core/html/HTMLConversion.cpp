@@ -1,5 +1,7 @@
 #include "html/HTMLTools.h"
 
+#include "html/TokenScanner.h"
+
 #include <unicode/uchar.h>
 #include <unicode/utf16.h>
 
@@ -122,10 +124,12 @@ std::u16string withParagraphs(std::u16string_view escaped) {
     return out;
 }
 
-const std::unordered_set<std::u16string>& paragraphTags() {
-    static const std::unordered_set<std::u16string> tags{
-        u"p", u"h1", u"h2", u"h3", u"h4", u"h5", u"h6", u"table", u"ul", u"ol", u"blockquote", u"pre"};
-    return tags;
+bool isParagraphTag(std::u16string_view name) {
+    static constexpr std::u16string_view tags[] = {u"p",  u"h1",    u"h2", u"h3", u"h4",         u"h5",
+                                                   u"h6", u"table", u"ul", u"ol", u"blockquote", u"pre"};
+    for (const auto tag : tags)
+        if (name == tag) return true;
+    return false;
 }
 
 const std::unordered_set<std::u16string>& blockTags() {
@@ -212,45 +216,47 @@ std::u16string htmlToText(std::u16string_view html) {
     std::u16string out;
     out.reserve(html.size() / 2);
     bool skip = false;
-    for (const Token& token : tokenize(html)) {
+    detail::scanTokens(html, [&](const detail::TokenView& token) {
         if (skip) {
             skip = false;
-            if (token.kind == Kind::text) continue;  // script or style content
+            if (token.kind == Kind::text) return;  // script or style content
         }
         switch (token.kind) {
         case Kind::text:
-            if (token.text.find(u'&') == std::u16string::npos) appendCollapsed(out, token.text);
+            if (token.text.find(u'&') == std::u16string_view::npos) appendCollapsed(out, token.text);
             else appendCollapsed(out, decodeEntities(token.text));
             break;
         case Kind::open:
         case Kind::close: {
             const bool open = token.kind == Kind::open;
-            const auto& name = token.name;
+            const std::u16string_view name = token.name;
             if (open && (name == u"script" || name == u"style")) {
                 skip = true;
             } else if (name == u"li") {
                 if (open) out.append(u"\n\u2022 ");
             } else if (name == u"br") {
                 out.push_back(u'\n');
-            } else if (paragraphTags().count(name)) {
+            } else if (isParagraphTag(name)) {
                 appendAscii(out, "\n\n");
             } else if (name == u"td" || name == u"th") {
                 out.push_back(u'\t');
-            } else if (blockTags().count(name)) {
+            } else if (blockTags().count(std::u16string(name))) {
                 out.push_back(u'\n');
             }
             break;
         }
         default: break;
         }
-    }
+    });
     return tidy(out);
 }
 
 std::u16string removeMarkup(std::u16string_view html) {
     std::u16string out;
-    for (const Token& token : tokenize(html))
+    out.reserve(html.size());
+    detail::scanTokens(html, [&](const detail::TokenView& token) {
         if (token.kind == Kind::text) out.append(token.text);
+    });
     return out;
 }
 

@@ -1,45 +1,48 @@
 #include "html/HTMLTools.h"
 
+#include "html/TokenScanner.h"
+
 #include <unicode/uchar.h>
 #include <unicode/ustring.h>
 #include <unicode/utf16.h>
 
+#include <algorithm>
 #include <array>
 
 namespace qwed::HTMLTools {
 
-namespace {
+namespace detail {
 
-using Kind = Token::Kind;
+bool isWhiteSpaceUnit(char16_t c) {
+    // All White_Space characters are in the BMP, so single units are exact.
+    if (c < 0x80) return c == u' ' || (c >= u'\t' && c <= u'\r');
+    return u_isUWhiteSpace(c) != 0;
+}
 
-bool isAsciiLetter(char16_t c) { return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z'); }
-
-// Tag names end at a character with the Unicode White_Space property; all of
-// those are in the BMP, so looking at single code units is exact.
-bool isWhiteSpaceUnit(char16_t c) { return u_isUWhiteSpace(c) != 0; }
-
-std::u16string lowercased(std::u16string_view s) {
-    std::u16string out(s);
+void lowercaseInto(std::u16string& buffer, std::u16string_view name) {
+    buffer.assign(name);
     bool ascii = true;
-    for (char16_t& c : out) {
+    for (char16_t& c : buffer) {
         if (c >= 0x80) {
             ascii = false;
             break;
         }
         if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c + 32);
     }
-    if (ascii) return out;
-    // Full Unicode mapping (one character may become several), root locale.
-    std::u16string buffer(s.size() * 3 + 4, u'\0');
+    if (ascii) return;
+    // One character may become several (U+0130 becomes two units).
+    std::u16string lower(name.size() * 3 + 4, u'\0');
     UErrorCode status = U_ZERO_ERROR;
-    int32_t length = u_strToLower(buffer.data(), static_cast<int32_t>(buffer.size()), s.data(),
-                                  static_cast<int32_t>(s.size()), "", &status);
-    if (U_FAILURE(status)) return std::u16string(s);
-    buffer.resize(static_cast<size_t>(length));
-    return buffer;
+    const int32_t length = u_strToLower(lower.data(), static_cast<int32_t>(lower.size()), name.data(),
+                                        static_cast<int32_t>(name.size()), "", &status);
+    if (U_FAILURE(status)) {
+        buffer.assign(name);
+        return;
+    }
+    lower.resize(static_cast<size_t>(length));
+    buffer = std::move(lower);
 }
 
-// Finds "</" + name with ASCII case-insensitive matching of the name.
 size_t findEndTag(std::u16string_view s, std::u16string_view name, size_t from) {
     const size_t need = 2 + name.size();
     size_t at = from;
@@ -60,97 +63,28 @@ size_t findEndTag(std::u16string_view s, std::u16string_view name, size_t from) 
     }
 }
 
-Token makeToken(Kind kind, std::int64_t offset) {
-    Token t;
-    t.kind = kind;
-    t.offset = offset;
-    return t;
+size_t countMarkupStarts(std::u16string_view s) {
+    size_t count = 0;
+    for (size_t i = 0; i + 1 < s.size(); ++i) count += s[i] == u'<' && startsMarkup(s[i + 1]);
+    return count;
 }
 
-}  // namespace
+}  // namespace detail
 
 std::vector<Token> tokenize(std::u16string_view s) {
     std::vector<Token> out;
-    const size_t n = s.size();
-    size_t i = 0;
-    size_t textStart = 0;
-    auto emitText = [&](size_t from, size_t to) {
-        Token t = makeToken(Kind::text, static_cast<std::int64_t>(from));
-        t.text.assign(s.substr(from, to - from));
-        out.push_back(std::move(t));
-    };
-
-    while (i < n) {
-        if (s[i] != u'<' || i + 1 == n) {
-            ++i;
-            continue;
-        }
-        const char16_t next = s[i + 1];
-        if (!isAsciiLetter(next) && next != u'!' && next != u'/' && next != u'?') {
-            ++i;
-            continue;
-        }
-        if (textStart < i) emitText(textStart, i);
-
-        size_t resume = n;
-        std::u16string rawElement;
-        if (s.substr(i, 4) == u"<!--") {
-            const size_t end = s.find(u"-->", i + 4);
-            if (end == std::u16string_view::npos) {
-                Token t = makeToken(Kind::unterminated, static_cast<std::int64_t>(i));
-                t.text = u"comment";
-                out.push_back(std::move(t));
-                return out;
-            }
-            out.push_back(makeToken(Kind::comment, static_cast<std::int64_t>(i)));
-            resume = end + 3;
-        } else if (next == u'!') {
-            const size_t end = s.find(u'>', i + 2);
-            out.push_back(makeToken(Kind::doctype, static_cast<std::int64_t>(i)));
-            resume = end == std::u16string_view::npos ? n : end + 1;
-        } else if (next == u'?') {
-            const size_t end = s.find(u"?>", i + 2);
-            out.push_back(makeToken(Kind::processing, static_cast<std::int64_t>(i)));
-            resume = end == std::u16string_view::npos ? n : end + 2;
-        } else {
-            const size_t h = s.find(u'>', i + 1);
-            if (h == std::u16string_view::npos) {
-                Token t = makeToken(Kind::unterminated, static_cast<std::int64_t>(i));
-                t.text = u"tag";
-                out.push_back(std::move(t));
-                return out;
-            }
-            const std::u16string_view inner = s.substr(i + 1, h - i - 1);
-            if (!inner.empty() && inner.front() == u'/') {
-                size_t end = 1;
-                while (end < inner.size() && !isWhiteSpaceUnit(inner[end])) ++end;
-                Token t = makeToken(Kind::close, static_cast<std::int64_t>(i));
-                t.name = lowercased(inner.substr(1, end - 1));
-                out.push_back(std::move(t));
-            } else {
-                size_t end = 0;
-                while (end < inner.size() && !isWhiteSpaceUnit(inner[end]) && inner[end] != u'/') ++end;
-                const bool selfClosing = !inner.empty() && inner.back() == u'/';
-                Token t = makeToken(selfClosing ? Kind::selfClosing : Kind::open,
-                                    static_cast<std::int64_t>(i));
-                t.name = lowercased(inner.substr(0, end));
-                t.attributes.assign(inner.substr(end));
-                if (!selfClosing && (t.name == u"script" || t.name == u"style")) rawElement = t.name;
-                out.push_back(std::move(t));
-            }
-            resume = h + 1;
-        }
-        i = textStart = resume;
-
-        // The content of script and style is raw text up to the matching end tag.
-        if (!rawElement.empty() && resume < n) {
-            size_t q = findEndTag(s, rawElement, resume);
-            if (q == std::u16string_view::npos) q = n;
-            emitText(resume, q);
-            i = textStart = q;
-        }
-    }
-    if (textStart < n) emitText(textStart, n);
+    // Every token but a trailing text run or raw text follows a markup start;
+    // the bound keeps a text full of "<a" from reserving far more than it uses.
+    const size_t estimate = 2 * detail::countMarkupStarts(s) + 2;
+    out.reserve(std::min(estimate, s.size() / 8 + 16));
+    detail::scanTokens(s, [&](const detail::TokenView& view) {
+        Token& token = out.emplace_back();
+        token.kind = view.kind;
+        token.offset = view.offset;
+        token.text.assign(view.text);
+        token.name.assign(view.name);
+        token.attributes.assign(view.attributes);
+    });
     return out;
 }
 

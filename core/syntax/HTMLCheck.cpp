@@ -1,6 +1,7 @@
 #include "syntax/SyntaxCheck.h"
 
 #include "html/HTMLTools.h"
+#include "html/TokenScanner.h"
 
 #include <unicode/regex.h>
 #include <unicode/unistr.h>
@@ -64,8 +65,8 @@ const std::unordered_map<std::u16string, std::unordered_set<std::u16string>>& si
 
 namespace {
 
-using HTMLTools::Token;
-using Kind = Token::Kind;
+using HTMLTools::detail::TokenView;
+using Kind = HTMLTools::Token::Kind;
 
 // Attribute finders. The patterns are immutable once compiled and shared by
 // all threads; each use makes its own matcher.
@@ -144,8 +145,8 @@ class HTMLChecker {
 public:
     explicit HTMLChecker(std::u16string_view text) : lineStarts_(TextSearch::lineStartOffsets(text)) {}
 
-    std::vector<CheckIssue> run(const std::vector<Token>& tokens) {
-        for (const Token& token : tokens) handle(token);
+    std::vector<CheckIssue> run(std::u16string_view text) {
+        HTMLTools::detail::scanTokens(text, [this](const TokenView& token) { handle(token); });
 
         for (const auto& element : stack_)
             if (!optionalEnd().count(element.name))
@@ -186,13 +187,13 @@ private:
         stack_.pop_back();
     }
 
-    void handle(const Token& token) {
+    void handle(const TokenView& token) {
         switch (token.kind) {
         case Kind::text:
         case Kind::comment:
         case Kind::processing: return;
         case Kind::doctype: sawDoctype_ = true; return;
-        case Kind::selfClosing: checkAttributes(token); return;
+        case Kind::selfClosing: checkAttributes(std::u16string(token.name), token); return;
         case Kind::unterminated:
             add(token.offset, CheckIssue::Severity::error,
                 token.text == u"comment" ? u"Comment is never closed (missing -->)"
@@ -203,10 +204,10 @@ private:
         }
     }
 
-    void handleOpen(const Token& token) {
-        const std::u16string& name = token.name;
+    void handleOpen(const TokenView& token) {
+        const std::u16string name(token.name);
         if (name == u"html") sawHTML_ = true;
-        checkAttributes(token);
+        checkAttributes(name, token);
         if (closesParagraph().count(name) && !stack_.empty() && stack_.back().name == u"p") pop();
         if (const auto closes = siblingCloses().find(name); closes != siblingCloses().end())
             while (!stack_.empty() && closes->second.count(stack_.back().name)) pop();
@@ -214,8 +215,8 @@ private:
         push(name, token.offset);
     }
 
-    void handleClose(const Token& token) {
-        const std::u16string& name = token.name;
+    void handleClose(const TokenView& token) {
+        const std::u16string name(token.name);
         if (voidElements().count(name)) return;
         // The count of open elements per name keeps a stray end tag from
         // scanning the whole stack, so deep documents stay linear.
@@ -235,8 +236,8 @@ private:
         pop();
     }
 
-    void checkAttributes(const Token& token) {
-        const std::u16string& attributes = token.attributes;
+    void checkAttributes(const std::u16string& name, const TokenView& token) {
+        const std::u16string_view attributes = token.attributes;
         if (mayHoldAttribute(attributes, u"id") && idPattern()) {
             const AttributeMatch id = findAttribute(idPattern(), attributes);
             if (id.found) {
@@ -249,7 +250,7 @@ private:
                 }
             }
         }
-        if (token.name == u"img") {
+        if (name == u"img") {
             const bool hasAlt = mayHoldAttribute(attributes, u"alt") && findAttribute(altPattern(), attributes).found;
             if (!hasAlt) add(token.offset, CheckIssue::Severity::warning, u"<img> has no alt text");
         }
@@ -267,7 +268,7 @@ private:
 }  // namespace
 
 std::vector<CheckIssue> checkHTML(std::u16string_view text) {
-    return HTMLChecker(text).run(HTMLTools::tokenize(text));
+    return HTMLChecker(text).run(text);
 }
 
 }  // namespace SyntaxCheck

@@ -1,0 +1,60 @@
+// JSON check, compared with an independent parser (nlohmann-json) on the
+// same text: both must agree on valid versus invalid, apart from the cases
+// where that parser is stricter than the grammar (numbers beyond double
+// range, escaped unpaired surrogates).
+#include "syntax/SyntaxCheck.h"
+#include "common/Unicode.h"
+
+#include <nlohmann/json.hpp>
+#include <unicode/uchar.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstdio>
+#include <string>
+
+using namespace qwed;
+
+namespace {
+std::u16string textFrom(const uint8_t* data, size_t size) {
+    if (size == 0) return {};
+    if (data[0] % 2 == 0) return utf8ToUtf16(std::string_view(reinterpret_cast<const char*>(data + 1), size - 1));
+    std::u16string text;
+    for (size_t i = 1; i + 1 < size; i += 2) text.push_back(static_cast<char16_t>(data[i] | (data[i + 1] << 8)));
+    return text;
+}
+
+bool blank(const std::u16string& text) {
+    for (char16_t c : text)
+        if (!u_isUWhiteSpace(c)) return false;
+    return true;
+}
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const std::u16string text = textFrom(data, size);
+    const auto issues = SyntaxCheck::checkJSON(text);
+    if (issues.size() > 1) std::abort();
+    for (const auto& issue : issues)
+        if (issue.line < 1 || issue.column < 1) std::abort();
+    if (blank(text)) return 0;
+
+    const std::string utf8 = utf16ToUtf8(text);
+    bool otherAccepts = true;
+    bool stricterThanGrammar = false;
+    try {
+        (void)nlohmann::json::parse(utf8);
+    } catch (const nlohmann::json::out_of_range& error) {
+        otherAccepts = false;
+        stricterThanGrammar = error.id == 406;  // number overflow
+    } catch (const nlohmann::json::parse_error& error) {
+        otherAccepts = false;
+        stricterThanGrammar = std::string(error.what()).find("surrogate") != std::string::npos;
+    }
+    const bool accepts = issues.empty();
+    if (accepts != otherAccepts && !(accepts && stricterThanGrammar)) {
+        std::fprintf(stderr, "disagreement: ours %d, other %d on [%s]\n", accepts, otherAccepts, utf8.c_str());
+        std::abort();
+    }
+    return 0;
+}
