@@ -1,0 +1,488 @@
+#include "textfile/Charsets.h"
+
+#include "common/Unicode.h"
+
+#include <unicode/ucnv.h>
+#include <unicode/ucnv_err.h>
+#include <unicode/ustring.h>
+#include <unicode/utf16.h>
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <climits>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <unordered_map>
+
+namespace qwed {
+namespace {
+
+enum class Kind {
+    utf8,
+    utf16LE,
+    utf16BE,
+    icuUnicode,  // ICU's own UTF-16/UTF-32 converters: strict and exact, no tables
+    singleByte,  // one byte, one character: our own 256-entry table built from ICU
+    icuTable,    // multi-byte and stateful table converters: ICU, verified by a round trip
+};
+
+struct SingleByteTable {
+    // 0xFFFF marks a byte that has no exact, reversible meaning.
+    std::array<char16_t, 256> toUnicode{};
+    // Indexed by UTF-16 code unit; 0xFFFF when the character has no byte.
+    std::vector<std::uint16_t> fromUnicode;
+};
+
+struct Entry {
+    EncodingId id;
+    const char* icuName;  // nullptr for the encodings converted without ICU
+    const char* displayName;
+    Kind kind;
+    std::vector<const char*> aliases;  // further charset names detectors use
+
+    // Filled on first use.
+    mutable std::once_flag once;
+    mutable bool available = false;
+    mutable std::unique_ptr<SingleByteTable> table;
+};
+
+std::string normalizeName(std::string_view name) {
+    std::string out;
+    for (char c : name) {
+        if (c >= 'A' && c <= 'Z') out += static_cast<char>(c - 'A' + 'a');
+        else if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) out += c;
+    }
+    return out;
+}
+
+struct ConverterCloser {
+    void operator()(UConverter* c) const { ucnv_close(c); }
+};
+using ConverterPtr = std::unique_ptr<UConverter, ConverterCloser>;
+
+// A fresh converter that stops at the first byte or character it cannot map
+// exactly (converters are not thread-safe, so each conversion opens its own;
+// ICU caches the shared tables).
+ConverterPtr openStrict(const char* name) {
+    UErrorCode status = U_ZERO_ERROR;
+    ConverterPtr cnv(ucnv_open(name, &status));
+    if (U_FAILURE(status) || !cnv) return nullptr;
+    ucnv_setToUCallBack(cnv.get(), UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);
+    ucnv_setFromUCallBack(cnv.get(), UCNV_FROM_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);
+    ucnv_setFallback(cnv.get(), false);
+    if (U_FAILURE(status)) return nullptr;
+    return cnv;
+}
+
+std::optional<std::u16string> icuToUnicode(const char* name, std::string_view bytes) {
+    ConverterPtr cnv = openStrict(name);
+    if (!cnv) return std::nullopt;
+    std::u16string out;
+    out.resize(bytes.size() + 16);
+    const char* src = bytes.data();
+    const char* srcEnd = src + bytes.size();
+    size_t written = 0;
+    for (;;) {
+        UChar* dst = reinterpret_cast<UChar*>(out.data()) + written;
+        UChar* dstStart = dst;
+        UChar* dstEnd = reinterpret_cast<UChar*>(out.data()) + out.size();
+        UErrorCode status = U_ZERO_ERROR;
+        ucnv_toUnicode(cnv.get(), &dst, dstEnd, &src, srcEnd, nullptr, true, &status);
+        written += static_cast<size_t>(dst - dstStart);
+        if (status == U_BUFFER_OVERFLOW_ERROR) {
+            out.resize(out.size() * 2);
+            continue;
+        }
+        if (U_FAILURE(status)) return std::nullopt;
+        break;
+    }
+    out.resize(written);
+    return out;
+}
+
+std::optional<std::string> icuFromUnicode(const char* name, std::u16string_view text) {
+    ConverterPtr cnv = openStrict(name);
+    if (!cnv) return std::nullopt;
+    std::string out;
+    out.resize(text.size() * 2 + 16);
+    const UChar* src = reinterpret_cast<const UChar*>(text.data());
+    const UChar* srcEnd = src + text.size();
+    size_t written = 0;
+    for (;;) {
+        char* dst = out.data() + written;
+        char* dstStart = dst;
+        char* dstEnd = out.data() + out.size();
+        UErrorCode status = U_ZERO_ERROR;
+        ucnv_fromUnicode(cnv.get(), &dst, dstEnd, &src, srcEnd, nullptr, true, &status);
+        written += static_cast<size_t>(dst - dstStart);
+        if (status == U_BUFFER_OVERFLOW_ERROR) {
+            out.resize(out.size() * 2);
+            continue;
+        }
+        if (U_FAILURE(status)) return std::nullopt;
+        break;
+    }
+    out.resize(written);
+    return out;
+}
+
+// Builds the byte table from ICU, keeping only bytes whose character converts
+// back to the same byte. Windows code pages leave some bytes undefined, and
+// ICU gives those the C1 control of the same number; they are not text.
+std::unique_ptr<SingleByteTable> buildSingleByteTable(const Entry& e) {
+    ConverterPtr probe = openStrict(e.icuName);
+    if (!probe || ucnv_getMaxCharSize(probe.get()) != 1) return nullptr;
+    const bool windowsCodePage = std::strncmp(e.icuName, "windows-", 8) == 0;
+    auto table = std::make_unique<SingleByteTable>();
+    table->fromUnicode.assign(0x10000, 0xFFFF);
+    for (int b = 0; b < 256; ++b) {
+        table->toUnicode[b] = 0xFFFF;
+        const char byte = static_cast<char>(b);
+        auto text = icuToUnicode(e.icuName, std::string_view(&byte, 1));
+        if (!text || text->size() != 1) continue;
+        const char16_t c = (*text)[0];
+        if (c == 0xFFFF || U16_IS_SURROGATE(c)) continue;
+        if (windowsCodePage && c >= 0x80 && c <= 0x9F) continue;
+        auto back = icuFromUnicode(e.icuName, *text);
+        if (!back || back->size() != 1 || static_cast<unsigned char>((*back)[0]) != b) continue;
+        table->toUnicode[b] = c;
+        table->fromUnicode[c] = static_cast<std::uint16_t>(b);
+    }
+    return table;
+}
+
+const std::vector<std::unique_ptr<Entry>>& entries() {
+    static const std::vector<std::unique_ptr<Entry>> list = [] {
+        std::vector<std::unique_ptr<Entry>> v;
+        auto add = [&](EncodingId id, const char* icu, const char* display, Kind kind,
+                       std::vector<const char*> aliases = {}) {
+            auto e = std::make_unique<Entry>();
+            e->id = id;
+            e->icuName = icu;
+            e->displayName = display;
+            e->kind = kind;
+            e->aliases = std::move(aliases);
+            v.push_back(std::move(e));
+        };
+        using namespace Encodings;
+        const Kind sb = Kind::singleByte;
+        const Kind mb = Kind::icuTable;
+        add(utf8, nullptr, "Unicode (UTF-8)", Kind::utf8, {"utf8"});
+        add(utf16, "UTF-16", "Unicode (UTF-16)", Kind::icuUnicode, {"utf16"});
+        add(utf16LittleEndian, nullptr, "Unicode (UTF-16 LE)", Kind::utf16LE, {"utf16le"});
+        add(utf16BigEndian, nullptr, "Unicode (UTF-16 BE)", Kind::utf16BE, {"utf16be"});
+        add(utf32, "UTF-32", "Unicode (UTF-32)", Kind::icuUnicode, {"utf32"});
+        add(utf32LittleEndian, "UTF-32LE", "Unicode (UTF-32 LE)", Kind::icuUnicode, {"utf32le"});
+        add(utf32BigEndian, "UTF-32BE", "Unicode (UTF-32 BE)", Kind::icuUnicode, {"utf32be"});
+        add(macOSRoman, "macintosh", "Western (Mac OS Roman)", sb, {"macintosh", "macroman", "xmacroman"});
+        add(windowsCP1252, "windows-1252", "Western (Windows Latin 1)", sb, {"windows1252", "cp1252"});
+        add(isoLatin1, "ISO-8859-1", "Western (ISO Latin 1)", sb, {"iso88591", "latin1", "l1"});
+        add(ascii, "US-ASCII", "Western (ASCII)", sb, {"usascii", "ascii"});
+        add(isoLatin9, "ISO-8859-15", "Western (ISO Latin 9)", sb, {"iso885915", "latin9"});
+        add(isoLatin3, "ISO-8859-3", "Western (ISO Latin 3)", sb, {"iso88593"});
+        add(dosLatinUS, "IBM437", "Latin-US (DOS)", sb, {"ibm437", "cp437"});
+        add(windowsCP1250, "windows-1250", "Central European (Windows Latin 2)", sb, {"windows1250", "cp1250"});
+        add(isoLatin2, "ISO-8859-2", "Central European (ISO Latin 2)", sb, {"iso88592", "latin2"});
+        add(isoLatin4, "ISO-8859-4", "Central European (ISO Latin 4)", sb, {"iso88594"});
+        add(macCentralEurRoman, "x-mac-centraleurroman", "Central European (Mac OS)", sb,
+            {"xmaccentraleurroman", "maccentraleurope", "maccentraleurroman"});
+        add(dosLatin2, "IBM852", "Central European (DOS Latin 2)", sb, {"ibm852", "cp852"});
+        add(isoLatin10, "ISO-8859-16", "Romanian (ISO Latin 10)", sb, {"iso885916"});
+        add(windowsCP1251, "windows-1251", "Cyrillic (Windows)", sb, {"windows1251", "cp1251"});
+        add(koi8R, "KOI8-R", "Cyrillic (KOI8-R)", sb, {"koi8r"});
+        add(koi8U, "KOI8-U", "Ukrainian (KOI8-U)", sb, {"koi8u"});
+        add(isoLatinCyrillic, "ISO-8859-5", "Cyrillic (ISO 8859-5)", sb, {"iso88595"});
+        add(macCyrillic, "x-mac-cyrillic", "Cyrillic (Mac OS)", sb, {"xmaccyrillic", "maccyrillic"});
+        add(dosRussian, "IBM866", "Russian (DOS)", sb, {"ibm866", "cp866"});
+        add(dosCyrillic, "IBM855", "Cyrillic (DOS)", sb, {"ibm855", "cp855"});
+        add(windowsCP1253, "windows-1253", "Greek (Windows)", sb, {"windows1253", "cp1253"});
+        add(isoLatinGreek, "ISO-8859-7", "Greek (ISO 8859-7)", sb, {"iso88597"});
+        add(windowsCP1254, "windows-1254", "Turkish (Windows Latin 5)", sb, {"windows1254", "cp1254"});
+        add(isoLatin5, "ISO-8859-9", "Turkish (ISO Latin 5)", sb, {"iso88599", "latin5"});
+        add(isoLatin6, "ISO-8859-10", "Nordic (ISO Latin 6)", sb, {"iso885910", "latin6"});
+        add(windowsBalticRim, "windows-1257", "Baltic (Windows)", sb, {"windows1257", "cp1257"});
+        add(isoLatin7, "ISO-8859-13", "Baltic (ISO Latin 7)", sb, {"iso885913", "latin7"});
+        add(windowsHebrew, "windows-1255", "Hebrew (Windows)", sb, {"windows1255", "cp1255"});
+        add(isoLatinHebrew, "ISO-8859-8", "Hebrew (ISO 8859-8)", sb, {"iso88598", "iso88598i"});
+        add(windowsArabic, "windows-1256", "Arabic (Windows)", sb, {"windows1256", "cp1256"});
+        add(isoLatinArabic, "ISO-8859-6", "Arabic (ISO 8859-6)", sb, {"iso88596"});
+        add(dosThai, "windows-874", "Thai (Windows, DOS)", sb, {"windows874", "cp874", "tis620"});
+        add(isoLatinThai, "ISO-8859-11", "Thai (ISO 8859-11)", sb, {"iso885911"});
+        add(windowsVietnamese, "windows-1258", "Vietnamese (Windows)", sb, {"windows1258", "cp1258"});
+        add(shiftJIS, "Shift_JIS", "Japanese (Shift JIS)", mb, {"shiftjis", "sjis"});
+        add(japaneseEUC, "EUC-JP", "Japanese (EUC)", mb, {"eucjp"});
+        add(iso2022JP, "ISO-2022-JP", "Japanese (ISO 2022-JP)", mb, {"iso2022jp"});
+        add(gb18030, "GB18030", "Chinese (GB 18030)", mb, {"gb18030"});
+        add(hzGB2312, "HZ-GB-2312", "Chinese (GB 2312 HZ)", mb, {"hzgb2312", "hz"});
+        add(iso2022CN, "ISO-2022-CN", "Chinese (ISO 2022-CN)", mb, {"iso2022cn"});
+        add(big5, "Big5", "Traditional Chinese (Big 5)", mb, {"big5"});
+        add(big5HKSCS, "Big5-HKSCS", "Traditional Chinese (Big 5 HKSCS)", mb, {"big5hkscs"});
+        add(eucTW, "EUC-TW", "Traditional Chinese (EUC)", mb, {"euctw"});
+        add(eucKR, "EUC-KR", "Korean (EUC)", mb, {"euckr"});
+        add(dosKorean, "windows-949", "Korean (Windows, DOS)", mb, {"windows949", "cp949", "uhc"});
+        add(iso2022KR, "ISO-2022-KR", "Korean (ISO 2022-KR)", mb, {"iso2022kr"});
+        return v;
+    }();
+    return list;
+}
+
+const Entry* findEntry(EncodingId id) {
+    static const std::unordered_map<EncodingId, const Entry*> byId = [] {
+        std::unordered_map<EncodingId, const Entry*> m;
+        for (const auto& e : entries()) m.emplace(e->id, e.get());
+        return m;
+    }();
+    auto it = byId.find(id);
+    return it == byId.end() ? nullptr : it->second;
+}
+
+// The entry with its conversions ready, or nullptr when this build of ICU
+// lacks the converter.
+const Entry* readyEntry(EncodingId id) {
+    const Entry* e = findEntry(id);
+    if (!e) return nullptr;
+    std::call_once(e->once, [e] {
+        switch (e->kind) {
+        case Kind::utf8:
+        case Kind::utf16LE:
+        case Kind::utf16BE:
+            e->available = true;
+            break;
+        case Kind::singleByte:
+            e->table = buildSingleByteTable(*e);
+            e->available = e->table != nullptr;
+            break;
+        case Kind::icuUnicode:
+        case Kind::icuTable:
+            e->available = openStrict(e->icuName) != nullptr;
+            break;
+        }
+    });
+    return e->available ? e : nullptr;
+}
+
+bool decodeSingleByte(const SingleByteTable& t, std::string_view bytes, std::u16string& out) {
+    out.resize(bytes.size());
+    const auto* src = reinterpret_cast<const unsigned char*>(bytes.data());
+    char16_t* dst = out.data();
+    const size_t n = bytes.size();
+    // Look up in blocks and test each block once: keeps the loop tight.
+    size_t i = 0;
+    while (i < n) {
+        const size_t end = std::min(n, i + 256);
+        unsigned bad = 0;
+        for (; i < end; ++i) {
+            const char16_t c = t.toUnicode[src[i]];
+            dst[i] = c;
+            bad |= (c == 0xFFFF);
+        }
+        if (bad) return false;
+    }
+    return true;
+}
+
+std::optional<std::string> encodeSingleByte(const SingleByteTable& t, std::u16string_view text) {
+    std::string out;
+    out.resize(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        const std::uint16_t b = t.fromUnicode[text[i]];
+        if (b == 0xFFFF) return std::nullopt;
+        out[i] = static_cast<char>(b);
+    }
+    return out;
+}
+
+std::optional<std::string> encodeUtf16(std::u16string_view text, bool bigEndian) {
+    if (!isWellFormedUtf16(text)) return std::nullopt;
+    std::string out;
+    out.resize(text.size() * 2);
+    char* dst = out.data();
+    const bool swap = bigEndian == (std::endian::native == std::endian::little);
+    if (!swap) {
+        std::memcpy(dst, text.data(), text.size() * 2);
+    } else {
+        for (size_t i = 0; i < text.size(); ++i) {
+            const char16_t c = text[i];
+            dst[2 * i] = static_cast<char>(c >> 8);
+            dst[2 * i + 1] = static_cast<char>(c & 0xFF);
+        }
+    }
+    return out;
+}
+
+std::optional<std::string> encodeUtf8(std::u16string_view text) {
+    std::string out;
+    // Chunks keep ICU's 32-bit lengths safe; never split a surrogate pair.
+    constexpr size_t chunk = size_t{1} << 28;
+    size_t pos = 0;
+    while (pos < text.size()) {
+        size_t len = std::min(chunk, text.size() - pos);
+        if (pos + len < text.size() && U16_IS_LEAD(text[pos + len - 1])) --len;
+        const size_t base = out.size();
+        out.resize(base + len * 3);
+        int32_t produced = 0;
+        UErrorCode status = U_ZERO_ERROR;
+        u_strToUTF8(out.data() + base, static_cast<int32_t>(len * 3), &produced,
+                    reinterpret_cast<const UChar*>(text.data() + pos), static_cast<int32_t>(len), &status);
+        if (U_FAILURE(status)) return std::nullopt;
+        out.resize(base + static_cast<size_t>(produced));
+        pos += len;
+    }
+    return out;
+}
+
+}  // namespace
+
+namespace Charsets {
+
+bool decodeUtf8(std::string_view bytes, std::u16string& out) {
+    // UTF-16 never needs more units than UTF-8 has bytes.
+    out.resize(bytes.size());
+    constexpr size_t chunk = size_t{1} << 30;
+    size_t pos = 0;
+    size_t written = 0;
+    while (pos < bytes.size()) {
+        size_t len = std::min(chunk, bytes.size() - pos);
+        // Cut before a lead byte so no sequence is split between chunks.
+        if (pos + len < bytes.size()) {
+            size_t back = 0;
+            while (back < 4 && len > back &&
+                   (static_cast<unsigned char>(bytes[pos + len - back]) & 0xC0) == 0x80)
+                ++back;
+            len -= back;
+        }
+        int32_t produced = 0;
+        UErrorCode status = U_ZERO_ERROR;
+        u_strFromUTF8(reinterpret_cast<UChar*>(out.data() + written),
+                      static_cast<int32_t>(std::min(out.size() - written, size_t{INT32_MAX})), &produced,
+                      bytes.data() + pos, static_cast<int32_t>(len), &status);
+        if (U_FAILURE(status)) return false;
+        written += static_cast<size_t>(produced);
+        pos += len;
+    }
+    out.resize(written);
+    // Text much shorter than its bytes (CJK) would otherwise keep up to three
+    // times the memory for as long as the document lives.
+    if (out.capacity() > (size_t{1} << 20) && out.capacity() > 2 * out.size()) out.shrink_to_fit();
+    return true;
+}
+
+bool decodeUtf16(std::string_view bytes, bool bigEndian, std::u16string& out) {
+    if (bytes.size() % 2 != 0) return false;
+    const size_t n = bytes.size() / 2;
+    out.resize(n);
+    const bool swap = bigEndian == (std::endian::native == std::endian::little);
+    if (!swap) {
+        std::memcpy(out.data(), bytes.data(), bytes.size());
+    } else {
+        const auto* src = reinterpret_cast<const unsigned char*>(bytes.data());
+        for (size_t i = 0; i < n; ++i)
+            out[i] = static_cast<char16_t>((src[2 * i] << 8) | src[2 * i + 1]);
+    }
+    return isWellFormedUtf16(out);
+}
+
+std::optional<std::u16string> decode(EncodingId id, std::string_view bytes) {
+    const Entry* e = readyEntry(id);
+    if (!e) return std::nullopt;
+    std::u16string out;
+    switch (e->kind) {
+    case Kind::utf8:
+        if (!decodeUtf8(bytes, out)) return std::nullopt;
+        return out;
+    case Kind::utf16LE:
+    case Kind::utf16BE:
+        if (!decodeUtf16(bytes, e->kind == Kind::utf16BE, out)) return std::nullopt;
+        return out;
+    case Kind::singleByte:
+        if (!decodeSingleByte(*e->table, bytes, out)) return std::nullopt;
+        return out;
+    case Kind::icuUnicode: {
+        auto text = icuToUnicode(e->icuName, bytes);
+        if (!text || !isWellFormedUtf16(*text)) return std::nullopt;
+        return text;
+    }
+    case Kind::icuTable: {
+        auto text = icuToUnicode(e->icuName, bytes);
+        if (!text) return std::nullopt;
+        // Tables map some byte sequences to a character that converts back
+        // differently (duplicates, vendor variants): such bytes would not
+        // survive a save, so they do not count as this encoding.
+        auto back = icuFromUnicode(e->icuName, *text);
+        if (!back || *back != bytes) return std::nullopt;
+        return text;
+    }
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> encode(EncodingId id, std::u16string_view text) {
+    const Entry* e = readyEntry(id);
+    if (!e) return std::nullopt;
+    switch (e->kind) {
+    case Kind::utf8:
+        return encodeUtf8(text);
+    case Kind::utf16LE:
+    case Kind::utf16BE:
+        return encodeUtf16(text, e->kind == Kind::utf16BE);
+    case Kind::singleByte:
+        return encodeSingleByte(*e->table, text);
+    case Kind::icuUnicode:
+        if (!isWellFormedUtf16(text)) return std::nullopt;
+        return icuFromUnicode(e->icuName, text);
+    case Kind::icuTable: {
+        auto bytes = icuFromUnicode(e->icuName, text);
+        if (!bytes) return std::nullopt;
+        // Refuse fallbacks: the bytes must read back as exactly this text.
+        auto back = icuToUnicode(e->icuName, *bytes);
+        if (!back || *back != text) return std::nullopt;
+        return bytes;
+    }
+    }
+    return std::nullopt;
+}
+
+bool isSingleByte(EncodingId id) {
+    const Entry* e = findEntry(id);
+    return e && e->kind == Kind::singleByte;
+}
+
+}  // namespace Charsets
+
+namespace Encodings {
+
+const std::vector<EncodingId>& supported() {
+    static const std::vector<EncodingId> list = [] {
+        std::vector<EncodingId> v;
+        for (const auto& e : entries())
+            if (readyEntry(e->id)) v.push_back(e->id);
+        return v;
+    }();
+    return list;
+}
+
+bool isSupported(EncodingId id) { return readyEntry(id) != nullptr; }
+
+std::string displayName(EncodingId id) {
+    if (const Entry* e = findEntry(id)) return e->displayName;
+    return "Unknown Encoding (" + std::to_string(id) + ")";
+}
+
+std::optional<EncodingId> fromCharsetName(std::string_view name) {
+    static const std::unordered_map<std::string, EncodingId> byName = [] {
+        std::unordered_map<std::string, EncodingId> m;
+        for (const auto& e : entries()) {
+            if (e->icuName) m.emplace(normalizeName(e->icuName), e->id);
+            for (const char* a : e->aliases) m.emplace(normalizeName(a), e->id);
+        }
+        return m;
+    }();
+    auto it = byName.find(normalizeName(name));
+    if (it == byName.end()) return std::nullopt;
+    return it->second;
+}
+
+}  // namespace Encodings
+}  // namespace qwed

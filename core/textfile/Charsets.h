@@ -1,0 +1,38 @@
+#pragma once
+// Strict, lossless conversions between bytes and UTF-16 text for every
+// encoding identifier the table knows (see Encodings::supported()).
+//
+// "Strict" means: a byte sequence that is malformed, unassigned, or that
+// converts to text which would not give back the very same bytes fails; a
+// character without an exact representation fails. Nothing is ever
+// substituted. All functions are thread-safe.
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "textfile/TextEncoding.h"
+
+namespace qwed::Charsets {
+
+// The text for the bytes, or none. Byte order marks are not stripped, except
+// by the encodings whose definition includes one (UTF-16 and UTF-32 without a
+// stated order). Unsupported identifiers give none.
+std::optional<std::u16string> decode(EncodingId id, std::string_view bytes);
+
+// The bytes for the text, or none when some character has no exact
+// representation (lone surrogates included). Adds no byte order mark, except
+// for the encodings that are defined with one (UTF-16 and UTF-32 without a
+// stated order). Unsupported identifiers give none.
+std::optional<std::string> encode(EncodingId id, std::u16string_view text);
+
+// Strict UTF-8 and UTF-16 decoding into an existing string (reused by the
+// codec's fast paths). False when the input is malformed; `out` is then
+// unspecified.
+bool decodeUtf8(std::string_view bytes, std::u16string& out);
+bool decodeUtf16(std::string_view bytes, bool bigEndian, std::u16string& out);
+
+// True when the encoding maps each byte to one character on its own (ASCII,
+// the ISO 8859 family, Windows and Mac code pages, KOI8).
+bool isSingleByte(EncodingId id);
+
+}  // namespace qwed::Charsets

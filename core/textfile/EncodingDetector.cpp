@@ -1,0 +1,365 @@
+#include "textfile/EncodingDetector.h"
+
+#include <uchardet.h>
+#include <unicode/uchar.h>
+#include <unicode/ucsdet.h>
+#include <unicode/uscript.h>
+
+#include <algorithm>
+#include <memory>
+#include <vector>
+
+#include "textfile/Charsets.h"
+
+namespace qwed::EncodingDetector {
+namespace {
+
+constexpr size_t kSampleSize = 64 * 1024;
+
+// The part of the input the statistics look at: the start, or, when the first
+// non-ASCII byte comes late, the stretch around it.
+std::string_view sampleOf(std::string_view bytes) {
+    if (bytes.size() <= kSampleSize) return bytes;
+    size_t first = 0;
+    while (first < bytes.size() && static_cast<unsigned char>(bytes[first]) < 0x80) ++first;
+    if (first + kSampleSize / 2 < kSampleSize || first == bytes.size()) return bytes.substr(0, kSampleSize);
+    const size_t start = std::min(first - 1024, bytes.size() - kSampleSize);
+    return bytes.substr(start, kSampleSize);
+}
+
+bool isWestern(EncodingId id) {
+    using namespace Encodings;
+    return id == windowsCP1252 || id == isoLatin1 || id == macOSRoman || id == isoLatin9 || id == ascii ||
+           id == utf8;
+}
+
+bool isUnicode(EncodingId id) {
+    using namespace Encodings;
+    return id == utf8 || id == utf16 || id == utf16BigEndian || id == utf16LittleEndian || id == utf32 ||
+           id == utf32BigEndian || id == utf32LittleEndian;
+}
+
+std::optional<EncodingId> uchardetGuess(std::string_view sample) {
+    uchardet_t ud = uchardet_new();
+    if (!ud) return std::nullopt;
+    std::optional<EncodingId> id;
+    if (uchardet_handle_data(ud, sample.data(), sample.size()) == 0) {
+        uchardet_data_end(ud);
+        const char* name = uchardet_get_charset(ud);
+        if (name && *name) id = Encodings::fromCharsetName(name);
+    }
+    uchardet_delete(ud);
+    return id;
+}
+
+struct IcuGuess {
+    EncodingId id;
+    int confidence;
+};
+
+std::vector<IcuGuess> icuGuesses(std::string_view sample) {
+    std::vector<IcuGuess> out;
+    UErrorCode status = U_ZERO_ERROR;
+    UCharsetDetector* csd = ucsdet_open(&status);
+    if (U_FAILURE(status)) return out;
+    ucsdet_setText(csd, sample.data(), static_cast<int32_t>(sample.size()), &status);
+    int32_t count = 0;
+    const UCharsetMatch** matches = ucsdet_detectAll(csd, &count, &status);
+    if (U_SUCCESS(status)) {
+        for (int32_t i = 0; i < count; ++i) {
+            UErrorCode s = U_ZERO_ERROR;
+            const char* name = ucsdet_getName(matches[i], &s);
+            const int conf = ucsdet_getConfidence(matches[i], &s);
+            if (U_FAILURE(s) || !name) continue;
+            if (auto id = Encodings::fromCharsetName(name)) out.push_back({*id, conf});
+        }
+    }
+    ucsdet_close(csd);
+    return out;
+}
+
+// --- Binary and BOM-less UTF-16 -------------------------------------------
+
+enum class Shape { text, binary, utf16LE, utf16BE };
+
+Shape shapeOf(std::string_view sample) {
+    size_t zeroEven = 0, zeroOdd = 0, controls = 0;
+    for (size_t i = 0; i < sample.size(); ++i) {
+        const auto b = static_cast<unsigned char>(sample[i]);
+        if (b == 0) {
+            (i % 2 ? zeroOdd : zeroEven) += 1;
+        } else if (b < 0x20 && b != '\t' && b != '\n' && b != '\r' && b != '\f' && b != '\v' && b != 0x1B) {
+            ++controls;
+        }
+    }
+    const size_t pairs = sample.size() / 2;
+    if (pairs >= 2) {
+        if (zeroOdd * 10 >= pairs * 3 && zeroEven * 20 <= zeroOdd) return Shape::utf16LE;
+        if (zeroEven * 10 >= pairs * 3 && zeroOdd * 20 <= zeroEven) return Shape::utf16BE;
+    }
+    if (zeroEven + zeroOdd > 0 || controls * 100 > sample.size()) return Shape::binary;
+    return Shape::text;
+}
+
+// --- Scoring a reading -----------------------------------------------------
+//
+// Each non-ASCII character of a reading earns or loses points for how much it
+// looks like real writing: letters inside words of one script and one case,
+// ideographs next to ideographs, punctuation where punctuation goes. A wrong
+// reading breaks these patterns: "caf" + "È", "Bonjoъr", "ÈÍÑ", "пРИВЕТ",
+// an ideograph glued between Latin letters.
+
+enum class Cls { other, control, latin, cyrillic, greek, cjk, halfwidthKana, letter, mark };
+
+bool isCJKCode(UChar32 c) {
+    return (c >= 0x1100 && c <= 0x11FF) || (c >= 0x2E80 && c <= 0x9FFF) || (c >= 0xA960 && c <= 0xA97F) ||
+           (c >= 0xAC00 && c <= 0xD7FF) || (c >= 0xF900 && c <= 0xFAFF) || (c >= 0xFE30 && c <= 0xFE4F) ||
+           (c >= 0xFF01 && c <= 0xFF60) || (c >= 0xFFE0 && c <= 0xFFE6) || (c >= 0x20000 && c <= 0x3FFFF);
+}
+
+Cls classify(UChar32 c) {
+    if (c < 0x80) {
+        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) return Cls::latin;
+        return Cls::other;
+    }
+    if (u_iscntrl(c) || (c >= 0xE000 && c <= 0xF8FF) || u_charType(c) == U_UNASSIGNED) return Cls::control;
+    if (c >= 0xFF61 && c <= 0xFF9F) return Cls::halfwidthKana;
+    if (isCJKCode(c)) return Cls::cjk;
+    if (u_isalpha(c)) {
+        UErrorCode s = U_ZERO_ERROR;
+        switch (uscript_getScript(c, &s)) {
+        case USCRIPT_LATIN: return Cls::latin;
+        case USCRIPT_CYRILLIC: return Cls::cyrillic;
+        case USCRIPT_GREEK: return Cls::greek;
+        default: return Cls::letter;
+        }
+    }
+    return Cls::mark;
+}
+
+bool isLetterCls(Cls c) {
+    return c == Cls::latin || c == Cls::cyrillic || c == Cls::greek || c == Cls::letter;
+}
+
+bool isOpenQuote(UChar32 c) { return c == 0x201C || c == 0x2018 || c == 0xAB || c == 0x201E; }
+bool isCloseQuote(UChar32 c) { return c == 0x201D || c == 0x2019 || c == 0xBB; }
+bool isInnerMark(UChar32 c) { return c == 0x2019 || c == 0xB4 || c == 0xB7; }
+
+// Length of the run of letters ending just before `i` (going left) or starting
+// just after it (going right).
+size_t letterRun(const std::vector<Cls>& cls, size_t i, int direction) {
+    size_t n = 0;
+    for (size_t j = i + direction; j < cls.size() && isLetterCls(cls[j]); j += direction) ++n;
+    return n;
+}
+
+bool endsWithLL(const std::vector<UChar32>& cps, size_t i) {
+    return i >= 2 && (cps[i - 1] | 0x20) == 'l' && (cps[i - 2] | 0x20) == 'l';
+}
+
+// Whether a sentence starts at `i`: nothing but spaces since the start of the
+// text or since a full stop, question or exclamation mark.
+bool startsSentence(const std::vector<UChar32>& cps, size_t i) {
+    size_t j = i;
+    while (j > 1 && (cps[j - 1] == ' ' || cps[j - 1] == '\n' || cps[j - 1] == '\t')) --j;
+    if (j <= 1) return true;
+    const UChar32 p = cps[j - 1];
+    return j < i && (p == '.' || p == '!' || p == '?');
+}
+
+// Letters real text is made of: the Latin-1 and Latin Extended-A letters, the
+// Cyrillic alphabets of the languages that use it, the Greek alphabet.
+// Anything else a code page calls a letter (ƒ, ˆ, fi, ı, Ђ in Russian text) is
+// a weaker sign.
+int letterWeight(UChar32 c, Cls cls) {
+    switch (cls) {
+    case Cls::latin:
+        if (c >= 0xC0 && c <= 0xFF && c != 0xD7 && c != 0xF7) return 2;
+        return (c >= 0x100 && c <= 0x17F) ? 1 : 0;
+    case Cls::cyrillic:
+        if ((c >= 0x410 && c <= 0x44F) || c == 0x401 || c == 0x451) return 2;
+        return (c >= 0x400 && c <= 0x45F) || c == 0x490 || c == 0x491 ? 1 : 0;
+    case Cls::greek:
+        return (c >= 0x386 && c <= 0x3CE) ? 2 : 0;
+    default:
+        return 1;
+    }
+}
+
+bool isCommonMark(UChar32 c) {
+    switch (c) {
+    case 0xA0: case 0xA1: case 0xA2: case 0xA3: case 0xA5: case 0xA7: case 0xA9: case 0xAE:
+    case 0xB0: case 0xB1: case 0xB2: case 0xB3: case 0xB5: case 0xB9: case 0xBC: case 0xBD:
+    case 0xBE: case 0xBF: case 0xD7: case 0xAA: case 0xBA: case 0x2116:
+    case 0x2013: case 0x2014: case 0x2022: case 0x2026: case 0x20AC: case 0x2122:
+    case 0x201C: case 0x201D: case 0x2018: case 0x2019: case 0xAB: case 0xBB: case 0x201E:
+        return true;
+    default:
+        return false;
+    }
+}
+
+long scoreReading(std::u16string_view text) {
+    // Code points and classes, with a space before and after.
+    std::vector<UChar32> cps;
+    cps.reserve(text.size() + 2);
+    cps.push_back(' ');
+    for (size_t i = 0; i < text.size();) {
+        UChar32 c;
+        U16_NEXT(text.data(), i, text.size(), c);
+        cps.push_back(c);
+    }
+    cps.push_back(' ');
+    std::vector<Cls> cls(cps.size());
+    for (size_t i = 0; i < cps.size(); ++i) cls[i] = classify(cps[i]);
+
+    long score = 0;
+    for (size_t i = 1; i + 1 < cps.size(); ++i) {
+        const UChar32 c = cps[i];
+        if (c < 0x80) continue;
+        const UChar32 p = cps[i - 1], q = cps[i + 1];
+        const Cls k = cls[i], kp = cls[i - 1], kq = cls[i + 1];
+        switch (k) {
+        case Cls::control:
+            score -= 5;
+            break;
+        case Cls::cjk:
+            // An ideograph stands for two or three bytes, a letter for one.
+            // Bytes of Latin text read as pairs give ideographs glued to Latin
+            // letters; real text puts them among ideographs, spaces, marks.
+            if (kp == Cls::latin || kq == Cls::latin) score -= 3;
+            else if (kp == Cls::cjk || kq == Cls::cjk) score += 4;
+            break;
+        case Cls::halfwidthKana:
+            score += (kp == Cls::halfwidthKana || kq == Cls::halfwidthKana) ? 1 : -2;
+            break;
+        case Cls::latin:
+        case Cls::cyrillic:
+        case Cls::greek:
+        case Cls::letter: {
+            const bool inWord = isLetterCls(kp) || isLetterCls(kq);
+            if ((isLetterCls(kp) && kp != k) || (isLetterCls(kq) && kq != k)) {
+                score -= 3;  // glued to a letter of another script
+                break;
+            }
+            if (u_isupper(c) && u_islower(p)) {
+                score -= 3;  // case breaks inside a word
+                break;
+            }
+            if (u_islower(c) && u_isupper(q) && isLetterCls(kp)) {
+                score -= 2;
+                break;
+            }
+            if (k == Cls::latin && p >= 0x80 && q >= 0x80 && kp == Cls::latin && kq == Cls::latin) {
+                score -= 2;  // Western words do not string three accented letters together
+                break;
+            }
+            const int w = letterWeight(c, k);
+            if (startsSentence(cps, i) && u_hasBinaryProperty(c, UCHAR_CASED)) score += u_isupper(c) ? 1 : -1;
+            if (!inWord) score += (w == 2) ? 2 : -1;            // a one-letter word
+            else if (u_isupper(c) && isLetterCls(kp)) score += w / 2;  // capitals inside words are rarer
+            else score += w;
+            break;
+        }
+        case Cls::mark:
+        case Cls::other: {
+            const bool before = isLetterCls(kp) || kp == Cls::cjk || u_isdigit(p);
+            const bool after = isLetterCls(kq) || kq == Cls::cjk || u_isdigit(q);
+            // Quotes hug a word on one side (languages differ on which
+            // quote opens); only apostrophes sit between letters.
+            if (before && after && isInnerMark(c)) {
+                // Apostrophes: elisions (l’, dell’, qu’) and endings (’s, ’ll).
+                const bool typical = letterRun(cls, i, -1) <= 2 || letterRun(cls, i, 1) <= 2 || endsWithLL(cps, i);
+                score += typical ? 2 : 1;
+            } else if (before && after) score -= 3;
+            else if ((isOpenQuote(c) || isCloseQuote(c)) && before != after) score += 2;
+            else score += isCommonMark(c) ? 1 : -1;
+            break;
+        }
+        }
+    }
+    return score;
+}
+
+// Encodings read the same texts differently enough to be told apart only by
+// comparison; a detector naming one of them names its whole family.
+std::vector<EncodingId> familyOf(EncodingId id) {
+    using namespace Encodings;
+    static const std::vector<std::vector<EncodingId>> families{
+        {windowsCP1251, koi8R, macCyrillic, koi8U, isoLatinCyrillic, dosRussian, dosCyrillic},
+        {eucKR, dosKorean},
+        {gb18030, big5, big5HKSCS},
+        {shiftJIS, japaneseEUC},
+    };
+    for (const auto& f : families)
+        if (std::find(f.begin(), f.end(), id) != f.end()) {
+            std::vector<EncodingId> out{id};
+            for (EncodingId o : f)
+                if (o != id) out.push_back(o);
+            return out;
+        }
+    return {id};
+}
+
+}  // namespace
+
+std::optional<Result> detect(std::string_view bytes) {
+    if (bytes.empty()) return std::nullopt;
+    const std::string_view sample = sampleOf(bytes);
+
+    switch (shapeOf(sample)) {
+    case Shape::utf16LE:
+        if (auto t = Charsets::decode(Encodings::utf16LittleEndian, bytes))
+            return Result{Encodings::utf16LittleEndian, std::move(*t)};
+        return std::nullopt;
+    case Shape::utf16BE:
+        if (auto t = Charsets::decode(Encodings::utf16BigEndian, bytes))
+            return Result{Encodings::utf16BigEndian, std::move(*t)};
+        return std::nullopt;
+    case Shape::binary:
+        return std::nullopt;
+    case Shape::text:
+        break;
+    }
+
+    // Candidates in order of preference on equal scores: the Western pair,
+    // what the statistical detectors propose, then the common legacy
+    // encodings of Cyrillic and East Asian text.
+    std::vector<EncodingId> candidates{Encodings::windowsCP1252, Encodings::macOSRoman};
+    auto add = [&](EncodingId id) {
+        if (isWestern(id) || isUnicode(id)) return;
+        for (EncodingId m : familyOf(id))
+            if (std::find(candidates.begin(), candidates.end(), m) == candidates.end()) candidates.push_back(m);
+    };
+    if (auto u = uchardetGuess(sample)) add(*u);
+    for (const auto& g : icuGuesses(sample))
+        if (g.confidence >= 10) add(g.id);
+    using namespace Encodings;
+    for (EncodingId id : {windowsCP1251, koi8R, shiftJIS, japaneseEUC, gb18030, big5, eucKR}) add(id);
+
+    // A sample cut from a longer input must not end inside a character.
+    std::string_view scored = sample;
+    if (sample.size() < bytes.size()) {
+        const size_t cut = scored.find_last_of("\n ");
+        if (cut != std::string_view::npos && cut > scored.size() / 2) scored = scored.substr(0, cut + 1);
+    }
+
+    struct Scored {
+        EncodingId id;
+        long score;
+        size_t order;
+    };
+    std::vector<Scored> ranked;
+    for (size_t i = 0; i < candidates.size(); ++i) {
+        if (auto t = Charsets::decode(candidates[i], scored)) ranked.push_back({candidates[i], scoreReading(*t), i});
+    }
+    std::stable_sort(ranked.begin(), ranked.end(), [](const Scored& a, const Scored& b) {
+        return a.score != b.score ? a.score > b.score : a.order < b.order;
+    });
+    for (const Scored& r : ranked) {
+        if (auto t = Charsets::decode(r.id, bytes)) return Result{r.id, std::move(*t)};
+    }
+    return std::nullopt;
+}
+
+}  // namespace qwed::EncodingDetector

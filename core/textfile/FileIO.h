@@ -1,0 +1,61 @@
+#pragma once
+// Writing a file so that a failure never leaves it half-written.
+//
+// FileIO::write(bytes, path)
+//   - A symbolic link is followed to the file it points to; the link stays a
+//     link and the file behind it gets the new bytes.
+//   - Normally the bytes go to a temporary file in the same folder, which is
+//     written in full, flushed to disk (fsync), given the old file's
+//     permissions, owner and group (owner and group as far as the system
+//     allows), and renamed over the target; then the folder is flushed. A new
+//     file gets the default permissions (0666 less the umask).
+//   - A file with several hard links, or one whose owner a new file could not
+//     keep, would lose those links or that owner through a rename. It is
+//     rewritten in place instead, after a backup copy of its old bytes (in the
+//     same folder, else in the temporary folder); if the rewrite fails the old
+//     bytes are put back from the copy. Other links see the new text.
+//   - On any failure the target keeps its old bytes, no temporary file is left
+//     behind, and FileIOError is thrown.
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+namespace qwed {
+
+// A failed file operation. what() is the system's own message for the error
+// number (strerror: "Permission denied", "No space left on device"); code()
+// holds the error number (std::generic_category()); path() is the file the
+// operation was about.
+class FileIOError : public std::system_error {
+public:
+    FileIOError(int errorNumber, std::filesystem::path path);
+    const std::filesystem::path& path() const { return path_; }
+
+private:
+    std::filesystem::path path_;
+};
+
+namespace FileIO {
+
+// Throws FileIOError; see above.
+void write(std::string_view bytes, const std::filesystem::path& path);
+
+// Steps of a write at which tests can make the system fail.
+enum class Step {
+    open,      // creating the temporary file, or opening the file to rewrite in place
+    write,     // writing the bytes (the new file's, or the in-place rewrite's)
+    sync,      // fsync of the written file
+    metadata,  // giving the new file the old permissions
+    rename,    // replacing the target
+    backup,    // making the backup copy before an in-place rewrite
+};
+
+// Test hook. While set, the hook is asked before each step; a non-zero result
+// is taken as the error number the system returned for that step. nullptr
+// (the default) turns it off. Not for production code.
+using FaultHook = int (*)(Step step, const std::filesystem::path& target);
+void setFaultHook(FaultHook hook);
+
+}  // namespace FileIO
+}  // namespace qwed
