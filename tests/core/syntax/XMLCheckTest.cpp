@@ -72,7 +72,7 @@ TEST(SyntaxCheck, CheckXMLDoesNotLoadExternalEntities) {
 
     const std::u16string parameter =
         utf8ToUtf16("<!DOCTYPE r [<!ENTITY % p SYSTEM \"" + url + "\"> %p;]><r/>");
-    EXPECT_LE(SyntaxCheck::checkXML(parameter).size(), 1u);
+    EXPECT_TRUE(SyntaxCheck::checkXML(parameter).empty());
     std::filesystem::remove(path);
 }
 
