@@ -20,235 +20,10 @@
 #include <unicode/ustring.h>
 
 #include "search/FileWalker.h"
+#include "search/RequiredLiterals.h"
 
 namespace qwed {
 namespace {
-
-bool isAsciiAlnum(char16_t c) {
-  return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
-}
-
-// Characters that may stand in a raw-byte needle: printable ASCII. Line
-// breaks are left out because decoding turns CR and CR LF into LF.
-bool isNeedleChar(char16_t c) { return c >= 0x20 && c <= 0x7E; }
-
-char lowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-// ASCII characters that appear in the full case folding of some non-ASCII
-// character (such as k from KELVIN SIGN, or s and t from the "st" ligature):
-// under case-insensitive matching such a needle character may stand for
-// non-ASCII bytes in the file. Taken from the ICU data in use.
-const std::bitset<128>& asciiReachedByFolding() {
-  static const std::bitset<128> set = [] {
-    std::bitset<128> result;
-    UErrorCode status = U_ZERO_ERROR;
-    icu::UnicodeSet changing(u"[:Changes_When_Casefolded:]", status);
-    if (U_FAILURE(status)) {
-      result.set();  // unknown: treat every character as reachable
-      return result;
-    }
-    // Also characters that other characters fold to (the closure ICU's
-    // matcher uses): a non-ASCII character whose folding is ASCII.
-    for (int32_t r = 0; r < changing.getRangeCount(); ++r) {
-      for (UChar32 c = changing.getRangeStart(r); c <= changing.getRangeEnd(r); ++c) {
-        if (c < 0x80) continue;
-        UChar source[2];
-        int32_t sourceLength = 0;
-        U16_APPEND_UNSAFE(source, sourceLength, c);
-        UChar folded[32];
-        UErrorCode foldStatus = U_ZERO_ERROR;
-        const int32_t length =
-            u_strFoldCase(folded, 32, source, sourceLength, U_FOLD_CASE_DEFAULT, &foldStatus);
-        if (U_FAILURE(foldStatus)) continue;
-        for (int32_t i = 0; i < length; ++i) {
-          if (folded[i] < 0x80) {
-            result.set(folded[i]);
-            const char16_t other = (folded[i] >= u'a' && folded[i] <= u'z') ? folded[i] - 32 : folded[i];
-            result.set(other);
-          }
-        }
-      }
-    }
-    return result;
-  }();
-  return set;
-}
-
-// Skips a bracketed set starting at pattern[i] == '['; returns the index
-// after its closing bracket, or npos when the set cannot be read with
-// certainty.
-std::size_t skipSet(std::u16string_view p, std::size_t i) {
-  std::size_t depth = 0;
-  bool first = true;
-  while (i < p.size()) {
-    const char16_t c = p[i];
-    if (c == u'\\') {
-      i += 2;
-      first = false;
-      continue;
-    }
-    if (c == u'[') {
-      ++depth;
-      ++i;
-      if (i < p.size() && p[i] == u'^') ++i;
-      if (i < p.size() && p[i] == u']' && first) return std::u16string_view::npos;
-      first = false;
-      continue;
-    }
-    if (c == u']') {
-      --depth;
-      ++i;
-      if (depth == 0) return i;
-      continue;
-    }
-    first = false;
-    ++i;
-  }
-  return std::u16string_view::npos;
-}
-
-// Skips a group starting at pattern[i] == '('; npos when unsure (inline
-// flags, comments, anything unbalanced).
-std::size_t skipGroup(std::u16string_view p, std::size_t i) {
-  std::size_t depth = 0;
-  while (i < p.size()) {
-    const char16_t c = p[i];
-    if (c == u'\\') {
-      if (i + 1 < p.size() && p[i + 1] == u'Q') return std::u16string_view::npos;
-      i += 2;
-      continue;
-    }
-    if (c == u'[') {
-      i = skipSet(p, i);
-      if (i == std::u16string_view::npos) return i;
-      continue;
-    }
-    if (c == u'(') {
-      if (i + 1 < p.size() && p[i + 1] == u'?') {
-        const char16_t kind = i + 2 < p.size() ? p[i + 2] : u'\0';
-        // Non-capturing, look-around, atomic and named groups are fine;
-        // anything else is a flag change that may alter the whole pattern.
-        if (kind != u':' && kind != u'=' && kind != u'!' && kind != u'<' && kind != u'>')
-          return std::u16string_view::npos;
-      }
-      ++depth;
-      ++i;
-      continue;
-    }
-    if (c == u')') {
-      if (depth == 0) return std::u16string_view::npos;
-      --depth;
-      ++i;
-      if (depth == 0) return i;
-      continue;
-    }
-    ++i;
-  }
-  return std::u16string_view::npos;
-}
-
-std::vector<std::vector<std::u16string>> regexRuns(std::u16string_view p) {
-  using Runs = std::vector<std::u16string>;
-  std::vector<Runs> alternatives;
-  Runs runs;
-  std::u16string run;
-  bool lastAtomInRun = false;
-  auto endRun = [&] {
-    if (!run.empty()) runs.push_back(run);
-    run.clear();
-    lastAtomInRun = false;
-  };
-  auto literal = [&](char16_t c) {
-    if (isNeedleChar(c)) {
-      run.push_back(c);
-      lastAtomInRun = true;
-    } else {
-      endRun();
-    }
-  };
-  const auto npos = std::u16string_view::npos;
-  std::size_t i = 0;
-  while (i < p.size()) {
-    const char16_t c = p[i];
-    switch (c) {
-      case u'\\': {
-        if (i + 1 >= p.size()) return {};
-        const char16_t d = p[i + 1];
-        if (!isAsciiAlnum(d)) {
-          literal(d);
-          i += 2;
-          break;
-        }
-        if (d == u'Q') return {};
-        endRun();
-        i += 2;
-        // Skip the escape's argument; skipping too much only loses literals.
-        if (d == u'c') {
-          ++i;
-        } else if (i < p.size() && (p[i] == u'{' || p[i] == u'<')) {
-          const char16_t close = p[i] == u'{' ? u'}' : u'>';
-          const std::size_t end = p.find(close, i);
-          if (end == npos) return {};
-          i = end + 1;
-        } else if (std::u16string_view(u"xuU0pPNk").find(d) != npos) {
-          while (i < p.size() && isAsciiAlnum(p[i])) ++i;
-        }
-        break;
-      }
-      case u'[': {
-        endRun();
-        i = skipSet(p, i);
-        if (i == npos) return {};
-        break;
-      }
-      case u'(': {
-        endRun();
-        i = skipGroup(p, i);
-        if (i == npos) return {};
-        break;
-      }
-      case u')':
-        return {};
-      case u'|':
-        endRun();
-        alternatives.push_back(std::move(runs));
-        runs.clear();
-        ++i;
-        break;
-      case u'*':
-      case u'?':
-      case u'{':
-      case u'+': {
-        // A quantifier: the atom before it is optional or repeated. With +
-        // it is still required once, but what follows is not adjacent.
-        if (c != u'+' && lastAtomInRun) run.pop_back();
-        endRun();
-        if (c == u'{') {
-          const std::size_t end = p.find(u'}', i);
-          if (end == npos) return {};
-          i = end + 1;
-        } else {
-          ++i;
-        }
-        if (i < p.size() && (p[i] == u'?' || p[i] == u'+')) ++i;
-        break;
-      }
-      case u'.':
-      case u'^':
-      case u'$':
-        endRun();
-        ++i;
-        break;
-      default:
-        literal(c);
-        ++i;
-        break;
-    }
-  }
-  endRun();
-  alternatives.push_back(std::move(runs));
-  return alternatives;
-}
 
 bool validUtf8(std::string_view bytes, bool& ascii) {
   const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
@@ -299,57 +74,11 @@ bool validUtf8(std::string_view bytes, bool& ascii) {
 
 }  // namespace
 
-std::vector<std::vector<std::u16string>> requiredLiteralRuns(const SearchOptions& options) {
-  if (options.pattern.empty()) return {};
-  std::vector<std::vector<std::u16string>> result;
-  if (options.grep) {
-    result = regexRuns(options.pattern);
-  } else {
-    std::vector<std::u16string> runs;
-    std::u16string run;
-    for (char16_t c : options.pattern) {
-      if (isNeedleChar(c)) {
-        run.push_back(c);
-      } else if (!run.empty()) {
-        runs.push_back(run);
-        run.clear();
-      }
-    }
-    if (!run.empty()) runs.push_back(run);
-    result.push_back(std::move(runs));
-  }
-  for (const auto& alternative : result) {
-    if (alternative.empty()) return {};
-  }
-  return result;
-}
-
-RawPrefilter::RawPrefilter(const SearchOptions& options) : ignoreCase_(!options.caseSensitive) {
-  const auto alternatives = requiredLiteralRuns(options);
-  for (const auto& runs : alternatives) {
-    const auto longest = std::max_element(
-        runs.begin(), runs.end(), [](const auto& a, const auto& b) { return a.size() < b.size(); });
-    std::string needle(longest->begin(), longest->end());
-    std::string safe;
-    if (ignoreCase_) {
-      for (char& c : needle) c = lowerAscii(c);
-      // Longest piece of any run that no non-ASCII character folds into.
-      const auto& reached = asciiReachedByFolding();
-      for (const auto& r : runs) {
-        std::string piece;
-        for (std::size_t k = 0; k <= r.size(); ++k) {
-          if (k < r.size() && !reached.test(r[k])) {
-            piece.push_back(lowerAscii(static_cast<char>(r[k])));
-            continue;
-          }
-          if (piece.size() > safe.size()) safe = piece;
-          piece.clear();
-        }
-      }
-    }
-    needles_.push_back(std::move(needle));
-    foldSafe_.push_back(std::move(safe));
-  }
+RawPrefilter::RawPrefilter(const SearchOptions& options) {
+  Needles needles = chooseNeedles(options);
+  ignoreCase_ = needles.ignoreCase;
+  needles_ = std::move(needles.exact);
+  foldSafe_ = std::move(needles.foldSafe);
 }
 
 bool RawPrefilter::contains(std::string_view bytes, const std::string& needle) const {
@@ -519,7 +248,7 @@ class ByteBuffer {
   std::size_t size_ = 0;
 };
 
-FileResult searchBytes(std::string_view bytes, const icu::RegexPattern& compiled,
+FileResult searchBytes(std::string_view bytes, const PreparedSearch& prepared,
                        const RawPrefilter& prefilter, const Decoder& decode, std::int64_t limit) {
   FileResult result;
   if (FileWalker::looksBinary(bytes)) {
@@ -530,7 +259,7 @@ FileResult searchBytes(std::string_view bytes, const icu::RegexPattern& compiled
   if (!prefilter.mayMatch(bytes)) return result;
   const std::u16string text = decode(bytes);
   try {
-    result.matches = TextSearch::find(compiled, text, limit);
+    result.matches = prepared.find(text, limit);
   } catch (const SearchError& e) {
     result.outcome = Outcome::failed;
     result.error = e.what();
@@ -543,8 +272,9 @@ FileResult searchBytes(std::string_view bytes, const icu::RegexPattern& compiled
 // thread hands them on in the order it is asked for.
 class Engine {
  public:
-  Engine(const Request& request, std::shared_ptr<const icu::RegexPattern> compiled)
-      : request_(request), compiled_(std::move(compiled)), prefilter_(request.options) {}
+  // Throws SearchError when the pattern does not compile.
+  explicit Engine(const Request& request)
+      : request_(request), prepared_(request.options), prefilter_(request.options) {}
 
   ~Engine() { finish(); }
 
@@ -659,7 +389,7 @@ class Engine {
         case ReadStatus::ok:
           break;
       }
-      FileResult found = searchBytes(buffer.view(), *compiled_, prefilter_, request_.decode,
+      FileResult found = searchBytes(buffer.view(), prepared_, prefilter_, request_.decode,
                                      request_.limit);
       found.path = std::move(result.path);
       return found;
@@ -673,7 +403,7 @@ class Engine {
   }
 
   const Request& request_;
-  std::shared_ptr<const icu::RegexPattern> compiled_;
+  PreparedSearch prepared_;
   RawPrefilter prefilter_;
   std::mutex mutex_;
   std::condition_variable work_;
@@ -699,14 +429,14 @@ bool readFile(const std::filesystem::path& path, std::string& bytes) {
   return true;
 }
 
-FileResult searchFile(const std::filesystem::path& path, const icu::RegexPattern& compiled,
+FileResult searchFile(const std::filesystem::path& path, const PreparedSearch& prepared,
                       const RawPrefilter& prefilter, const Decoder& decode, std::int64_t limit) {
   ByteBuffer buffer;
   FileResult result;
   if (buffer.fill(path, false) != ReadStatus::ok) {
     result.outcome = Outcome::unreadable;
   } else {
-    result = searchBytes(buffer.view(), compiled, prefilter, decode, limit);
+    result = searchBytes(buffer.view(), prepared, prefilter, decode, limit);
   }
   result.path = path;
   return result;
@@ -730,7 +460,7 @@ void search(const std::vector<std::filesystem::path>& files, const Request& requ
             const ResultHandler& onResult) {
   if (files.empty()) return;
   if (request.options.pattern.empty()) return emitEmpty(files, onResult);
-  Engine engine(request, TextSearch::regex(request.options));  // throws before any work
+  Engine engine(request);  // throws before any work
   std::vector<std::pair<std::string, bool>> batch;
   batch.reserve(files.size());
   for (const auto& f : files) batch.emplace_back(f.native(), true);
@@ -755,7 +485,7 @@ std::vector<std::filesystem::path> searchFolder(const std::filesystem::path& fol
     emitEmpty(files, onResult);
     return files;
   }
-  Engine engine(request, TextSearch::regex(request.options));  // throws before any work
+  Engine engine(request);  // throws before any work
   engine.start(0);
   std::vector<std::pair<std::string, bool>> batch;
   FileWalker::walk(folder, filter, recursive, skipHidden, false,

@@ -69,8 +69,8 @@ using ResultHandler = std::function<void(FileResult&&)>;
 // Reads the whole file, without a size check of its own.
 bool readFile(const std::filesystem::path& path, std::string& bytes);
 
-// One file as the plain path does it: read, binary test, decode, find.
-FileResult searchFile(const std::filesystem::path& path, const icu::RegexPattern& compiled,
+// One file: read, binary test, prefilter, decode, find.
+FileResult searchFile(const std::filesystem::path& path, const PreparedSearch& prepared,
                       const RawPrefilter& prefilter, const Decoder& decode, std::int64_t limit);
 
 // Searches the listed files and calls `onResult` once per file, on the
@@ -89,9 +89,5 @@ std::vector<std::filesystem::path> searchFolder(const std::filesystem::path& fol
                                                 const ResultHandler& onResult);
 
 }  // namespace FolderSearch
-
-// Exposed for tests: the ASCII runs a match must contain, one list per
-// top-level alternative (empty when nothing is certain).
-std::vector<std::vector<std::u16string>> requiredLiteralRuns(const SearchOptions& options);
 
 }  // namespace qwed

@@ -5,6 +5,8 @@
 
 #include <unicode/utext.h>
 
+#include "search/RequiredLiterals.h"
+
 namespace qwed {
 namespace {
 
@@ -84,6 +86,134 @@ std::unique_ptr<icu::RegexMatcher> makeMatcher(const icu::RegexPattern& pattern,
   return matcher;
 }
 
+// Turns match positions, which arrive in ascending order, into entries
+// with line, column and excerpt. Lines are counted as the matches advance,
+// so a search that stops at its limit never looks at the rest of the text,
+// and each unit of the text is scanned for line feeds at most twice.
+class MatchSink {
+ public:
+  MatchSink(std::u16string_view text, std::int64_t limit) : text_(text), limit_(limit) {}
+
+  bool full() const { return static_cast<std::int64_t>(matches_.size()) >= limit_ && !matches_.empty(); }
+
+  // Returns false once the limit is reached.
+  bool add(std::int64_t location, std::int64_t length) {
+    if (length == 0) return true;
+    advanceTo(location);
+    const std::int64_t end = location + length;
+    const std::int64_t lineEnd = currentLineEnd();
+    std::int64_t excerptStart = lineStart_;
+    if (location - lineStart_ > 120) excerptStart = location - 60;
+    const std::int64_t excerptEnd = std::min(std::max(end + 80, excerptStart + 200), lineEnd);
+    SearchMatch match;
+    match.range = {location, length};
+    match.line = line_ + 1;
+    match.column = location - lineStart_ + 1;
+    match.lineText = std::u16string(text_.substr(static_cast<std::size_t>(excerptStart),
+                                                 static_cast<std::size_t>(excerptEnd - excerptStart)));
+    match.rangeInLine = {location - excerptStart,
+                         std::max<std::int64_t>(0, std::min(length, excerptEnd - location))};
+    matches_.push_back(std::move(match));
+    return static_cast<std::int64_t>(matches_.size()) < limit_;
+  }
+
+  std::vector<SearchMatch> take() { return std::move(matches_); }
+
+ private:
+  void advanceTo(std::int64_t location) {
+    const char16_t* data = text_.data();
+    for (std::int64_t i = scanned_; i < location; ++i) {
+      if (data[i] == u'\n') {
+        ++line_;
+        lineStart_ = i + 1;
+      }
+    }
+    if (location > scanned_) scanned_ = location;
+  }
+  std::int64_t currentLineEnd() {
+    if (lineEndFor_ != lineStart_) {
+      const auto size = static_cast<std::int64_t>(text_.size());
+      std::int64_t i = std::max(scanned_, lineStart_);
+      const char16_t* data = text_.data();
+      while (i < size && data[i] != u'\n') ++i;
+      lineEnd_ = i;
+      lineEndFor_ = lineStart_;
+    }
+    return lineEnd_;
+  }
+
+  std::u16string_view text_;
+  std::int64_t limit_;
+  std::vector<SearchMatch> matches_;
+  std::int64_t scanned_ = 0;    // line feeds before this offset are counted
+  std::int64_t line_ = 0;       // index of the line holding `scanned_`
+  std::int64_t lineStart_ = 0;
+  std::int64_t lineEndFor_ = -1;
+  std::int64_t lineEnd_ = 0;
+};
+
+// Feeds every match of the matcher (from its current start, within its
+// region) to the sink until the sink is full.
+void collect(icu::RegexMatcher& matcher, MatchSink& sink) {
+  UErrorCode status = U_ZERO_ERROR;
+  while (matcher.find(status)) {
+    const std::int64_t location = matcher.start64(status);
+    const std::int64_t end = matcher.end64(status);
+    if (U_FAILURE(status)) break;
+    if (!sink.add(location, end - location)) return;
+  }
+  if (U_FAILURE(status)) throwMatchError(status);
+}
+
+// Next occurrence of an ASCII needle in UTF-16 text at or after `from`
+// (npos when none): Horspool over the low byte of each unit, comparing
+// ASCII letters without case when asked. Needle is lower-cased then.
+class AsciiScanner {
+ public:
+  AsciiScanner(std::u16string needle, bool ignoreCase)
+      : needle_(std::move(needle)), ignoreCase_(ignoreCase) {
+    const std::size_t m = needle_.size();
+    for (auto& s : shift_) s = m;
+    for (std::size_t k = 0; k + 1 < m; ++k) {
+      const char16_t c = needle_[k];
+      shift_[c & 0xFF] = m - 1 - k;
+      if (ignoreCase_ && c >= u'a' && c <= u'z') shift_[(c - 32) & 0xFF] = m - 1 - k;
+    }
+  }
+
+  std::size_t next(std::u16string_view text, std::size_t from) const {
+    const std::size_t m = needle_.size();
+    const std::size_t n = text.size();
+    if (m == 0) return from <= n ? from : std::u16string_view::npos;
+    const char16_t* data = text.data();
+    const char16_t last = needle_[m - 1];
+    for (std::size_t i = from; i + m <= n;) {
+      const char16_t c = data[i + m - 1];
+      if (fold(c) == last && equalRest(data + i)) return i;
+      i += shift_[c & 0xFF];
+    }
+    return std::u16string_view::npos;
+  }
+
+ private:
+  char16_t fold(char16_t c) const {
+    return (ignoreCase_ && c >= u'A' && c <= u'Z') ? static_cast<char16_t>(c + 32) : c;
+  }
+  bool equalRest(const char16_t* at) const {
+    for (std::size_t k = 0; k + 1 < needle_.size(); ++k)
+      if (fold(at[k]) != needle_[k]) return false;
+    return true;
+  }
+
+  std::u16string needle_;
+  bool ignoreCase_;
+  std::size_t shift_[256];
+};
+
+bool hasSurrogate(std::u16string_view s) {
+  return std::any_of(s.begin(), s.end(), [](char16_t c) { return c >= 0xD800 && c <= 0xDFFF; });
+}
+
 }  // namespace
 
 namespace TextSearch {
@@ -136,45 +266,18 @@ std::shared_ptr<const icu::RegexPattern> regex(const SearchOptions& options) {
 
 std::vector<SearchMatch> find(const icu::RegexPattern& compiled, std::u16string_view text,
                               std::int64_t limit) {
-  std::vector<SearchMatch> result;
+  MatchSink sink(text, limit);
   BorrowedText input(text);
   WorkGuard guard;
   auto matcher = makeMatcher(compiled, input.ut, guard);
-  const std::vector<std::int64_t> starts = lineStartOffsets(text);
-  const auto textLength = static_cast<std::int64_t>(text.size());
-  UErrorCode status = U_ZERO_ERROR;
-  while (matcher->find(status)) {
-    const std::int64_t location = matcher->start64(status);
-    const std::int64_t end = matcher->end64(status);
-    if (U_FAILURE(status)) break;
-    const std::int64_t length = end - location;
-    if (length == 0) continue;
-    const std::size_t index = lineIndex(location, starts);
-    const std::int64_t lineStart = starts[index];
-    const std::int64_t lineEnd = index + 1 < starts.size() ? starts[index + 1] - 1 : textLength;
-    std::int64_t excerptStart = lineStart;
-    if (location - lineStart > 120) excerptStart = location - 60;
-    std::int64_t excerptEnd = std::min(std::max(end + 80, excerptStart + 200), lineEnd);
-    SearchMatch match;
-    match.range = {location, length};
-    match.line = static_cast<std::int64_t>(index) + 1;
-    match.column = location - lineStart + 1;
-    match.lineText = std::u16string(text.substr(static_cast<std::size_t>(excerptStart),
-                                                static_cast<std::size_t>(excerptEnd - excerptStart)));
-    const std::int64_t inLine = location - excerptStart;
-    match.rangeInLine = {inLine, std::max<std::int64_t>(0, std::min(length, excerptEnd - location))};
-    result.push_back(std::move(match));
-    if (static_cast<std::int64_t>(result.size()) >= limit) break;
-  }
-  if (U_FAILURE(status)) throwMatchError(status);
-  return result;
+  collect(*matcher, sink);
+  return sink.take();
 }
 
 std::vector<SearchMatch> find(const SearchOptions& options, std::u16string_view text,
                               std::int64_t limit) {
   if (options.pattern.empty()) return {};
-  auto compiled = regex(options);
-  return find(*compiled, text, limit);
+  return PreparedSearch(options).find(text, limit);
 }
 
 ReplaceResult replaceAll(const SearchOptions& options, std::u16string_view replacement,
@@ -256,4 +359,81 @@ std::size_t lineIndex(std::int64_t offset, std::span<const std::int64_t> lineSta
 }
 
 }  // namespace TextSearch
+
+PreparedSearch::PreparedSearch(const SearchOptions& options) {
+  if (options.pattern.empty()) return;
+  compiled_ = TextSearch::regex(options);
+  if (!options.grep && options.caseSensitive && !options.wholeWord &&
+      !hasSurrogate(options.pattern)) {
+    // Case-sensitive literal: ICU compares code points one by one, and with
+    // no surrogate in the pattern a unit-wise scan finds the same matches.
+    mode_ = Mode::literal;
+    literal_ = options.pattern;
+    return;
+  }
+  mode_ = Mode::whole;
+  if (!matchesStayOnOneLine(options)) return;
+  Needles needles = chooseNeedles(options);
+  if (needles.empty()) return;
+  needlesIgnoreCase_ = needles.ignoreCase;
+  // Ignoring case, only the pieces no non-ASCII character folds into are
+  // certain to appear as ASCII in the text.
+  needles_ = needles.ignoreCase ? std::move(needles.foldSafe) : std::move(needles.exact);
+  for (const auto& n : needles_)
+    if (n.empty()) return;
+  mode_ = Mode::lines;
+}
+
+std::vector<SearchMatch> PreparedSearch::find(std::u16string_view text, std::int64_t limit) const {
+  if (mode_ == Mode::nothing) return {};
+  MatchSink sink(text, limit);
+  if (mode_ == Mode::literal) {
+    const AsciiScanner scanner(literal_, false);
+    const auto m = static_cast<std::int64_t>(literal_.size());
+    for (std::size_t at = scanner.next(text, 0); at != std::u16string_view::npos;
+         at = scanner.next(text, at + literal_.size())) {
+      if (!sink.add(static_cast<std::int64_t>(at), m)) break;
+    }
+    return sink.take();
+  }
+  BorrowedText input(text);
+  WorkGuard guard;
+  auto matcher = makeMatcher(*compiled_, input.ut, guard);
+  if (mode_ == Mode::whole) {
+    collect(*matcher, sink);
+    return sink.take();
+  }
+  // Every match lies within one line and contains one of the needles: run
+  // the engine only on lines that hold a needle. Transparent, non-anchoring
+  // bounds let ^, $, \b and look-around see the text around the line, so
+  // the engine answers as it would over the whole text.
+  matcher->useTransparentBounds(true);
+  matcher->useAnchoringBounds(false);
+  std::vector<AsciiScanner> scanners;
+  for (const auto& n : needles_) scanners.emplace_back(std::u16string(n.begin(), n.end()), needlesIgnoreCase_);
+  std::vector<std::size_t> nextAt;
+  for (const auto& scanner : scanners) nextAt.push_back(scanner.next(text, 0));
+  const std::size_t n = text.size();
+  const char16_t* data = text.data();
+  std::size_t pos = 0;  // always a line start
+  while (pos <= n && !sink.full()) {
+    std::size_t occurrence = std::u16string_view::npos;
+    for (std::size_t k = 0; k < scanners.size(); ++k) {
+      if (nextAt[k] != std::u16string_view::npos && nextAt[k] < pos) nextAt[k] = scanners[k].next(text, pos);
+      occurrence = std::min(occurrence, nextAt[k]);
+    }
+    if (occurrence == std::u16string_view::npos) break;
+    std::size_t lineStart = occurrence;
+    while (lineStart > pos && data[lineStart - 1] != u'\n') --lineStart;
+    std::size_t lineEnd = occurrence;
+    while (lineEnd < n && data[lineEnd] != u'\n') ++lineEnd;
+    UErrorCode status = U_ZERO_ERROR;
+    matcher->region(static_cast<int64_t>(lineStart), static_cast<int64_t>(lineEnd), status);
+    if (U_FAILURE(status)) throwMatchError(status);
+    collect(*matcher, sink);
+    pos = lineEnd + 1;
+  }
+  return sink.take();
+}
+
 }  // namespace qwed

@@ -63,6 +63,26 @@ class SearchError : public std::runtime_error {
   std::int32_t offset_;
 };
 
+// A search prepared once and run over many texts (any thread, concurrently).
+// Gives exactly TextSearch::find's results; where the pattern allows, it
+// avoids running the regular-expression engine over the whole text: a
+// literal is scanned for directly, and a pattern whose matches cannot span
+// lines runs only on the lines that hold a text every match must contain.
+class PreparedSearch {
+ public:
+  // Throws SearchError as TextSearch::regex. An empty pattern finds nothing.
+  explicit PreparedSearch(const SearchOptions& options);
+  std::vector<SearchMatch> find(std::u16string_view text, std::int64_t limit) const;
+
+ private:
+  enum class Mode { nothing, literal, lines, whole };
+  Mode mode_ = Mode::nothing;
+  std::shared_ptr<const icu::RegexPattern> compiled_;
+  std::u16string literal_;             // Mode::literal
+  std::vector<std::string> needles_;   // Mode::lines: any of these, ASCII
+  bool needlesIgnoreCase_ = false;
+};
+
 namespace TextSearch {
 
 // The compiled expression (an immutable ICU pattern, safe to share between

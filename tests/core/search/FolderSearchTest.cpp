@@ -8,6 +8,7 @@
 
 #include "common/Unicode.h"
 #include "search/FileWalker.h"
+#include "search/RequiredLiterals.h"
 
 namespace fs = std::filesystem;
 
@@ -124,7 +125,8 @@ std::vector<Found> plainPath(const fs::path& root, const SearchOptions& options)
     Found f{path, {}};
     if (FolderSearch::readFile(path, bytes) && !FileWalker::looksBinary(bytes)) {
       try {
-        f.matches = TextSearch::find(options, testDecode(bytes), 10000);
+        // The engine over the whole text, none of the shortcuts.
+        f.matches = TextSearch::find(*TextSearch::regex(options), testDecode(bytes), 10000);
       } catch (const SearchError&) {
       }
     }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "common/Unicode.h"
+
 namespace qwed {
 namespace {
 
@@ -160,6 +162,41 @@ TEST(TextSearch, LineOffsets) {
   for (auto [offset, index] : cases) EXPECT_EQ(TextSearch::lineIndex(offset, starts), index) << offset;
   EXPECT_EQ(TextSearch::lineIndex(7, std::vector<std::int64_t>{0}), 0u);
   EXPECT_EQ(TextSearch::lineIndex(7, std::vector<std::int64_t>{}), 0u);
+}
+
+// The shortcuts (direct literal scan, engine only on candidate lines) must
+// give what the engine gives over the whole text.
+TEST(TextSearch, PreparedSearchAgreesWithTheEngine) {
+  const std::u16string text =
+      u"#define INT_MAX 0x7fff\n"
+      u"x = SIZE_MAX; y = A_MAX_B + INT_MAX\r\n"
+      u"\u212Aelvin kelvin KELVIN fa\uFB06 FAST stra\u00DFe strasse\n"
+      u"\n"
+      u"\U0001F600 emoji INT_MAX\U0001F600 \xD800 lone INT_MAX\n"
+      u"word foo foobar barfoo foo_bar (foo)\n"
+      + std::u16string(1, u'\0') + u" nul foo\n"
+      u"last line without feed foo";
+  const SearchOptions cases[] = {
+      literal(u"INT_MAX", true),         literal(u"int_max"),
+      literal(u"foo", true, true),       literal(u"foo", false, true),
+      literal(u"kelvin"),                literal(u"FAST"),
+      literal(u"strasse"),               literal(u"st"),
+      literal(u"\U0001F600", true),      literal(u"\xD800 lone", true),
+      literal(u"x\r", true),             literal(u"foo\nlast", true),
+      grep(u"\\w+_MAX\\b", true),      grep(u"\\w+_max\\b"),
+      grep(u"^\\w+ foo", true),          grep(u"foo$", true),
+      grep(u"(?<=\\()foo", true),        grep(u"foo(?!bar)", true),
+      grep(u"fo+|bar", true),            grep(u"[A-Z]+_MAX"),
+      grep(u"ke[l]vin"),                 grep(u"\\bfoo\\b", true, true),
+      grep(u"o$\\n^l", true),            grep(u"\\s+foo", true),
+  };
+  for (const auto& options : cases) {
+    const auto compiled = TextSearch::regex(options);
+    for (std::int64_t limit : {10000, 2}) {
+      EXPECT_EQ(TextSearch::find(options, text, limit), TextSearch::find(*compiled, text, limit))
+          << utf16ToUtf8(options.pattern) << " limit " << limit;
+    }
+  }
 }
 
 TEST(TextSearch, LargeInputs) {
