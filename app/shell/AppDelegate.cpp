@@ -15,6 +15,9 @@ AppDelegate::AppDelegate(QString editorResources, QObject* parent)
     : QObject(parent), editorResources_(std::move(editorResources)) {
     // The window's own handler goes first; this one catches the rest.
     router_.addHandler(this);
+    connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+        if (state == Qt::ApplicationActive && mainWindow_) mainWindow_->checkForExternalChanges();
+    });
 }
 
 AppDelegate::~AppDelegate() {

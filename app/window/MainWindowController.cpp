@@ -33,6 +33,9 @@ const char* const splitAutosaveName = "MainSplit";
 class MainWindow : public QMainWindow {
 public:
     QSplitter* split = nullptr;
+    // The window never closes by itself: the controller asks about unsaved
+    // documents first and hides it.
+    std::function<void()> onCloseRequest;
 
     void saveFrame() const {
         QSettings settings;
@@ -43,6 +46,11 @@ public:
 protected:
     void closeEvent(QCloseEvent* event) override {
         saveFrame();
+        if (onCloseRequest) {
+            event->ignore();
+            onCloseRequest();
+            return;
+        }
         QMainWindow::closeEvent(event);
     }
     void moveEvent(QMoveEvent* event) override {
@@ -162,6 +170,7 @@ void MainWindowController::wireCallbacks() {
     statusBar_->onZoomOut = [self] { if (self) self->zoomOut(); };
     statusBar_->onZoomReset = [self] { if (self) self->actualSize(); };
 
+    static_cast<MainWindow*>(window_.data())->onCloseRequest = [self] { if (self) self->closeWindow(); };
     recent_->onOpen = [self](const QString& path) { if (self) self->openAll({QUrl::fromLocalFile(path)}); };
 }
 

@@ -8,6 +8,7 @@
 #include "settings/EditorSettings.h"
 
 #include <QCoroTask>
+#include <QDateTime>
 #include <QList>
 #include <QMainWindow>
 #include <QObject>
@@ -63,6 +64,24 @@ public:
     // of the last.
     void remove(TextDocument* document, bool replace);
 
+    // Saving, closing and reverting (Saving.cpp). Each answers whether it
+    // went through; a cancelled question or a failed write answers false.
+    QCoro::Task<bool> save(TextDocument* document);
+    QCoro::Task<bool> saveAs(TextDocument* document);
+    QCoro::Task<bool> saveAll();
+    QCoro::Task<bool> confirmClose(TextDocument* document);
+    QCoro::Task<void> closeDocument(TextDocument* document);
+    // Asks for every unsaved document in order; hides the window when all may close.
+    QCoro::Task<bool> closeWindow();
+    QCoro::Task<void> revertToSaved();
+
+    // Files changed by other programs (ExternalChanges.cpp).
+    void checkForExternalChanges();
+    // Replaces the document's text and format with the file's, as an undoable
+    // edit in the page. False when the file cannot be read.
+    bool reload(TextDocument* document);
+    static QDateTime modificationDate(const QString& path);
+
     // Settings (MainWindowController.cpp).
     const EditorSettings& settings() const { return settings_; }
     void changeSettings(const std::function<void(EditorSettings&)>& change);
@@ -93,6 +112,9 @@ private:
     void sendPageCommand(const QString& name);
     void refreshSidebar();
     QCoro::Task<bool> confirmOpenBinary(const QString& fileName);
+    QCoro::Task<bool> write(TextDocument* document, QUrl url);
+    QCoro::Task<void> askToReload(TextDocument* document);
+    void bringForward();
 
     CommandRouter* router_;
     std::unique_ptr<EditorBridge> bridge_;

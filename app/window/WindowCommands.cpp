@@ -48,6 +48,9 @@ const QStringList& otherCommands() {
         QStringLiteral("copy"),               QStringLiteral("paste"),
         QStringLiteral("delete"),             QStringLiteral("performMiniaturize"),
         QStringLiteral("performZoom"),        QStringLiteral("arrangeInFront"),
+        QStringLiteral("saveDocument"),       QStringLiteral("saveDocumentAs"),
+        QStringLiteral("saveAllDocuments"),   QStringLiteral("closeDocument"),
+        QStringLiteral("revertDocumentToSaved"), QStringLiteral("performClose"),
     };
     return list;
 }
@@ -105,6 +108,18 @@ void MainWindowController::performCommand(const QString& name, const QVariant& a
             else if (name == u"paste") edit->paste();
             else edit->del();
         }
+    } else if (name == u"saveDocument") {
+        if (current_) save(current_);
+    } else if (name == u"saveDocumentAs") {
+        if (current_) saveAs(current_);
+    } else if (name == u"saveAllDocuments") {
+        saveAll();
+    } else if (name == u"closeDocument") {
+        if (current_) closeDocument(current_);
+    } else if (name == u"revertDocumentToSaved") {
+        revertToSaved();
+    } else if (name == u"performClose") {
+        closeWindow();
     } else if (name == u"performMiniaturize") {
         window_->showMinimized();
     } else if (name == u"performZoom") {
@@ -140,7 +155,8 @@ bool MainWindowController::validateCommand(QAction* action) {
         return has && current_->hasFile();
     } else if (name == u"saveAllDocuments") {
         return std::any_of(documents_.begin(), documents_.end(), [](TextDocument* d) { return d->isDirty(); });
-    } else if (name == u"performMiniaturize" || name == u"performZoom" || name == u"arrangeInFront") {
+    } else if (name == u"performClose" || name == u"performMiniaturize" || name == u"performZoom" ||
+               name == u"arrangeInFront") {
         return window_ && window_->isVisible();
     }
     return has;

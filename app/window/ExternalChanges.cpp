@@ -1,0 +1,70 @@
+// Noticing files that other programs changed, and reloading them.
+#include "bridge/EditorBridge.h"
+#include "documents/TextDocument.h"
+#include "prompts/Prompter.h"
+#include "sidebar/SidebarView.h"
+#include "textfile/TextFileCodec.h"
+#include "window/MainWindowController.h"
+
+#include <QFile>
+#include <sys/stat.h>
+
+namespace qwed {
+
+QDateTime MainWindowController::modificationDate(const QString& path) {
+    // stat gives nanoseconds; QDateTime keeps milliseconds, enough to order
+    // a save and a later outside change.
+    struct stat info {};
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0) return {};
+    const qint64 ms = qint64(info.st_mtim.tv_sec) * 1000 + info.st_mtim.tv_nsec / 1000000;
+    return QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC);
+}
+
+void MainWindowController::checkForExternalChanges() {
+    const QList<QPointer<TextDocument>> list(documents_.begin(), documents_.end());
+    for (const QPointer<TextDocument>& doc : list) {
+        if (!doc || !doc->hasFile() || !doc->fileDate.isValid()) continue;
+        const QDateTime now = modificationDate(doc->filePath());
+        if (!now.isValid() || now <= doc->fileDate) continue;
+        // Handled once per change, whatever the answer.
+        doc->fileDate = now;
+        if (doc->isDirty())
+            askToReload(doc);
+        else
+            reload(doc);
+    }
+}
+
+QCoro::Task<void> MainWindowController::askToReload(TextDocument* document) {
+    QPointer<MainWindowController> self = this;
+    QPointer<TextDocument> doc = document;
+    select(doc);
+    AlertRequest question;
+    question.message = QStringLiteral("\u201C") + doc->displayName() +
+                       QStringLiteral("\u201D was changed by another application.");
+    question.informativeText =
+        QStringLiteral("You also have unsaved changes here. Reload the version on disk and lose your changes?");
+    question.buttons = {QStringLiteral("Keep My Changes"), QStringLiteral("Reload from Disk")};
+    const int answer = co_await Prompter::current().alert(window_, question);
+    if (self && doc && answer == 1) reload(doc);
+}
+
+bool MainWindowController::reload(TextDocument* document) {
+    QFile file(document->filePath());
+    if (!file.open(QIODevice::ReadOnly)) return false;
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError) return false;
+    const DecodedText decoded =
+        TextFileCodec::decode(std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())));
+    document->encoding = decoded.encoding;
+    document->lineEnding = decoded.lineEnding;
+    document->formatDirty = false;
+    const QString text(reinterpret_cast<const QChar*>(decoded.text.data()), qsizetype(decoded.text.size()));
+    bridge_->perform(QStringLiteral("reload"), {document->id, text});
+    sessionNeedsSaving = true;
+    sidebar_->refreshRow(document);
+    if (document == current_) updateChrome();
+    return true;
+}
+
+}  // namespace qwed

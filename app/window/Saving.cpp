@@ -1,0 +1,186 @@
+// Moving text from the page to disk, and asking before unsaved changes go.
+#include "bridge/EditorBridge.h"
+#include "documents/RecentDocuments.h"
+#include "documents/TextDocument.h"
+#include "prompts/Prompter.h"
+#include "sidebar/SidebarView.h"
+#include "textfile/FileIO.h"
+#include "textfile/TextFileCodec.h"
+#include "window/MainWindowController.h"
+
+#include <QFileInfo>
+#include <QMainWindow>
+
+namespace qwed {
+
+namespace {
+QString quoted(const QString& name) {
+    return QStringLiteral("\u201C") + name + QStringLiteral("\u201D");
+}
+}  // namespace
+
+void MainWindowController::bringForward() {
+    if (!window_) return;
+    window_->show();
+    window_->raise();
+    window_->activateWindow();
+}
+
+QCoro::Task<bool> MainWindowController::write(TextDocument* document, QUrl url) {
+    QPointer<MainWindowController> self = this;
+    QPointer<TextDocument> doc = document;
+    while (true) {
+        const auto snapshot = co_await bridge_->request(QStringLiteral("snapshot"), doc->id);
+        if (!self || !doc) co_return false;
+        if (!snapshot || !snapshot->isString()) co_return false;
+        const std::u16string text = snapshot->toString().toStdU16String();
+
+        std::string bytes;
+        std::optional<std::string> unrepresentable;
+        try {
+            bytes = TextFileCodec::encode(text, doc->encoding, doc->lineEnding);
+        } catch (const TextFileCodecError& error) {
+            unrepresentable = error.errorDescription();
+        }
+        if (unrepresentable) {
+            AlertRequest offer;
+            offer.message = QString::fromStdString(*unrepresentable);
+            offer.informativeText = QStringLiteral("Save it as Unicode (UTF-8) instead?");
+            offer.buttons = {QStringLiteral("Save as UTF-8"), QStringLiteral("Cancel")};
+            const int answer = co_await Prompter::current().alert(window_, offer);
+            if (!self || !doc || answer != 0) co_return false;
+            doc->encoding = TextEncoding::utf8;
+            continue;
+        }
+
+        const QString path = url.toLocalFile();
+        try {
+            FileIO::write(bytes, path.toStdString());
+        } catch (const FileIOError& error) {
+            showError(QStringLiteral("The document %1 couldn\u2019t be saved.").arg(quoted(doc->displayName())),
+                      QString::fromLocal8Bit(error.what()));
+            co_return false;
+        }
+
+        doc->fileDate = modificationDate(path);
+        doc->formatDirty = false;
+        // The page answers with a clean report, which clears textDirty.
+        bridge_->perform(QStringLiteral("markSaved"), {doc->id});
+        sessionNeedsSaving = true;
+        sidebar_->refreshRow(doc);
+        if (doc == current_) updateChrome();
+        co_return true;
+    }
+}
+
+QCoro::Task<bool> MainWindowController::saveAs(TextDocument* document) {
+    QPointer<MainWindowController> self = this;
+    QPointer<TextDocument> doc = document;
+    select(doc);
+    bringForward();
+
+    SaveFileRequest request;
+    if (doc->hasFile()) {
+        request.proposedName = QFileInfo(doc->filePath()).fileName();
+        request.startFolder = QFileInfo(doc->filePath()).absolutePath();
+    } else {
+        request.proposedName = doc->displayName().replace(QLatin1Char(' '), QLatin1Char('_')) + QStringLiteral(".txt");
+    }
+    const std::optional<QString> chosen = co_await Prompter::current().saveFile(window_, request);
+    if (!self || !doc || !chosen || chosen->isEmpty()) co_return false;
+
+    const QUrl oldUrl = doc->url;
+    doc->url = QUrl::fromLocalFile(QFileInfo(*chosen).absoluteFilePath());
+    const bool written = co_await write(doc, doc->url);
+    if (!self || !doc) co_return false;
+    if (!written) {
+        doc->url = oldUrl;
+        co_return false;
+    }
+
+    if (doc->language == Language::text) {
+        const auto text = co_await bridge_->request(QStringLiteral("text"), doc->id);
+        if (!self || !doc) co_return true;
+        const std::u16string body = text && text->isString() ? text->toString().toStdU16String() : std::u16string();
+        const std::u16string name = QFileInfo(doc->filePath()).fileName().toStdU16String();
+        doc->language = Language::detect(std::u16string_view(name), body);
+        bridge_->perform(QStringLiteral("setLanguage"), {doc->id, toQString(doc->language.rawValue())});
+    }
+    doc->isLocked = false;
+    bridge_->perform(QStringLiteral("setReadOnly"), {doc->id, false});
+    recent_->note(doc->filePath());
+    sessionNeedsSaving = true;
+    sidebar_->reload(current_);
+    updateChrome();
+    co_return true;
+}
+
+QCoro::Task<bool> MainWindowController::save(TextDocument* document) {
+    if (!document->hasFile()) co_return co_await saveAs(document);
+    co_return co_await write(document, document->url);
+}
+
+QCoro::Task<bool> MainWindowController::saveAll() {
+    QPointer<MainWindowController> self = this;
+    const QList<QPointer<TextDocument>> list(documents_.begin(), documents_.end());
+    for (const QPointer<TextDocument>& doc : list) {
+        if (!self) co_return false;
+        if (!doc || !doc->isDirty()) continue;
+        if (!co_await save(doc)) co_return false;
+    }
+    co_return true;
+}
+
+QCoro::Task<bool> MainWindowController::confirmClose(TextDocument* document) {
+    if (!document->isDirty()) co_return true;
+    QPointer<MainWindowController> self = this;
+    QPointer<TextDocument> doc = document;
+    select(doc);
+    bringForward();
+    AlertRequest question;
+    question.message = QStringLiteral("Do you want to save the changes you made to ") + quoted(doc->displayName()) +
+                       QStringLiteral("?");
+    question.informativeText = QStringLiteral("Your changes will be lost if you don't save them.");
+    question.buttons = {QStringLiteral("Save"), QStringLiteral("Cancel"), QStringLiteral("Don't Save")};
+    const int answer = co_await Prompter::current().alert(window_, question);
+    if (!self || !doc) co_return false;
+    if (answer == 2) co_return true;
+    if (answer != 0) co_return false;
+    co_return co_await save(doc);
+}
+
+QCoro::Task<void> MainWindowController::closeDocument(TextDocument* document) {
+    QPointer<MainWindowController> self = this;
+    QPointer<TextDocument> doc = document;
+    const bool mayClose = co_await confirmClose(doc);
+    if (self && doc && mayClose) remove(doc, true);
+}
+
+QCoro::Task<bool> MainWindowController::closeWindow() {
+    QPointer<MainWindowController> self = this;
+    const QList<QPointer<TextDocument>> list(documents_.begin(), documents_.end());
+    for (const QPointer<TextDocument>& doc : list) {
+        if (!self) co_return false;
+        if (!doc) continue;
+        if (!co_await confirmClose(doc)) co_return false;
+    }
+    if (!self) co_return false;
+    for (const QPointer<TextDocument>& doc : list)
+        if (doc) remove(doc, false);
+    if (window_) window_->hide();
+    co_return true;
+}
+
+QCoro::Task<void> MainWindowController::revertToSaved() {
+    if (!current_ || !current_->hasFile() || !current_->isDirty()) co_return;
+    QPointer<MainWindowController> self = this;
+    QPointer<TextDocument> doc = current_;
+    AlertRequest question;
+    question.message = QStringLiteral("Revert ") + quoted(doc->displayName()) + QStringLiteral(" to the saved version?");
+    question.informativeText = QStringLiteral("Your current changes will be discarded (you can still undo the revert).");
+    question.buttons = {QStringLiteral("Revert"), QStringLiteral("Cancel")};
+    const int answer = co_await Prompter::current().alert(window_, question);
+    if (self && doc && answer == 0) reload(doc);
+}
+
+}  // namespace qwed
