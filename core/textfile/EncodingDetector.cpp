@@ -104,6 +104,17 @@ Shape shapeOf(std::string_view sample) {
     return Shape::text;
 }
 
+// Binary data read as UTF-16 gives control characters.
+bool mostlyControls(std::u16string_view text) {
+    size_t controls = 0;
+    const size_t n = std::min(text.size(), kSampleSize);
+    for (size_t i = 0; i < n; ++i) {
+        const char16_t c = text[i];
+        controls += (c < 0x20 && c != '\t' && c != '\n' && c != '\r' && c != '\f') || c == 0xFFFE || c == 0xFFFF;
+    }
+    return controls * 100 > n;
+}
+
 // --- Scoring a reading -----------------------------------------------------
 //
 // Each non-ASCII character of a reading earns or loses points for how much it
@@ -331,7 +342,10 @@ long scoreReading(std::u16string_view text, EncodingId id) {
                 break;
             }
             const int w = letterWeight(c, k);
-            if (startsSentence(cps, i) && u_hasBinaryProperty(c, UCHAR_CASED)) score += u_isupper(c) ? 1 : -1;
+            // Sentences start with a capital; one letter alone says nothing.
+            const bool sentenceGoesOn = isLetterCls(kq) || (q == ' ' && i + 2 < cps.size() && isLetterCls(cls[i + 2]));
+            if (sentenceGoesOn && startsSentence(cps, i) && u_hasBinaryProperty(c, UCHAR_CASED))
+                score += u_isupper(c) ? 1 : -1;
             if (!inWord) score += (w == 2) ? 2 : -1;            // a one-letter word
             else if (u_isupper(c) && isLetterCls(kp)) score += w / 2;  // capitals inside words are rarer
             else score += w;
@@ -367,6 +381,8 @@ std::vector<EncodingId> familyOf(EncodingId id) {
         {gb18030, big5, big5HKSCS},
         {shiftJIS, japaneseEUC},
     };
+    // UHC extends EUC-KR: same text whenever EUC-KR reads the bytes at all.
+    if (id == dosKorean) return {eucKR, dosKorean};
     for (const auto& f : families)
         if (std::find(f.begin(), f.end(), id) != f.end()) {
             std::vector<EncodingId> out{id};
@@ -385,13 +401,13 @@ std::optional<Result> detect(std::string_view bytes) {
 
     switch (shapeOf(sample)) {
     case Shape::utf16LE:
-        if (auto t = Charsets::decode(Encodings::utf16LittleEndian, bytes))
-            return Result{Encodings::utf16LittleEndian, std::move(*t)};
+    case Shape::utf16BE: {
+        const EncodingId id = shapeOf(sample) == Shape::utf16LE ? Encodings::utf16LittleEndian
+                                                                : Encodings::utf16BigEndian;
+        auto t = Charsets::decode(id, bytes);
+        if (t && !mostlyControls(*t)) return Result{id, std::move(*t)};
         return std::nullopt;
-    case Shape::utf16BE:
-        if (auto t = Charsets::decode(Encodings::utf16BigEndian, bytes))
-            return Result{Encodings::utf16BigEndian, std::move(*t)};
-        return std::nullopt;
+    }
     case Shape::binary:
         return std::nullopt;
     case Shape::text:
