@@ -384,38 +384,42 @@ bool decodeUtf16(std::string_view bytes, bool bigEndian, std::u16string& out) {
     return isWellFormedUtf16(out);
 }
 
-std::optional<std::u16string> decode(EncodingId id, std::string_view bytes) {
+bool decodeInto(EncodingId id, std::string_view bytes, std::u16string& out) {
     const Entry* e = readyEntry(id);
-    if (!e) return std::nullopt;
-    std::u16string out;
+    if (!e) return false;
     switch (e->kind) {
     case Kind::utf8:
-        if (!decodeUtf8(bytes, out)) return std::nullopt;
-        return out;
+        return decodeUtf8(bytes, out);
     case Kind::utf16LE:
     case Kind::utf16BE:
-        if (!decodeUtf16(bytes, e->kind == Kind::utf16BE, out)) return std::nullopt;
-        return out;
+        return decodeUtf16(bytes, e->kind == Kind::utf16BE, out);
     case Kind::singleByte:
-        if (!decodeSingleByte(*e->table, bytes, out)) return std::nullopt;
-        return out;
+        return decodeSingleByte(*e->table, bytes, out);
     case Kind::icuUnicode: {
         auto text = icuToUnicode(e->icuName, bytes);
-        if (!text || !isWellFormedUtf16(*text)) return std::nullopt;
-        return text;
+        if (!text || !isWellFormedUtf16(*text)) return false;
+        out = std::move(*text);
+        return true;
     }
     case Kind::icuTable: {
         auto text = icuToUnicode(e->icuName, bytes);
-        if (!text) return std::nullopt;
+        if (!text) return false;
         // Tables map some byte sequences to a character that converts back
         // differently (duplicates, vendor variants): such bytes would not
         // survive a save, so they do not count as this encoding.
         auto back = icuFromUnicode(e->icuName, *text);
-        if (!back || *back != bytes) return std::nullopt;
-        return text;
+        if (!back || *back != bytes) return false;
+        out = std::move(*text);
+        return true;
     }
     }
-    return std::nullopt;
+    return false;
+}
+
+std::optional<std::u16string> decode(EncodingId id, std::string_view bytes) {
+    std::u16string out;
+    if (!decodeInto(id, bytes, out)) return std::nullopt;
+    return out;
 }
 
 std::optional<std::string> encode(EncodingId id, std::u16string_view text) {

@@ -19,6 +19,11 @@ namespace qwed::Charsets {
 // stated order). Unsupported identifiers give none.
 std::optional<std::u16string> decode(EncodingId id, std::string_view bytes);
 
+// The same, into `out`, reusing its memory (a large buffer from a failed
+// attempt need not be allocated and cleared again). On failure `out` holds
+// unspecified text.
+bool decodeInto(EncodingId id, std::string_view bytes, std::u16string& out);
+
 // The bytes for the text, or none when some character has no exact
 // representation (lone surrogates included). Adds no byte order mark, except
 // for the encodings that are defined with one (UTF-16 and UTF-32 without a

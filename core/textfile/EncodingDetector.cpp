@@ -395,7 +395,7 @@ std::vector<EncodingId> familyOf(EncodingId id) {
 
 }  // namespace
 
-std::optional<Result> detect(std::string_view bytes) {
+std::optional<Result> detect(std::string_view bytes, std::u16string buffer) {
     if (bytes.empty()) return std::nullopt;
     const std::string_view sample = sampleOf(bytes);
 
@@ -404,8 +404,7 @@ std::optional<Result> detect(std::string_view bytes) {
     case Shape::utf16BE: {
         const EncodingId id = shapeOf(sample) == Shape::utf16LE ? Encodings::utf16LittleEndian
                                                                 : Encodings::utf16BigEndian;
-        auto t = Charsets::decode(id, bytes);
-        if (t && !mostlyControls(*t)) return Result{id, std::move(*t)};
+        if (Charsets::decodeInto(id, bytes, buffer) && !mostlyControls(buffer)) return Result{id, std::move(buffer)};
         return std::nullopt;
     }
     case Shape::binary:
@@ -449,7 +448,7 @@ std::optional<Result> detect(std::string_view bytes) {
         return a.score != b.score ? a.score > b.score : a.order < b.order;
     });
     for (const Scored& r : ranked) {
-        if (auto t = Charsets::decode(r.id, bytes)) return Result{r.id, std::move(*t)};
+        if (Charsets::decodeInto(r.id, bytes, buffer)) return Result{r.id, std::move(buffer)};
     }
     return std::nullopt;
 }

@@ -25,6 +25,8 @@ struct Result {
     std::u16string text;
 };
 
-std::optional<Result> detect(std::string_view bytes);
+// `buffer` lends its memory to the result's text (pass the buffer of a failed
+// decoding attempt to save allocating and clearing it again).
+std::optional<Result> detect(std::string_view bytes, std::u16string buffer = {});
 
 }  // namespace qwed::EncodingDetector

@@ -100,12 +100,12 @@ DecodedText decode(std::string_view bytes) {
 
     if (!ok) {
         fromUtf8 = false;
-        if (auto detected = EncodingDetector::detect(bytes)) {
+        if (auto detected = EncodingDetector::detect(bytes, std::move(text))) {
             result.encoding = {detected->encoding, false};
             text = std::move(detected->text);
         } else {
             result.encoding = {Encodings::isoLatin1, false};
-            text = latin1(bytes);
+            text = latin1(bytes);  // `text` was moved from: starts afresh
         }
     }
 
