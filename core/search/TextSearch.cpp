@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <limits>
 
+#include <unicode/uchar.h>
+#include <unicode/ustring.h>
 #include <unicode/utext.h>
+#include <unicode/utf16.h>
 
 #include "search/RequiredLiterals.h"
 
@@ -214,6 +217,140 @@ bool hasSurrogate(std::u16string_view s) {
   return std::any_of(s.begin(), s.end(), [](char16_t c) { return c >= 0xD800 && c <= 0xDFFF; });
 }
 
+// A replacement template read once, with the engine's own rules: a
+// backslash takes the next character literally, $n names a group (as many digits as still give an
+// existing group), ${name} a named group; any other $ is an error. Matches
+// then expand it without copying the text around them twice.
+class ReplacementTemplate {
+ public:
+  ReplacementTemplate(std::u16string_view templ, const icu::RegexPattern& pattern) {
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::RegexMatcher> probe(pattern.matcher(status));
+    const int32_t groups = U_SUCCESS(status) ? probe->groupCount() : 0;
+    std::u16string literal;
+    auto flush = [&] {
+      if (!literal.empty()) parts_.push_back({-1, std::move(literal)});
+      literal.clear();
+    };
+    const std::size_t n = templ.size();
+    std::size_t i = 0;
+    while (i < n) {
+      UChar32 c;
+      U16_NEXT(templ.data(), i, n, c);
+      if (c == u'\\') {
+        if (i >= n) break;  // a final backslash stands for nothing
+        const char16_t next = templ[i];
+        if (next == u'u' || next == u'U') {
+          // \u and \U escapes (and the engine's handling of malformed ones)
+          // are left to the engine itself.
+          viaEngine_ = true;
+          return;
+        }
+        U16_NEXT(templ.data(), i, n, c);
+        appendCodePoint(literal, c);
+        continue;
+      }
+      if (c != u'$') {
+        appendCodePoint(literal, c);
+        continue;
+      }
+      if (i < n && templ[i] == u'{') {
+        ++i;
+        icu::UnicodeString name;
+        bool closed = false;
+        while (i < n) {
+          const char16_t d = templ[i++];
+          if (d == u'}') {
+            closed = true;
+            break;
+          }
+          const bool nameChar = (d >= u'A' && d <= u'Z') || (d >= u'a' && d <= u'z') ||
+                                (d >= u'1' && d <= u'9');
+          if (!nameChar) break;
+          name.append(d);
+        }
+        int32_t number = 0;
+        if (closed) {
+          UErrorCode nameStatus = U_ZERO_ERROR;
+          number = pattern.groupNumberFromName(name, nameStatus);
+          if (U_FAILURE(nameStatus)) number = 0;
+        }
+        if (!closed || number <= 0) {
+          error_ = U_REGEX_INVALID_CAPTURE_GROUP_NAME;
+          return;
+        }
+        flush();
+        parts_.push_back({number, {}});
+        continue;
+      }
+      UChar32 d = U_SENTINEL;
+      if (i < n) U16_GET(templ.data(), 0, i, n, d);
+      if (d == U_SENTINEL || !u_isdigit(d)) {
+        error_ = U_REGEX_INVALID_CAPTURE_GROUP_NAME;
+        return;
+      }
+      int32_t number = 0;
+      int digits = 0;
+      while (i < n) {
+        UChar32 e;
+        std::size_t at = i;
+        U16_NEXT(templ.data(), at, n, e);
+        if (!u_isdigit(e)) break;
+        const int32_t value = u_charDigitValue(e);
+        if (number * 10 + value > groups) {
+          if (digits == 0) {
+            error_ = U_INDEX_OUTOFBOUNDS_ERROR;
+            return;
+          }
+          break;
+        }
+        number = number * 10 + value;
+        ++digits;
+        i = at;
+      }
+      flush();
+      parts_.push_back({number, {}});
+    }
+    flush();
+  }
+
+  UErrorCode error() const { return error_; }
+  // True when expansion must go through the engine's appendReplacement.
+  bool viaEngine() const { return viaEngine_; }
+
+  void appendTo(std::u16string& out, icu::RegexMatcher& matcher, std::u16string_view text) const {
+    for (const auto& part : parts_) {
+      if (part.group < 0) {
+        out += part.text;
+        continue;
+      }
+      UErrorCode status = U_ZERO_ERROR;
+      const std::int64_t start = matcher.start64(part.group, status);
+      const std::int64_t end = matcher.end64(part.group, status);
+      if (U_SUCCESS(status) && start >= 0 && end >= start)  // a group that took no part adds nothing
+        out.append(text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start)));
+    }
+  }
+
+ private:
+  static void appendCodePoint(std::u16string& out, UChar32 c) {
+    if (U_IS_BMP(c)) {
+      out.push_back(static_cast<char16_t>(c));
+    } else {
+      out.push_back(U16_LEAD(c));
+      out.push_back(U16_TRAIL(c));
+    }
+  }
+
+  struct Part {
+    int32_t group;        // -1 for literal text
+    std::u16string text;
+  };
+  std::vector<Part> parts_;
+  UErrorCode error_ = U_ZERO_ERROR;
+  bool viaEngine_ = false;
+};
+
 }  // namespace
 
 namespace TextSearch {
@@ -290,39 +427,51 @@ ReplaceResult replaceAll(const SearchOptions& options, std::u16string_view repla
   auto compiled = regex(options);
   const std::u16string templ =
       options.grep ? std::u16string(replacement) : escapedTemplate(replacement);
-  if (templ.size() > static_cast<std::size_t>(std::numeric_limits<int32_t>::max())) {
-    throw SearchError(SearchError::Kind::invalidPattern, U_INDEX_OUTOFBOUNDS_ERROR, -1,
-                      u_errorName(U_INDEX_OUTOFBOUNDS_ERROR));
-  }
-  const icu::UnicodeString templateString(false, reinterpret_cast<const UChar*>(templ.data()),
-                                          static_cast<int32_t>(templ.size()));
+  const ReplacementTemplate expansion(templ, *compiled);
   BorrowedText input(text);
   WorkGuard guard;
   auto matcher = makeMatcher(*compiled, input.ut, guard);
   UErrorCode status = U_ZERO_ERROR;
   std::u16string out;
-  icu::UnicodeString piece;
   std::int64_t tail = 0;
+  if (expansion.viaEngine()) {
+    // The engine copies the text before each match into `piece` as well;
+    // slower, so only for the rare templates that need its expansion.
+    const icu::UnicodeString templateString(false, reinterpret_cast<const UChar*>(templ.data()),
+                                            static_cast<int32_t>(templ.size()));
+    icu::UnicodeString piece;
+    while (matcher->find(status)) {
+      piece.remove();
+      matcher->appendReplacement(piece, templateString, status);
+      if (U_FAILURE(status)) {
+        if (status == U_REGEX_STOPPED_BY_CALLER) throwMatchError(status);
+        throw SearchError(SearchError::Kind::invalidPattern, status, -1, u_errorName(status));
+      }
+      out.append(reinterpret_cast<const char16_t*>(piece.getBuffer()),
+                 static_cast<std::size_t>(piece.length()));
+      tail = matcher->end64(status);
+      ++result.count;
+    }
+  }
   // One pass: every match (empty ones included) is counted and replaced.
-  // Pieces go through a small buffer so the result is not bound by the
-  // 32-bit length of an ICU string.
-  while (matcher->find(status)) {
-    piece.remove();
-    matcher->appendReplacement(piece, templateString, status);
+  while (!expansion.viaEngine() && matcher->find(status)) {
+    if (expansion.error() != U_ZERO_ERROR) {
+      // A template naming a group that does not exist, or a $ with no group
+      // after it: the user's input, reported like a pattern error (only when
+      // there is something to replace, as the engine itself does).
+      throw SearchError(SearchError::Kind::invalidPattern, expansion.error(), -1,
+                        u_errorName(expansion.error()));
+    }
+    if (out.capacity() == 0) out.reserve(text.size() + text.size() / 8);
+    const std::int64_t start = matcher->start64(status);
+    const std::int64_t end = matcher->end64(status);
     if (U_FAILURE(status)) break;
-    out.append(reinterpret_cast<const char16_t*>(piece.getBuffer()),
-               static_cast<std::size_t>(piece.length()));
-    tail = matcher->end64(status);
+    out.append(text.substr(static_cast<std::size_t>(tail), static_cast<std::size_t>(start - tail)));
+    expansion.appendTo(out, *matcher, text);
+    tail = end;
     ++result.count;
   }
-  if (U_FAILURE(status)) {
-    if (status == U_REGEX_TIME_OUT || status == U_REGEX_STOPPED_BY_CALLER ||
-        status == U_REGEX_STACK_OVERFLOW)
-      throwMatchError(status);
-    // A template error (a $ not followed by a group number, or a group that
-    // does not exist) is the user's input, reported like a pattern error.
-    throw SearchError(SearchError::Kind::invalidPattern, status, -1, u_errorName(status));
-  }
+  if (U_FAILURE(status)) throwMatchError(status);
   if (result.count == 0) {
     result.text = std::u16string(text);
     return result;

@@ -125,6 +125,42 @@ TEST(TextSearch, ReplaceAll) {
   }
 }
 
+// Templates expand exactly as the engine's own replaceAll expands them.
+TEST(TextSearch, TemplatesFollowTheEngine) {
+  const std::u16string text = u"key: value, other: thing\nlast: \U0001F600";
+  const std::u16string pattern = u"(?<name>\\w+)(:)( )?";
+  const std::u16string templates[] = {
+      u"[$1]",   u"$0$0",   u"$2$1",   u"$12",     u"$3|",     u"\\$1",   u"\\\\",  u"${name}",
+      u"\\u0041\\U0001F600", u"\\uZZ", u"tail\\", u"$",  u"$x",      u"${nope}", u"${name",
+      u"$9",     u"$\u0663", u"\U0001F600$1", std::u16string{u'a', 0xD800, u'$', u'1'},
+  };
+  UParseError parseError;
+  UErrorCode status = U_ZERO_ERROR;
+  std::unique_ptr<icu::RegexPattern> reference(icu::RegexPattern::compile(
+      icu::UnicodeString(pattern.data(), static_cast<int32_t>(pattern.size())), UREGEX_MULTILINE,
+      parseError, status));
+  ASSERT_TRUE(U_SUCCESS(status));
+  const icu::UnicodeString input(text.data(), static_cast<int32_t>(text.size()));  // outlives matchers
+  for (const auto& t : templates) {
+    status = U_ZERO_ERROR;
+    std::unique_ptr<icu::RegexMatcher> m(reference->matcher(input, status));
+    const icu::UnicodeString expected =
+        m->replaceAll(icu::UnicodeString(t.data(), static_cast<int32_t>(t.size())), status);
+    const SearchOptions options = grep(pattern, true);
+    if (U_FAILURE(status)) {
+      EXPECT_THROW(TextSearch::replaceAll(options, t, text), SearchError) << utf16ToUtf8(t);
+      continue;
+    }
+    const auto result = TextSearch::replaceAll(options, t, text);
+    EXPECT_EQ(result.text, std::u16string(reinterpret_cast<const char16_t*>(expected.getBuffer()),
+                                          static_cast<std::size_t>(expected.length())))
+        << utf16ToUtf8(t);
+    EXPECT_EQ(result.count, 3);
+  }
+  // A bad template with nothing to replace is no error, as in the engine.
+  EXPECT_EQ(TextSearch::replaceAll(grep(u"zzz"), u"$9", u"abc").count, 0);
+}
+
 TEST(TextSearch, InvalidPatternIsATypedError) {
   const auto bad = grep(u"(");
   EXPECT_THROW(TextSearch::regex(bad), SearchError);
