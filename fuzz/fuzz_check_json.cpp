@@ -1,7 +1,8 @@
 // JSON check, compared with an independent parser (nlohmann-json) on the
 // same text: both must agree on valid versus invalid, apart from the cases
 // where that parser is stricter than the grammar (numbers beyond double
-// range, escaped unpaired surrogates).
+// range, escaped unpaired surrogates) or more lenient (it takes a NUL as the
+// end of the input).
 #include "syntax/SyntaxCheck.h"
 #include "common/Unicode.h"
 
@@ -40,6 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (blank(text)) return 0;
 
     const std::string utf8 = utf16ToUtf8(text);
+    if (utf8.find('\0') != std::string::npos) return 0;
     bool otherAccepts = true;
     bool stricterThanGrammar = false;
     try {
