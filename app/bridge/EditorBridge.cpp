@@ -15,11 +15,14 @@
 #include <QWebEngineScript>
 #include <QWebEngineScriptCollection>
 #include <QWebEngineSettings>
+#include <QWebEngineUrlScheme>
 #include <QWebEngineView>
 
 #include <cmath>
+#include <memory>
 #include <limits>
 
+#include "bridge/BulkTextHandler.h"
 #include "bridge/EditorHost.h"
 #include "common/Log.h"
 
@@ -44,6 +47,90 @@ std::optional<int> intValue(const QJsonValue& value) {
         d > std::numeric_limits<int>::max())
         return std::nullopt;
     return static_cast<int>(d);
+}
+
+bool schemeRegistered = false;
+
+// Strings at least this long travel as raw bytes when they can.
+constexpr qsizetype bulkThreshold = 64 * 1024;
+
+// Replaces every long string inside `value` by null and lists where it was.
+QJsonValue takeBulk(const QJsonValue& value, QJsonArray& path, QJsonArray& bulk, BulkTextHandler& handler) {
+    if (value.isString()) {
+        const QString text = value.toString();
+        // Text that is not well-formed UTF-16 stays in the JSON, which keeps it exactly.
+        if (text.size() < bulkThreshold || !QStringView(text).isValidUtf16())
+            return value;
+        bulk.append(QJsonObject{{QStringLiteral("path"), path}, {QStringLiteral("url"), handler.offer(text)}});
+        return QJsonValue::Null;
+    }
+    if (value.isArray()) {
+        QJsonArray array = value.toArray();
+        for (qsizetype i = 0; i < array.size(); ++i) {
+            path.append(int(i));
+            const QJsonValue item = array.at(i);
+            const QJsonValue replaced = takeBulk(item, path, bulk, handler);
+            if (replaced != item)
+                array.replace(i, replaced);
+            path.removeLast();
+        }
+        return array;
+    }
+    if (value.isObject()) {
+        QJsonObject object = value.toObject();
+        for (auto it = object.begin(); it != object.end(); ++it) {
+            path.append(it.key());
+            const QJsonValue item = it.value();
+            const QJsonValue replaced = takeBulk(item, path, bulk, handler);
+            if (replaced != item)
+                it.value() = replaced;
+            path.removeLast();
+        }
+        return object;
+    }
+    return value;
+}
+
+// Puts `item` at `path` inside `root`.
+bool placeAt(QJsonValue& root, const QJsonArray& path, qsizetype depth, const QJsonValue& item) {
+    if (depth == path.size()) {
+        root = item;
+        return true;
+    }
+    const QJsonValue key = path.at(depth);
+    if (root.isArray() && key.isDouble()) {
+        QJsonArray array = root.toArray();
+        const qsizetype index = key.toInteger(-1);
+        if (index < 0 || index >= array.size())
+            return false;
+        QJsonValue child = array.at(index);
+        if (!placeAt(child, path, depth + 1, item))
+            return false;
+        array.replace(index, child);
+        root = array;
+        return true;
+    }
+    if (root.isObject() && key.isString()) {
+        QJsonObject object = root.toObject();
+        if (!object.contains(key.toString()))
+            return false;
+        QJsonValue child = object.value(key.toString());
+        if (!placeAt(child, path, depth + 1, item))
+            return false;
+        object.insert(key.toString(), child);
+        root = object;
+        return true;
+    }
+    return false;
+}
+
+bool isToken(const QString& token) {
+    if (token.size() != 32)
+        return false;
+    for (QChar c : token)
+        if (!((c >= QLatin1Char('0') && c <= QLatin1Char('9')) || (c >= QLatin1Char('a') && c <= QLatin1Char('f'))))
+            return false;
+    return true;
 }
 
 QUrl standardized(const QUrl& url) {
@@ -76,9 +163,17 @@ EditorBridge::EditorBridge(const QString& resources, QObject* parent) : QObject(
     auto* profile = new QWebEngineProfile();
     page_ = new EditorWebPage(this, profile, view_);
     profile->setParent(page_);  // destroyed after the page that uses it
-    profile->settings()->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
+    // Lets the page fetch the texts it is handed (another scheme than its own);
+    // the interceptor keeps everything else away.
+    profile->settings()->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, true);
+    profile->setUrlRequestInterceptor(new LocalOnlyInterceptor(profile));
     profile->settings()->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
     profile->settings()->setAttribute(QWebEngineSettings::FocusOnNavigationEnabled, true);
+
+    if (schemeRegistered) {
+        bulk_ = new BulkTextHandler(profile);
+        profile->installUrlSchemeHandler(BulkTextHandler::scheme, bulk_);
+    }
 
     auto* channel = new QWebChannel(page_);
     host_ = new EditorHost(this, channel);
@@ -154,6 +249,17 @@ QString EditorBridge::bundledResources() {
     return beside;
 }
 
+void EditorBridge::registerUrlScheme() {
+    if (schemeRegistered)
+        return;
+    QWebEngineUrlScheme scheme(BulkTextHandler::scheme);
+    scheme.setSyntax(QWebEngineUrlScheme::Syntax::Path);
+    scheme.setFlags(QWebEngineUrlScheme::SecureScheme | QWebEngineUrlScheme::LocalAccessAllowed |
+                    QWebEngineUrlScheme::CorsEnabled);
+    QWebEngineUrlScheme::registerScheme(scheme);
+    schemeRegistered = true;
+}
+
 QWebEngineView* EditorBridge::webView() const {
     return view_;
 }
@@ -188,12 +294,20 @@ void EditorBridge::send(PendingCall call) {
         return;
     }
     QJsonObject named;
-    for (qsizetype i = 0; i < call.args.size(); ++i)
-        named.insert(QStringLiteral("a") + QString::number(i), call.args.at(i));
+    QJsonArray bulk;
+    for (qsizetype i = 0; i < call.args.size(); ++i) {
+        const QString key = QStringLiteral("a") + QString::number(i);
+        QJsonValue value = call.args.at(i);
+        if (bulk_) {
+            QJsonArray path{key};
+            value = takeBulk(value, path, bulk, *bulk_);
+        }
+        named.insert(key, value);
+    }
     const QString name = call.name;
     const int count = int(call.args.size());
     inFlight_.emplace(callId, std::move(call));
-    Q_EMIT host_->call(callId, name, count, named);
+    Q_EMIT host_->call(callId, name, count, named, bulk);
 }
 
 void EditorBridge::finish(int callId, Result result, const QString& error) {
@@ -202,6 +316,9 @@ void EditorBridge::finish(int callId, Result result, const QString& error) {
         return;
     PendingCall call = std::move(it->second);
     inFlight_.erase(it);
+    // Texts a failed call never fetched are not wanted by anyone now.
+    if (inFlight_.empty() && bulk_)
+        bulk_->clear();
     if (!error.isNull()) {
         logMessage(QStringLiteral("Editor call ") + call.name + QStringLiteral(" failed: ") + error);
         result.reset();
@@ -210,6 +327,48 @@ void EditorBridge::finish(int callId, Result result, const QString& error) {
     }
     if (call.completion)
         call.completion(std::move(result));
+}
+
+void EditorBridge::collectBulk(int callId, const QJsonValue& value, const QJsonArray& bulk) {
+    if (!inFlight_.count(callId))
+        return;
+    struct Collected {
+        QJsonValue value;
+        qsizetype missing = 0;
+        bool failed = false;
+    };
+    auto collected = std::make_shared<Collected>();
+    collected->value = value;
+    collected->missing = bulk.size();
+    for (const QJsonValue& entry : bulk) {
+        const QString token = entry[QStringLiteral("token")].toString();
+        if (!isToken(token) || !entry[QStringLiteral("path")].isArray()) {
+            finish(callId, std::nullopt, QStringLiteral("malformed reply"));
+            return;
+        }
+    }
+    if (!page_) {
+        finish(callId, std::nullopt, QStringLiteral("the editor page is gone"));
+        return;
+    }
+    QPointer<EditorBridge> self(this);
+    for (const QJsonValue& entry : bulk) {
+        const QJsonArray path = entry[QStringLiteral("path")].toArray();
+        // The token was checked to be plain hex, so it is safe inside the script.
+        const QString script = QStringLiteral("window.qwedTake(\"%1\")").arg(entry[QStringLiteral("token")].toString());
+        page_->runJavaScript(script, [self, callId, path, collected](const QVariant& text) {
+            if (!self || collected->failed)
+                return;
+            if (text.typeId() != QMetaType::QString ||
+                !placeAt(collected->value, path, 0, QJsonValue(text.toString()))) {
+                collected->failed = true;
+                self->finish(callId, std::nullopt, QStringLiteral("a large result got lost on its way"));
+                return;
+            }
+            if (--collected->missing == 0)
+                self->finish(callId, collected->value, QString());
+        });
+    }
 }
 
 void EditorBridge::failAllInFlight(const QString& error) {
@@ -223,6 +382,8 @@ void EditorBridge::failAllInFlight(const QString& error) {
 void EditorBridge::pageTerminated() {
     logMessage(QStringLiteral("Editor web content process terminated"));
     dead_ = true;
+    if (bulk_)
+        bulk_->clear();
     failAllInFlight(QStringLiteral("the web content process terminated"));
 }
 

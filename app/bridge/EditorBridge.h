@@ -21,6 +21,7 @@ class QWebEngineView;
 
 namespace qwed {
 
+class BulkTextHandler;
 class EditorHost;
 class EditorWebPage;
 
@@ -45,6 +46,11 @@ public:
     // The folder "editor" next to the running executable, where the build and
     // the installation put the page.
     static QString bundledResources();
+
+    // Lets large texts reach the page as raw bytes instead of inside a JSON
+    // message. Must be called before the QApplication is created; without it
+    // everything still works, only opening large files is slower.
+    static void registerUrlScheme();
 
     // The view showing the page. The bridge owns it until a layout reparents
     // it; then the parent widget owns it.
@@ -92,6 +98,7 @@ private:
 
     void send(PendingCall call);
     void finish(int callId, Result result, const QString& error);
+    void collectBulk(int callId, const QJsonValue& value, const QJsonArray& bulk);
     void failAllInFlight(const QString& error);
     void pageTerminated();
     void applyAppearance();
@@ -100,6 +107,7 @@ private:
     QPointer<QWebEngineView> view_;
     QPointer<EditorWebPage> page_;  // owned by view_
     QPointer<EditorHost> host_;     // owned by the page's channel
+    QPointer<BulkTextHandler> bulk_;  // owned by the page's profile
     QUrl editorURL_;
     bool ready_ = false;
     bool dead_ = false;

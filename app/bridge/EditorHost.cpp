@@ -1,5 +1,8 @@
 #include "bridge/EditorHost.h"
 
+#include <QWebEngineUrlRequestInfo>
+
+#include "bridge/BulkTextHandler.h"
 #include "bridge/EditorBridge.h"
 #include "common/Log.h"
 
@@ -15,6 +18,11 @@ void EditorHost::post(const QJsonValue& message) {
 void EditorHost::reply(int callId, const QJsonValue& value) {
     if (bridge_)
         bridge_->finish(callId, value, QString());
+}
+
+void EditorHost::replyWithBulk(int callId, const QJsonValue& value, const QJsonArray& bulk) {
+    if (bridge_)
+        bridge_->collectBulk(callId, value, bulk);
 }
 
 void EditorHost::fail(int callId, const QString& error) {
@@ -40,6 +48,15 @@ void EditorWebPage::javaScriptConsoleMessage(JavaScriptConsoleMessageLevel, cons
     // Page diagnostics are for developers only; set QWED_EDITOR_CONSOLE to see them.
     if (echoConsole_)
         logMessage(QStringLiteral("editor page: %1 (%2:%3)").arg(message, source).arg(line));
+}
+
+void LocalOnlyInterceptor::interceptRequest(QWebEngineUrlRequestInfo& info) {
+    const QString scheme = info.requestUrl().scheme();
+    const bool allowed = scheme == QLatin1String("file") || scheme == QLatin1String("qrc") ||
+                         scheme == QLatin1String("data") || scheme == QLatin1String("blob") ||
+                         scheme == QLatin1String(BulkTextHandler::scheme);
+    if (!allowed)
+        info.block(true);
 }
 
 }  // namespace qwed

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QObject>
@@ -7,6 +8,7 @@
 #include <QString>
 #include <QUrl>
 #include <QWebEnginePage>
+#include <QWebEngineUrlRequestInterceptor>
 
 namespace qwed {
 
@@ -23,11 +25,15 @@ public:
     EditorHost(EditorBridge* bridge, QObject* parent);
 
 Q_SIGNALS:
-    void call(int callId, const QString& name, int count, const QJsonObject& args);
+    // `bulk` lists the large strings left out of `args`: {"path": [keys], "url": fetch from}.
+    void call(int callId, const QString& name, int count, const QJsonObject& args, const QJsonArray& bulk);
 
 public Q_SLOTS:
     void post(const QJsonValue& message);
     void reply(int callId, const QJsonValue& value);
+    // A reply whose large strings the bridge takes separately: `bulk` lists
+    // {"path": [keys], "token": hex} for each string left out of `value`.
+    void replyWithBulk(int callId, const QJsonValue& value, const QJsonArray& bulk);
     void fail(int callId, const QString& error);
 
 private:
@@ -51,6 +57,16 @@ protected:
 private:
     QPointer<EditorBridge> bridge_;
     bool echoConsole_ = false;
+};
+
+// The page may read its own files and the texts handed to it, nothing from
+// the network: whatever a document contains, it cannot make the page fetch.
+class LocalOnlyInterceptor : public QWebEngineUrlRequestInterceptor {
+    Q_OBJECT
+
+public:
+    using QWebEngineUrlRequestInterceptor::QWebEngineUrlRequestInterceptor;
+    void interceptRequest(QWebEngineUrlRequestInfo& info) override;
 };
 
 }  // namespace qwed

@@ -635,25 +635,118 @@ const qwed = {
 
 // ---------------------------------------------------------------- start
 
-function invoke(callId, name, count, args) {
+// Large strings arrive separately as raw UTF-16; fetch them and put them
+// back where they belong in the arguments.
+function fetchText(url) {
+  return new Promise((resolve, reject) => {
+    const request = new XMLHttpRequest();
+    request.open("GET", url);
+    request.responseType = "arraybuffer";
+    request.onload = () => {
+      if (request.response instanceof ArrayBuffer) resolve(utf8.decode(request.response));
+      else reject(new Error("no text at " + url));
+    };
+    request.onerror = () => reject(new Error("could not fetch " + url));
+    request.send();
+  });
+}
+const utf8 = new TextDecoder("utf-8");
+
+async function fillBulk(args, bulk) {
+  const texts = await Promise.all(bulk.map((item) => fetchText(item.url)));
+  bulk.forEach((item, i) => {
+    let target = args;
+    const path = item.path;
+    for (let k = 0; k < path.length - 1; k++) target = target[path[k]];
+    target[path[path.length - 1]] = texts[i];
+  });
+}
+
+// Large strings in a result are left out of the JSON reply; the application
+// takes each one by its token with a direct script call, which is far cheaper.
+const stash = new Map();
+const bulkMinimum = 64 * 1024;
+const loneSurrogate = /[\uD800-\uDBFF](?![\uDC00-\uDFFF])|(?<![\uD800-\uDBFF])[\uDC00-\uDFFF]/;
+
+function newToken() {
+  const bytes = new Uint8Array(16);
+  crypto.getRandomValues(bytes);
+  return Array.from(bytes, (b) => b.toString(16).padStart(2, "0")).join("");
+}
+
+function stashLarge(value, path, bulk) {
+  if (typeof value === "string") {
+    // Text that is not well-formed UTF-16 stays in the JSON, which keeps it exactly.
+    if (value.length < bulkMinimum || loneSurrogate.test(value)) return value;
+    const token = newToken();
+    stash.set(token, value);
+    bulk.push({ path: path.slice(), token });
+    return null;
+  }
+  if (Array.isArray(value)) {
+    let copy = null;
+    value.forEach((item, i) => {
+      path.push(i);
+      const replaced = stashLarge(item, path, bulk);
+      path.pop();
+      if (replaced !== item) (copy ||= value.slice())[i] = replaced;
+    });
+    return copy || value;
+  }
+  if (value && typeof value === "object") {
+    let copy = null;
+    for (const key of Object.keys(value)) {
+      path.push(key);
+      const replaced = stashLarge(value[key], path, bulk);
+      path.pop();
+      if (replaced !== value[key]) (copy ||= { ...value })[key] = replaced;
+    }
+    return copy || value;
+  }
+  return value;
+}
+
+function reply(callId, value) {
+  const bulk = [];
+  const rest = stashLarge(value, [], bulk);
+  if (bulk.length) host.replyWithBulk(callId, rest, bulk);
+  else host.reply(callId, value);
+}
+
+Object.defineProperty(window, "qwedTake", {
+  value: (token) => {
+    const text = stash.get(token);
+    stash.delete(token);
+    return text === undefined ? null : text;
+  },
+});
+
+// Calls run one after another in the order they came, also when some wait
+// for their texts.
+let queue = Promise.resolve();
+
+function invoke(callId, name, count, args, bulk) {
+  queue = queue.then(() => run(callId, name, count, args, bulk));
+}
+
+async function run(callId, name, count, args, bulk) {
   const fn = Object.prototype.hasOwnProperty.call(qwed, name) ? qwed[name] : undefined;
   if (typeof fn !== "function") {
     host.fail(callId, `qwed.${name} is not a function`);
     return;
   }
-  const argv = [];
-  for (let i = 0; i < count; i++) argv.push(args ? args["a" + i] : undefined);
-  let result;
   try {
-    result = fn.apply(qwed, argv);
+    if (Array.isArray(bulk) && bulk.length) await fillBulk(args, bulk);
+    const argv = [];
+    for (let i = 0; i < count; i++) argv.push(args ? args["a" + i] : undefined);
+    // Not awaited here: a slow promise of one call does not hold up the next.
+    Promise.resolve(fn.apply(qwed, argv)).then(
+      (value) => reply(callId, value === undefined ? null : value),
+      (error) => host.fail(callId, describe(error)),
+    );
   } catch (error) {
     host.fail(callId, describe(error));
-    return;
   }
-  Promise.resolve(result).then(
-    (value) => host.reply(callId, value === undefined ? null : value),
-    (error) => host.fail(callId, describe(error)),
-  );
 }
 
 function describe(error) {

@@ -2,6 +2,7 @@
 // decoding and the navigation policy.
 #include <QCoro/QCoroTask>
 #include <QJsonDocument>
+#include <QTcpServer>
 #include <QTest>
 #include <QWebEngineView>
 #include <gtest/gtest.h>
@@ -255,4 +256,15 @@ TEST(EditorBridge, ResourcesBesideTheExecutable) {
     EXPECT_EQ(EditorBridge::bundledResources(), QCoreApplication::applicationDirPath() + "/editor");
     EXPECT_EQ(sharedBridge().editorURL(),
               QUrl::fromLocalFile(QStringLiteral(QWED_EDITOR_DIR) + "/editor.html"));
+}
+
+TEST(EditorBridge, ThePageCannotReachTheNetwork) {
+    auto& bridge = sharedBridge();
+    QTcpServer server;
+    ASSERT_TRUE(server.listen(QHostAddress::LocalHost));
+    evaluate(bridge, QStringLiteral("fetch('http://127.0.0.1:%1/x').catch(() => {}); "
+                                    "new Image().src = 'http://127.0.0.1:%1/y'; true")
+                         .arg(server.serverPort()));
+    // Nothing arrives: the requests never leave the page.
+    EXPECT_FALSE(QTest::qWaitFor([&] { return server.hasPendingConnections(); }, 1500));
 }

@@ -509,3 +509,29 @@ TEST_F(Page, EveryLanguageModeColoursItsSyntax) {
     open("plain words only");
     EXPECT_EQ(evaluate(bridge, "qwedView().contentDOM.querySelectorAll('.cm-line span[class]').length").toInt(), 0);
 }
+
+// Large texts take the byte path both ways; what arrives must be exactly what left.
+TEST_F(Page, LargeTextsArriveIntact) {
+    QString big;
+    for (int i = 0; big.size() < 300 * 1024; ++i)
+        big += QStringLiteral("line %1: caf\u00e9 \u00fc\u00df \u4e2d\u6587 \U0001F600 \"quoted\" \\ tab\there\n").arg(i);
+    const int id = open(big);
+    EXPECT_EQ(text(id), big);
+    EXPECT_EQ(must("snapshot", {id}).toString(), big);
+
+    // Nested in dictionaries and lists: restoreState, replaceRanges, targetRanges, sessionState.
+    const QString changed = QStringLiteral("\u00c9dit\u00e9\n") + big;
+    call(bridge, "restoreState", {id, QJsonObject{{"text", changed}, {"ranges", QJsonArray{QJsonArray{0, 0}}}}});
+    EXPECT_EQ(text(id), changed);
+    EXPECT_EQ(session(id)["text"].toString(), changed);
+    const QJsonObject target = must("targetRanges", {id, false}).toObject();
+    EXPECT_EQ(target["ranges"][0]["text"].toString(), changed);
+    call(bridge, "replaceRanges", {id, QJsonArray{QJsonObject{{"from", 0}, {"to", int(changed.size())}, {"text", big}}}, true});
+    EXPECT_EQ(text(id), big);
+
+    // Not well-formed UTF-16 (a lone surrogate) still comes back unchanged.
+    QString odd = big;
+    odd[1000] = QChar(0xD800);
+    call(bridge, "reload", {id, odd});
+    EXPECT_EQ(text(id), odd);
+}

@@ -1,0 +1,280 @@
+// Measures the editor page through the real bridge, and takes screenshots of it.
+//
+//   app_tool_editor large [MB ...]        open generated files of these sizes
+//   app_tool_editor screenshots OUTDIR    one PNG per language mode, light and dark
+#include <QApplication>
+#include <QCoro/QCoroSignal>
+#include <QCoro/QCoroTask>
+#include <QCoro/QCoroTimer>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonObject>
+#include <QPalette>
+#include <QPixmap>
+#include <QTimer>
+#include <QWebEngineView>
+
+#include <chrono>
+#include <cstdio>
+#include <unistd.h>
+
+#include "bridge/EditorBridge.h"
+
+using namespace std::chrono_literals;
+using qwed::EditorBridge;
+
+namespace {
+
+// Plain ASCII prose-like lines; `width` is the length of each line.
+QByteArray generate(qint64 bytes, int width) {
+    static const char* words[] = {"alpha", "bravo", "charlie", "delta", "echo", "foxtrot", "golf",
+                                  "hotel", "india", "juliet", "kilo", "lima", "mike", "november"};
+    QByteArray out;
+    out.reserve(bytes + width + 1);
+    unsigned seed = 7;
+    qint64 lineStart = 0;
+    while (out.size() < bytes) {
+        seed = seed * 1103515245u + 12345u;
+        out += words[(seed >> 16) % 14];
+        if (out.size() - lineStart >= width) {
+            out += '\n';
+            lineStart = out.size();
+        } else {
+            out += ' ';
+        }
+    }
+    out.truncate(bytes);
+    return out;
+}
+
+double ms(const QElapsedTimer& timer) {
+    return timer.nsecsElapsed() / 1e6;
+}
+
+QCoro::Task<int> runLarge(EditorBridge& bridge, QList<int> sizes) {
+    if (!bridge.isReady())
+        co_await qCoro(&bridge, &EditorBridge::becameReady);
+    const QString dir = QDir::temp().absoluteFilePath(QStringLiteral("qwed-editor-bench"));
+    QDir().mkpath(dir);
+    std::printf("| Size | Lines | Read + decode | Open until answering | `text` request | `snapshot` request |\n");
+    std::printf("|---|---|---|---|---|---|\n");
+    int id = 1;
+    for (int mb : sizes) {
+        for (int width : {80, 20000}) {
+            const QString path = QStringLiteral("%1/%2mb-%3.txt").arg(dir).arg(mb).arg(width);
+            {
+                QFile file(path);
+                if (!file.open(QIODevice::WriteOnly))
+                    co_return 1;
+                file.write(generate(qint64(mb) * 1024 * 1024, width));
+            }
+            QElapsedTimer timer;
+            timer.start();
+            QFile file(path);
+            if (!file.open(QIODevice::ReadOnly))
+                co_return 1;
+            const QString text = QString::fromUtf8(file.readAll());
+            const double readMs = ms(timer);
+
+            timer.restart();
+            bridge.perform(QStringLiteral("open"), {id, text, QStringLiteral("text"), false, false});
+            bridge.perform(QStringLiteral("show"), {id});
+            co_await bridge.request(QStringLiteral("currentSearch"), id);
+            const double openMs = ms(timer);
+
+            timer.restart();
+            const auto back = co_await bridge.request(QStringLiteral("text"), id);
+            const double textMs = ms(timer);
+            if (!back || back->toString() != text) {
+                std::fprintf(stderr, "text came back different for %s\n", qPrintable(path));
+                co_return 1;
+            }
+            timer.restart();
+            co_await bridge.request(QStringLiteral("snapshot"), id);
+            const double snapshotMs = ms(timer);
+
+            std::printf("| %d MB, %s lines | %lld | %.0f ms | %.0f ms | %.0f ms | %.0f ms |\n", mb,
+                        width > 100 ? "long" : "short", static_cast<long long>(text.count(QLatin1Char('\n')) + 1),
+                        readMs, openMs, textMs, snapshotMs);
+            std::fflush(stdout);
+            bridge.perform(QStringLiteral("close"), {id});
+            QFile::remove(path);
+            ++id;
+        }
+    }
+    co_return 0;
+}
+
+// Where the time goes when bulk text crosses: native to page, page to native,
+// and page to native through the plain script call for comparison.
+QCoro::Task<int> runTransport(EditorBridge& bridge, int mb) {
+    if (!bridge.isReady())
+        co_await qCoro(&bridge, &EditorBridge::becameReady);
+    bool done = false;
+    bridge.webView()->page()->runJavaScript(QStringLiteral(
+        "qwed.probeLength = (s) => s.length; qwed.probeMake = (n) => 'x'.repeat(n); true"),
+        [&](const QVariant&) { done = true; });
+    while (!done)
+        co_await QCoro::sleepFor(5ms);
+    const QString text = QString::fromLatin1(generate(qint64(mb) * 1024 * 1024, 80));
+    QElapsedTimer timer;
+    timer.start();
+    co_await bridge.request(QStringLiteral("probeLength"), text);
+    std::printf("native to page, %d MB: %.0f ms\n", mb, ms(timer));
+    timer.restart();
+    co_await bridge.request(QStringLiteral("probeMake"), int(text.size()));
+    std::printf("page to native, %d MB: %.0f ms\n", mb, ms(timer));
+    timer.restart();
+    done = false;
+    QVariant back;
+    bridge.webView()->page()->runJavaScript(QStringLiteral("'x'.repeat(%1)").arg(text.size()),
+                                            [&](const QVariant& v) { back = v; done = true; });
+    while (!done)
+        co_await QCoro::sleepFor(1ms);
+    std::printf("page to native by runJavaScript, %d MB: %.0f ms (%lld chars)\n", mb, ms(timer),
+                static_cast<long long>(back.toString().size()));
+    // Native to page as an escaped string literal in a script.
+    timer.restart();
+    QString script;
+    script.reserve(text.size() + 64);
+    script += QStringLiteral("window.__probe = \"");
+    for (QChar c : text) {
+        const char16_t u = c.unicode();
+        if (u == '\\' || u == '"') { script += QLatin1Char('\\'); script += c; }
+        else if (u == '\n') script += QStringLiteral("\\n");
+        else if (u == '\r') script += QStringLiteral("\\r");
+        else if (u < 0x20 || (u >= 0xD800 && u <= 0xDFFF) || u == 0x2028 || u == 0x2029)
+            script += QStringLiteral("\\u%1").arg(int(u), 4, 16, QLatin1Char('0'));
+        else script += c;
+    }
+    script += QStringLiteral("\"; window.__probe.length");
+    const double escapeMs = ms(timer);
+    done = false;
+    bridge.webView()->page()->runJavaScript(script, [&](const QVariant& v) { back = v; done = true; });
+    while (!done)
+        co_await QCoro::sleepFor(1ms);
+    std::printf("native to page by script literal, %d MB: %.0f ms (escape %.0f ms) -> %d\n", mb, ms(timer), escapeMs, back.toInt());
+    co_return 0;
+}
+
+struct Sample {
+    const char* language;
+    const char* text;
+};
+
+const Sample samples[] = {
+    {"text", "Plain text has no colours.\nSecond line with file:///tmp/notes.txt in it.\n"},
+    {"python", "import os\n\n\nclass Greeter:\n    \"\"\"Says hello.\"\"\"\n\n    def greet(self, name: str) -> str:\n        # a comment\n        return f\"Hello, {name}!\" * 2\n"},
+    {"html", "<!DOCTYPE html>\n<html lang=\"en\">\n<head><title>Page</title></head>\n<body>\n  <!-- comment -->\n  <p class=\"intro\">Hello <b>world</b> &amp; more</p>\n  <script>let x = 1;</script>\n</body>\n</html>\n"},
+    {"java", "package demo;\n\npublic final class Main {\n    // entry point\n    public static void main(String[] args) {\n        int count = args.length;\n        System.out.println(\"args: \" + count);\n    }\n}\n"},
+    {"javascript", "// counts words\nexport function count(text) {\n  const words = text.split(/\\s+/);\n  return words.filter((w) => w.length > 0).length;\n}\nconsole.log(count(\"a b c\"), true, null);\n"},
+    {"typescript", "interface Point {\n  x: number;\n  y: number;\n}\n\nexport const origin: Point = { x: 0, y: 0 };\nfunction len(p: Point): number {\n  return Math.hypot(p.x, p.y); // length\n}\n"},
+    {"php", "<?php\n// a greeting\nfunction greet(string $name): string {\n    return \"Hello, $name\";\n}\necho greet('world');\n?>\n<p>HTML after PHP</p>\n"},
+    {"css", "/* layout */\nbody {\n  margin: 0;\n  font: 14px/1.4 sans-serif;\n}\n\n.card > h2:hover {\n  color: #336699;\n  padding: 4px 8px !important;\n}\n"},
+    {"json", "{\n  \"name\": \"demo\",\n  \"version\": 3,\n  \"enabled\": true,\n  \"tags\": [\"a\", \"b\", null],\n  \"nested\": { \"ratio\": 0.75 }\n}\n"},
+    {"markdown", "# Heading\n\nSome *emphasis*, **strong** and `code`.\n\n- item one\n- item [link](http://example.org)\n\n> quoted text\n\n```\nfenced block\n```\n"},
+    {"xml", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!-- catalogue -->\n<catalog xmlns:x=\"urn:x\">\n  <book id=\"b1\">\n    <title>Title &amp; more</title>\n    <x:note/>\n  </book>\n</catalog>\n"},
+    {"shell", "#!/bin/sh\n# backup script\nset -e\nfor f in \"$@\"; do\n  if [ -f \"$f\" ]; then\n    cp \"$f\" \"$f.bak\" && echo \"saved $f\"\n  fi\ndone\nexit 0\n"},
+};
+
+QCoro::Task<int> runScreenshots(QApplication& app, EditorBridge& bridge, QString outDir) {
+    QDir().mkpath(outDir);
+    if (!bridge.isReady())
+        co_await qCoro(&bridge, &EditorBridge::becameReady);
+    QWebEngineView* view = bridge.webView();
+    auto shoot = [&](const QString& name) -> QCoro::Task<bool> {
+        co_await QCoro::sleepFor(400ms);
+        const bool saved = view->grab().save(QDir(outDir).absoluteFilePath(name + ".png"));
+        co_return saved;
+    };
+    int id = 1;
+    for (const QString& variant : {QStringLiteral("light"), QStringLiteral("dark")}) {
+        if (variant == QLatin1String("dark")) {
+            QPalette dark;
+            dark.setColor(QPalette::Window, QColor(0x2b, 0x2b, 0x2b));
+            dark.setColor(QPalette::Base, QColor(0x1e, 0x1e, 0x1e));
+            dark.setColor(QPalette::Text, QColor(0xdc, 0xdc, 0xdc));
+            dark.setColor(QPalette::WindowText, QColor(0xdc, 0xdc, 0xdc));
+            app.setPalette(dark);
+        }
+        for (const Sample& sample : samples) {
+            bridge.perform(QStringLiteral("open"), {id, QString::fromUtf8(sample.text),
+                                                    QString::fromUtf8(sample.language), false, false});
+            bridge.perform(QStringLiteral("show"), {id});
+            co_await bridge.request(QStringLiteral("currentSearch"), id);
+            if (!co_await shoot(variant + "-" + sample.language))
+                co_return 1;
+            bridge.perform(QStringLiteral("close"), {id});
+            ++id;
+        }
+    }
+    // The view options at work: invisibles, tab guides, wrapping, issues, a fold.
+    bridge.perform(QStringLiteral("setSettings"),
+                   {QJsonObject{{"invisibles", true}, {"tabStops", true}, {"wrap", true}, {"fontSize", 15.0}}});
+    bridge.perform(QStringLiteral("open"), {id, QString::fromUtf8(samples[1].text) +
+                                                    "\n\tdef tabbed(self):\n\t\treturn 'a very long line that should wrap around "
+                                                    "because soft wrapping is on in this screenshot of the editor page'\n",
+                                            QStringLiteral("python"), false, false});
+    bridge.perform(QStringLiteral("show"), {id});
+    bridge.perform(QStringLiteral("setIssues"),
+                   {id, QJsonArray{QJsonObject{{"line", 9}, {"column", 16}, {"severity", "error"}, {"message", "bad"}},
+                                   QJsonObject{{"line", 1}, {"column", 8}, {"severity", "warning"}, {"message", "unused"}}}});
+    bridge.perform(QStringLiteral("select"), {id, 60, 60});
+    bridge.perform(QStringLiteral("command"), {QStringLiteral("find")});
+    co_await bridge.request(QStringLiteral("currentSearch"), id);
+    if (!co_await shoot(QStringLiteral("dark-options")))
+        co_return 1;
+    co_return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: %s large [MB ...] | screenshots OUTDIR\n", argv[0]);
+        return 2;
+    }
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (geteuid() == 0 && qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX"))
+        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    // For comparison: QWED_EDITOR_JSON_ONLY=1 sends every text inside the JSON messages.
+    if (qEnvironmentVariableIsEmpty("QWED_EDITOR_JSON_ONLY"))
+        EditorBridge::registerUrlScheme();
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    QApplication app(argc, argv);
+    const QString mode = QString::fromLocal8Bit(argv[1]);
+
+    int result = 2;
+    {
+        EditorBridge bridge(QStringLiteral(QWED_EDITOR_DIR));
+        bridge.webView()->resize(900, 560);
+        bridge.webView()->show();
+        QCoro::Task<int> task;
+        auto finish = [&](int code) {
+            result = code;
+            QCoreApplication::exit(code);
+        };
+        QTimer::singleShot(0, &app, [&] {
+            if (mode == QLatin1String("large")) {
+                QList<int> sizes;
+                for (int i = 2; i < argc; ++i)
+                    sizes.append(QString::fromLocal8Bit(argv[i]).toInt());
+                if (sizes.isEmpty())
+                    sizes = {1, 10, 50};
+                task = runLarge(bridge, sizes);
+            } else if (mode == QLatin1String("transport")) {
+                task = runTransport(bridge, argc > 2 ? QString::fromLocal8Bit(argv[2]).toInt() : 50);
+            } else if (mode == QLatin1String("screenshots") && argc > 2) {
+                task = runScreenshots(app, bridge, QString::fromLocal8Bit(argv[2]));
+            } else {
+                finish(2);
+                return;
+            }
+            task.then([&](int code) { finish(code); });
+        });
+        app.exec();
+    }
+    return result;
+}
