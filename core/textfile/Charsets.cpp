@@ -283,22 +283,26 @@ bool decodeSingleByte(const SingleByteTable& t, std::string_view bytes, std::u16
     return true;
 }
 
-std::optional<std::string> encodeSingleByte(const SingleByteTable& t, std::u16string_view text) {
-    std::string out;
-    out.resize(text.size());
+// The encoders append to `out` (which may already hold a byte order mark) and
+// return false when a character has no exact representation.
+
+bool encodeSingleByte(const SingleByteTable& t, std::u16string_view text, std::string& out) {
+    const size_t base = out.size();
+    out.resize(base + text.size());
+    char* dst = out.data() + base;
     for (size_t i = 0; i < text.size(); ++i) {
         const std::uint16_t b = t.fromUnicode[text[i]];
-        if (b == 0xFFFF) return std::nullopt;
-        out[i] = static_cast<char>(b);
+        if (b == 0xFFFF) return false;
+        dst[i] = static_cast<char>(b);
     }
-    return out;
+    return true;
 }
 
-std::optional<std::string> encodeUtf16(std::u16string_view text, bool bigEndian) {
-    if (!isWellFormedUtf16(text)) return std::nullopt;
-    std::string out;
-    out.resize(text.size() * 2);
-    char* dst = out.data();
+bool encodeUtf16(std::u16string_view text, bool bigEndian, std::string& out) {
+    if (!isWellFormedUtf16(text)) return false;
+    const size_t base = out.size();
+    out.resize(base + text.size() * 2);
+    char* dst = out.data() + base;
     const bool swap = bigEndian == (std::endian::native == std::endian::little);
     if (!swap) {
         std::memcpy(dst, text.data(), text.size() * 2);
@@ -309,28 +313,39 @@ std::optional<std::string> encodeUtf16(std::u16string_view text, bool bigEndian)
             dst[2 * i + 1] = static_cast<char>(c & 0xFF);
         }
     }
-    return out;
+    return true;
 }
 
-std::optional<std::string> encodeUtf8(std::u16string_view text) {
-    std::string out;
+bool encodeUtf8(std::u16string_view text, std::string& out) {
+    // Exact size first: cheaper than clearing three bytes per unit, and the
+    // saved bytes do not keep twice their memory.
+    size_t length = 0;
+    for (char16_t c : text) length += 1 + (c >= 0x80) + (c >= 0x800 && !U16_IS_SURROGATE(c));
+    const size_t base = out.size();
+    out.resize(base + length);
     // Chunks keep ICU's 32-bit lengths safe; never split a surrogate pair.
     constexpr size_t chunk = size_t{1} << 28;
-    size_t pos = 0;
+    size_t pos = 0, written = base;
     while (pos < text.size()) {
         size_t len = std::min(chunk, text.size() - pos);
         if (pos + len < text.size() && U16_IS_LEAD(text[pos + len - 1])) --len;
-        const size_t base = out.size();
-        out.resize(base + len * 3);
         int32_t produced = 0;
         UErrorCode status = U_ZERO_ERROR;
-        u_strToUTF8(out.data() + base, static_cast<int32_t>(len * 3), &produced,
-                    reinterpret_cast<const UChar*>(text.data() + pos), static_cast<int32_t>(len), &status);
-        if (U_FAILURE(status)) return std::nullopt;
-        out.resize(base + static_cast<size_t>(produced));
+        u_strToUTF8(out.data() + written, static_cast<int32_t>(std::min(out.size() - written, size_t{INT32_MAX})),
+                    &produced, reinterpret_cast<const UChar*>(text.data() + pos), static_cast<int32_t>(len),
+                    &status);
+        if (U_FAILURE(status)) return false;
+        written += static_cast<size_t>(produced);
         pos += len;
     }
-    return out;
+    return written == out.size();
+}
+
+bool appendBytes(std::optional<std::string> bytes, std::string& out) {
+    if (!bytes) return false;
+    if (out.empty()) out = std::move(*bytes);
+    else out.append(*bytes);
+    return true;
 }
 
 }  // namespace
@@ -422,30 +437,36 @@ std::optional<std::u16string> decode(EncodingId id, std::string_view bytes) {
     return out;
 }
 
-std::optional<std::string> encode(EncodingId id, std::u16string_view text) {
+bool encodeAppending(EncodingId id, std::u16string_view text, std::string& out) {
     const Entry* e = readyEntry(id);
-    if (!e) return std::nullopt;
+    if (!e) return false;
     switch (e->kind) {
     case Kind::utf8:
-        return encodeUtf8(text);
+        return encodeUtf8(text, out);
     case Kind::utf16LE:
     case Kind::utf16BE:
-        return encodeUtf16(text, e->kind == Kind::utf16BE);
+        return encodeUtf16(text, e->kind == Kind::utf16BE, out);
     case Kind::singleByte:
-        return encodeSingleByte(*e->table, text);
+        return encodeSingleByte(*e->table, text, out);
     case Kind::icuUnicode:
-        if (!isWellFormedUtf16(text)) return std::nullopt;
-        return icuFromUnicode(e->icuName, text);
+        if (!isWellFormedUtf16(text)) return false;
+        return appendBytes(icuFromUnicode(e->icuName, text), out);
     case Kind::icuTable: {
         auto bytes = icuFromUnicode(e->icuName, text);
-        if (!bytes) return std::nullopt;
+        if (!bytes) return false;
         // Refuse fallbacks: the bytes must read back as exactly this text.
         auto back = icuToUnicode(e->icuName, *bytes);
-        if (!back || *back != text) return std::nullopt;
-        return bytes;
+        if (!back || *back != text) return false;
+        return appendBytes(std::move(bytes), out);
     }
     }
-    return std::nullopt;
+    return false;
+}
+
+std::optional<std::string> encode(EncodingId id, std::u16string_view text) {
+    std::string out;
+    if (!encodeAppending(id, text, out)) return std::nullopt;
+    return out;
 }
 
 bool isSingleByte(EncodingId id) {

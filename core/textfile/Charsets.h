@@ -30,6 +30,10 @@ bool decodeInto(EncodingId id, std::string_view bytes, std::u16string& out);
 // stated order). Unsupported identifiers give none.
 std::optional<std::string> encode(EncodingId id, std::u16string_view text);
 
+// The same, appended to `out` (after a byte order mark, say). On failure `out`
+// holds unspecified bytes.
+bool encodeAppending(EncodingId id, std::u16string_view text, std::string& out);
+
 // Strict UTF-8 and UTF-16 decoding into an existing string (reused by the
 // codec's fast paths). False when the input is malformed; `out` is then
 // unspecified.

@@ -5,15 +5,18 @@
 //   - A symbolic link is followed to the file it points to; the link stays a
 //     link and the file behind it gets the new bytes.
 //   - Normally the bytes go to a temporary file in the same folder, which is
-//     written in full, flushed to disk (fsync), given the old file's
-//     permissions, owner and group (owner and group as far as the system
-//     allows), and renamed over the target; then the folder is flushed. A new
-//     file gets the default permissions (0666 less the umask).
+//     written in full, given the old file's permissions, owner and group (the
+//     group as far as the system allows), flushed to disk (fsync), and renamed
+//     over the target; then the folder is flushed. The new file is never
+//     visible with other permissions than the old one's; failing to set them
+//     fails the write. A new file gets the default permissions (0666 less the
+//     umask).
 //   - A file with several hard links, or one whose owner a new file could not
 //     keep, would lose those links or that owner through a rename. It is
 //     rewritten in place instead, after a backup copy of its old bytes (in the
 //     same folder, else in the temporary folder); if the rewrite fails the old
-//     bytes are put back from the copy. Other links see the new text.
+//     bytes are put back from the copy. Other links see the new text. (Should
+//     even putting them back fail, the copy is the only one left and stays.)
 //   - On any failure the target keeps its old bytes, no temporary file is left
 //     behind, and FileIOError is thrown.
 #include <filesystem>

@@ -153,26 +153,26 @@ std::u16string normalizeLineEndings(std::u16string text) {
 }
 
 std::string encode(std::u16string_view text, const TextEncoding& encoding, LineEnding lineEnding) {
-    std::optional<std::string> bytes;
+    std::string out(encoding.bomBytes());
+    bool ok;
     if (lineEnding == LineEnding::lf) {
-        bytes = Charsets::encode(encoding.encoding, text);
+        ok = Charsets::encodeAppending(encoding.encoding, text, out);
     } else {
         const std::u16string_view brk = lineEnding.characters();
+        size_t breaks = 0;
+        for (char16_t ch : text) breaks += (ch == u'\n');
         std::u16string withBreaks;
-        withBreaks.reserve(text.size() + (brk.size() > 1 ? text.size() / 16 : 0));
-        for (char16_t ch : text) {
-            if (ch == u'\n') withBreaks.append(brk);
-            else withBreaks.push_back(ch);
+        withBreaks.reserve(text.size() + breaks * (brk.size() - 1));
+        size_t start = 0;
+        for (size_t lf = text.find(u'\n'); lf != std::u16string_view::npos; lf = text.find(u'\n', start)) {
+            withBreaks.append(text.substr(start, lf - start));
+            withBreaks.append(brk);
+            start = lf + 1;
         }
-        bytes = Charsets::encode(encoding.encoding, withBreaks);
+        withBreaks.append(text.substr(start));
+        ok = Charsets::encodeAppending(encoding.encoding, withBreaks, out);
     }
-    if (!bytes) throw TextFileCodecError::notRepresentable(encoding.title());
-    const std::string_view bom = encoding.bomBytes();
-    if (bom.empty()) return std::move(*bytes);
-    std::string out;
-    out.reserve(bom.size() + bytes->size());
-    out.append(bom);
-    out.append(*bytes);
+    if (!ok) throw TextFileCodecError::notRepresentable(encoding.title());
     return out;
 }
 
