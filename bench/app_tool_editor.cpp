@@ -17,6 +17,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include "bridge/EditorBridge.h"
@@ -48,6 +49,25 @@ QByteArray generate(qint64 bytes, int width) {
     return out;
 }
 
+// CPU time of this process (all its threads) plus the page's render process,
+// in milliseconds: unlike wall time, it does not depend on what else the
+// machine is doing.
+double cpuMs(const EditorBridge& bridge) {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    double total = (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
+                   (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(bridge.webView()->page()->renderProcessPid()));
+    if (stat.open(QIODevice::ReadOnly)) {
+        const QByteArray line = stat.readAll();
+        // Fields after the command name, which is in parentheses and may hold spaces.
+        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() > 12)
+            total += (fields[11].toLongLong() + fields[12].toLongLong()) * 1e3 / sysconf(_SC_CLK_TCK);
+    }
+    return total;
+}
+
 double ms(const QElapsedTimer& timer) {
     return timer.nsecsElapsed() / 1e6;
 }
@@ -57,7 +77,8 @@ QCoro::Task<int> runLarge(EditorBridge& bridge, QList<int> sizes) {
         co_await qCoro(&bridge, &EditorBridge::becameReady);
     const QString dir = QDir::temp().absoluteFilePath(QStringLiteral("qwed-editor-bench"));
     QDir().mkpath(dir);
-    std::printf("| Size | Lines | Read + decode | Open until answering | `text` request | `snapshot` request |\n");
+    std::printf("Wall time (CPU time of the app and the page's process in parentheses)\n\n");
+    std::printf("| File | Lines | Read + decode | Open until answering | `text` request | `snapshot` request |\n");
     std::printf("|---|---|---|---|---|---|\n");
     int id = 1;
     for (int mb : sizes) {
@@ -71,21 +92,31 @@ QCoro::Task<int> runLarge(EditorBridge& bridge, QList<int> sizes) {
             }
             QElapsedTimer timer;
             timer.start();
+            double cpu = cpuMs(bridge);
+            auto cpuStep = [&] {
+                const double now = cpuMs(bridge);
+                const double step = now - cpu;
+                cpu = now;
+                return step;
+            };
             QFile file(path);
             if (!file.open(QIODevice::ReadOnly))
                 co_return 1;
             const QString text = QString::fromUtf8(file.readAll());
             const double readMs = ms(timer);
+            const double readCpu = cpuStep();
 
             timer.restart();
             bridge.perform(QStringLiteral("open"), {id, text, QStringLiteral("text"), false, false});
             bridge.perform(QStringLiteral("show"), {id});
             co_await bridge.request(QStringLiteral("currentSearch"), id);
             const double openMs = ms(timer);
+            const double openCpu = cpuStep();
 
             timer.restart();
             const auto back = co_await bridge.request(QStringLiteral("text"), id);
             const double textMs = ms(timer);
+            const double textCpu = cpuStep();
             if (!back || back->toString() != text) {
                 std::fprintf(stderr, "text came back different for %s\n", qPrintable(path));
                 co_return 1;
@@ -93,10 +124,12 @@ QCoro::Task<int> runLarge(EditorBridge& bridge, QList<int> sizes) {
             timer.restart();
             co_await bridge.request(QStringLiteral("snapshot"), id);
             const double snapshotMs = ms(timer);
+            const double snapshotCpu = cpuStep();
 
-            std::printf("| %d MB, %s lines | %lld | %.0f ms | %.0f ms | %.0f ms | %.0f ms |\n", mb,
-                        width > 100 ? "long" : "short", static_cast<long long>(text.count(QLatin1Char('\n')) + 1),
-                        readMs, openMs, textMs, snapshotMs);
+            std::printf("| %d MB, %s lines | %lld | %.0f ms (%.0f) | %.0f ms (%.0f) | %.0f ms (%.0f) | %.0f ms (%.0f) |\n",
+                        mb, width > 100 ? "long" : "short",
+                        static_cast<long long>(text.count(QLatin1Char('\n')) + 1), readMs, readCpu, openMs,
+                        openCpu, textMs, textCpu, snapshotMs, snapshotCpu);
             std::fflush(stdout);
             bridge.perform(QStringLiteral("close"), {id});
             QFile::remove(path);

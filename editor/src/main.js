@@ -666,6 +666,7 @@ async function fillBulk(args, bulk) {
 // takes each one by its token with a direct script call, which is far cheaper.
 const stash = new Map();
 const bulkMinimum = 64 * 1024;
+const anySurrogate = /[\uD800-\uDFFF]/;
 const loneSurrogate = /[\uD800-\uDBFF](?![\uDC00-\uDFFF])|(?<![\uD800-\uDBFF])[\uDC00-\uDFFF]/;
 
 function newToken() {
@@ -677,7 +678,7 @@ function newToken() {
 function stashLarge(value, path, bulk) {
   if (typeof value === "string") {
     // Text that is not well-formed UTF-16 stays in the JSON, which keeps it exactly.
-    if (value.length < bulkMinimum || loneSurrogate.test(value)) return value;
+    if (value.length < bulkMinimum || (anySurrogate.test(value) && loneSurrogate.test(value))) return value;
     const token = newToken();
     stash.set(token, value);
     bulk.push({ path: path.slice(), token });
