@@ -78,20 +78,31 @@ const icu::Collator* browserCollator() {
 
 }  // namespace
 
-std::vector<std::size_t> browserOrder(const std::vector<std::string>& paths) {
-  std::unique_ptr<icu::Collator> collator;
-  if (const icu::Collator* prototype = browserCollator()) collator.reset(prototype->clone());
-  std::vector<std::string> keys(paths.size());
-  if (collator) {
-    for (std::size_t i = 0; i < paths.size(); ++i) {
-      const std::u16string text = utf8ToUtf16(paths[i]);
-      icu::UnicodeString s(false, reinterpret_cast<const UChar*>(text.data()),
-                           static_cast<int32_t>(text.size()));
-      const int32_t needed = collator->getSortKey(s, nullptr, 0);
-      keys[i].resize(static_cast<std::size_t>(needed));
-      collator->getSortKey(s, reinterpret_cast<uint8_t*>(keys[i].data()), needed);
-    }
+BrowserSortKeys::BrowserSortKeys() {
+  if (const icu::Collator* prototype = browserCollator()) collator_.reset(prototype->clone());
+}
+
+BrowserSortKeys::~BrowserSortKeys() = default;
+
+std::string BrowserSortKeys::key(std::string_view utf8Path) {
+  std::string key;
+  if (!collator_) return key;
+  const std::u16string text = utf8ToUtf16(utf8Path);
+  const icu::UnicodeString s(false, reinterpret_cast<const UChar*>(text.data()),
+                             static_cast<int32_t>(text.size()));
+  key.resize(64);
+  int32_t needed = collator_->getSortKey(s, reinterpret_cast<uint8_t*>(key.data()),
+                                         static_cast<int32_t>(key.size()));
+  if (needed > static_cast<int32_t>(key.size())) {
+    key.resize(static_cast<std::size_t>(needed));
+    needed = collator_->getSortKey(s, reinterpret_cast<uint8_t*>(key.data()), needed);
   }
+  key.resize(static_cast<std::size_t>(std::max(needed, 0)));
+  return key;
+}
+
+std::vector<std::size_t> orderBySortKeys(const std::vector<std::string>& keys,
+                                         const std::vector<std::string>& paths) {
   std::vector<std::size_t> order(paths.size());
   std::iota(order.begin(), order.end(), std::size_t{0});
   // Paths equal to the collator (only letter case apart) fall back to their
@@ -102,6 +113,14 @@ std::vector<std::size_t> browserOrder(const std::vector<std::string>& paths) {
     return paths[a] < paths[b];
   });
   return order;
+}
+
+std::vector<std::size_t> browserOrder(const std::vector<std::string>& paths) {
+  BrowserSortKeys sortKeys;
+  std::vector<std::string> keys;
+  keys.reserve(paths.size());
+  for (const auto& p : paths) keys.push_back(sortKeys.key(p));
+  return orderBySortKeys(keys, paths);
 }
 
 void sortLikeABrowser(std::vector<std::filesystem::path>& paths) {

@@ -4,10 +4,13 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <set>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include <unicode/coll.h>
 
 namespace qwed::FileWalker {
 
@@ -47,6 +50,22 @@ void walk(const std::filesystem::path& folder, std::string_view filter, bool rec
 void sortLikeABrowser(std::vector<std::filesystem::path>& paths);
 // The same order as a permutation: the indices of `paths` (UTF-8) in order.
 std::vector<std::size_t> browserOrder(const std::vector<std::string>& paths);
+
+// The same order from sort keys made ahead, for callers that make them on
+// their own threads: one BrowserSortKeys per thread (it holds a collator).
+class BrowserSortKeys {
+ public:
+  BrowserSortKeys();
+  ~BrowserSortKeys();
+  BrowserSortKeys(const BrowserSortKeys&) = delete;
+  BrowserSortKeys& operator=(const BrowserSortKeys&) = delete;
+  std::string key(std::string_view utf8Path);
+
+ private:
+  std::unique_ptr<icu::Collator> collator_;
+};
+std::vector<std::size_t> orderBySortKeys(const std::vector<std::string>& keys,
+                                         const std::vector<std::string>& paths);
 
 // The first 8192 bytes contain a zero byte and do not start with a UTF-16
 // byte order mark.

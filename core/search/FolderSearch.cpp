@@ -248,6 +248,23 @@ class ByteBuffer {
   std::size_t size_ = 0;
 };
 
+bool asciiWithoutCarriageReturn(std::string_view bytes) {
+  const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
+  const std::size_t n = bytes.size();
+  std::size_t i = 0;
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
+  for (; i + 8 <= n; i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, s + i, 8);
+    const std::uint64_t cr = word ^ (kOnes * 0x0D);  // zero bytes where there was a CR
+    if ((word & kHigh) || ((cr - kOnes) & ~cr & kHigh)) return false;
+  }
+  for (; i < n; ++i)
+    if (s[i] >= 0x80 || s[i] == 0x0D) return false;
+  return true;
+}
+
 FileResult searchBytes(std::string_view bytes, const PreparedSearch& prepared,
                        const RawPrefilter& prefilter, const Decoder& decode, std::int64_t limit) {
   FileResult result;
@@ -257,8 +274,16 @@ FileResult searchBytes(std::string_view bytes, const PreparedSearch& prepared,
   }
   result.outcome = Outcome::searched;
   if (!prefilter.mayMatch(bytes)) return result;
-  const std::u16string text = decode(bytes);
   try {
+    // Plain ASCII without carriage returns decodes to itself unit for unit:
+    // search the bytes and widen only what is shown.
+    if (asciiWithoutCarriageReturn(bytes)) {
+      if (auto matches = prepared.findAscii(bytes, limit)) {
+        result.matches = std::move(*matches);
+        return result;
+      }
+    }
+    const std::u16string text = decode(bytes);
     result.matches = prepared.find(text, limit);
   } catch (const SearchError& e) {
     result.outcome = Outcome::failed;
@@ -293,6 +318,7 @@ class Engine {
       for (auto& item : batch) {
         jobs_.push_back(std::move(item));
         slots_.emplace_back();
+        keys_.emplace_back();
       }
     }
     batch.clear();
@@ -338,11 +364,29 @@ class Engine {
     pool_.clear();
   }
 
+  // Each worker also makes the browser sort key of every file it takes, so
+  // the sort after the walk costs the calling thread almost nothing.
+  void makeSortKeys() { makeKeys_ = true; }
+  std::string takeKey(std::size_t i) {
+    std::lock_guard lock(mutex_);
+    return std::move(keys_[i]);
+  }
+  // Waits until every fed file has been searched.
+  void waitForAll() {
+    std::unique_lock lock(mutex_);
+    awaited_ = kAll;
+    ready_.wait(lock, [&] { return done_ == jobs_.size(); });
+    awaited_ = kNone;
+  }
+
  private:
   static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+  static constexpr std::size_t kAll = static_cast<std::size_t>(-2);
 
   void work() {
     ByteBuffer buffer;
+    std::unique_ptr<FileWalker::BrowserSortKeys> sortKeys;
+    if (makeKeys_) sortKeys = std::make_unique<FileWalker::BrowserSortKeys>();
     while (true) {
       std::size_t i;
       std::string path;
@@ -356,11 +400,15 @@ class Engine {
         sizeChecked = jobs_[i].second;
       }
       std::optional<FileResult> result = run(buffer, path, sizeChecked);
+      std::string key;
+      if (sortKeys && result) key = sortKeys->key(path);
       bool wake;
       {
         std::lock_guard lock(mutex_);
         slots_[i].emplace(std::move(result));
-        wake = awaited_ == i;
+        if (makeKeys_) keys_[i] = std::move(key);
+        ++done_;
+        wake = awaited_ == i || (awaited_ == kAll && done_ == jobs_.size());
       }
       if (wake) ready_.notify_one();
     }
@@ -410,6 +458,9 @@ class Engine {
   std::condition_variable ready_;
   std::deque<std::pair<std::string, bool>> jobs_;
   std::deque<std::optional<std::optional<FileResult>>> slots_;
+  std::deque<std::string> keys_;
+  bool makeKeys_ = false;  // set before start()
+  std::size_t done_ = 0;
   std::size_t next_ = 0;
   std::size_t awaited_ = kNone;
   bool fed_ = false;
@@ -486,6 +537,7 @@ std::vector<std::filesystem::path> searchFolder(const std::filesystem::path& fol
     return files;
   }
   Engine engine(request);  // throws before any work
+  engine.makeSortKeys();
   engine.start(0);
   std::vector<std::pair<std::string, bool>> batch;
   FileWalker::walk(folder, filter, recursive, skipHidden, false,
@@ -496,12 +548,17 @@ std::vector<std::filesystem::path> searchFolder(const std::filesystem::path& fol
   engine.feed(std::move(batch));
   engine.endFeed();
 
-  // The walker's order over the fed paths.
+  // The walker's order over the fed paths, from the workers' sort keys.
+  engine.waitForAll();
   const std::size_t count = engine.size();
-  std::vector<std::string> paths;
+  std::vector<std::string> paths, keys;
   paths.reserve(count);
-  for (std::size_t i = 0; i < count; ++i) paths.push_back(engine.path(i));
-  const std::vector<std::size_t> jobOf = FileWalker::browserOrder(paths);
+  keys.reserve(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    paths.push_back(engine.path(i));
+    keys.push_back(engine.takeKey(i));
+  }
+  const std::vector<std::size_t> jobOf = FileWalker::orderBySortKeys(keys, paths);
 
   std::vector<std::filesystem::path> listed;
   listed.reserve(count);

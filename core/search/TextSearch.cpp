@@ -1,6 +1,8 @@
 #include "search/TextSearch.h"
 
 #include <algorithm>
+#include <cstring>
+#include <optional>
 #include <limits>
 
 #include <unicode/uchar.h>
@@ -93,9 +95,10 @@ std::unique_ptr<icu::RegexMatcher> makeMatcher(const icu::RegexPattern& pattern,
 // with line, column and excerpt. Lines are counted as the matches advance,
 // so a search that stops at its limit never looks at the rest of the text,
 // and each unit of the text is scanned for line feeds at most twice.
-class MatchSink {
+template <typename Char>
+class BasicMatchSink {
  public:
-  MatchSink(std::u16string_view text, std::int64_t limit) : text_(text), limit_(limit) {}
+  BasicMatchSink(std::basic_string_view<Char> text, std::int64_t limit) : text_(text), limit_(limit) {}
 
   bool full() const { return static_cast<std::int64_t>(matches_.size()) >= limit_ && !matches_.empty(); }
 
@@ -112,8 +115,9 @@ class MatchSink {
     match.range = {location, length};
     match.line = line_ + 1;
     match.column = location - lineStart_ + 1;
-    match.lineText = std::u16string(text_.substr(static_cast<std::size_t>(excerptStart),
-                                                 static_cast<std::size_t>(excerptEnd - excerptStart)));
+    const auto excerpt = text_.substr(static_cast<std::size_t>(excerptStart),
+                                      static_cast<std::size_t>(excerptEnd - excerptStart));
+    match.lineText.assign(excerpt.begin(), excerpt.end());  // ASCII bytes widen unit for unit
     match.rangeInLine = {location - excerptStart,
                          std::max<std::int64_t>(0, std::min(length, excerptEnd - location))};
     matches_.push_back(std::move(match));
@@ -124,20 +128,25 @@ class MatchSink {
 
  private:
   void advanceTo(std::int64_t location) {
-    const char16_t* data = text_.data();
-    for (std::int64_t i = scanned_; i < location; ++i) {
-      if (data[i] == u'\n') {
-        ++line_;
-        lineStart_ = i + 1;
-      }
+    if (location <= scanned_) return;
+    const Char* data = text_.data();
+    // Count first (a loop the compiler vectorises), then look back for the
+    // last line feed only when there was one.
+    std::int64_t feeds = 0;
+    for (std::int64_t i = scanned_; i < location; ++i) feeds += data[i] == u'\n';
+    if (feeds) {
+      line_ += feeds;
+      std::int64_t i = location;
+      while (data[i - 1] != u'\n') --i;
+      lineStart_ = i;
     }
-    if (location > scanned_) scanned_ = location;
+    scanned_ = location;
   }
   std::int64_t currentLineEnd() {
     if (lineEndFor_ != lineStart_) {
       const auto size = static_cast<std::int64_t>(text_.size());
       std::int64_t i = std::max(scanned_, lineStart_);
-      const char16_t* data = text_.data();
+      const Char* data = text_.data();
       while (i < size && data[i] != u'\n') ++i;
       lineEnd_ = i;
       lineEndFor_ = lineStart_;
@@ -145,7 +154,7 @@ class MatchSink {
     return lineEnd_;
   }
 
-  std::u16string_view text_;
+  std::basic_string_view<Char> text_;
   std::int64_t limit_;
   std::vector<SearchMatch> matches_;
   std::int64_t scanned_ = 0;    // line feeds before this offset are counted
@@ -155,15 +164,19 @@ class MatchSink {
   std::int64_t lineEnd_ = 0;
 };
 
+using MatchSink = BasicMatchSink<char16_t>;
+
 // Feeds every match of the matcher (from its current start, within its
-// region) to the sink until the sink is full.
-void collect(icu::RegexMatcher& matcher, MatchSink& sink) {
+// region) to the sink until the sink is full; `shift` moves positions from
+// the matcher's text to the sink's.
+template <typename Sink>
+void collect(icu::RegexMatcher& matcher, Sink& sink, std::int64_t shift = 0) {
   UErrorCode status = U_ZERO_ERROR;
   while (matcher.find(status)) {
     const std::int64_t location = matcher.start64(status);
     const std::int64_t end = matcher.end64(status);
     if (U_FAILURE(status)) break;
-    if (!sink.add(location, end - location)) return;
+    if (!sink.add(location + shift, end - location)) return;
   }
   if (U_FAILURE(status)) throwMatchError(status);
 }
@@ -582,6 +595,92 @@ std::vector<SearchMatch> PreparedSearch::find(std::u16string_view text, std::int
     collect(*matcher, sink);
     pos = lineEnd + 1;
   }
+  return sink.take();
+}
+
+std::optional<std::vector<SearchMatch>> PreparedSearch::findAscii(std::string_view bytes,
+                                                                 std::int64_t limit) const {
+  if (mode_ == Mode::nothing) return std::vector<SearchMatch>{};
+  if (mode_ == Mode::whole) return std::nullopt;
+  BasicMatchSink<char> sink(bytes, limit);
+  if (mode_ == Mode::literal) {
+    // A literal with anything outside ASCII cannot occur in ASCII text.
+    if (std::any_of(literal_.begin(), literal_.end(), [](char16_t c) { return c >= 0x80; }))
+      return std::vector<SearchMatch>{};
+    const std::string needle(literal_.begin(), literal_.end());
+    std::size_t at = 0;
+    while (at + needle.size() <= bytes.size()) {
+      const void* hit = memmem(bytes.data() + at, bytes.size() - at, needle.data(), needle.size());
+      if (!hit) break;
+      const auto location = static_cast<std::size_t>(static_cast<const char*>(hit) - bytes.data());
+      if (!sink.add(static_cast<std::int64_t>(location), static_cast<std::int64_t>(needle.size()))) break;
+      at = location + needle.size();
+    }
+    return sink.take();
+  }
+  // Candidate lines, each run through the engine as a text of its own:
+  // matches cannot leave a line, and with no line feed in reach of the
+  // pattern, the line's ends look to ^, $, \b and look-around just as the
+  // line feeds around it do.
+  std::vector<AsciiScanner> scanners;
+  for (const auto& n : needles_) scanners.emplace_back(std::u16string(n.begin(), n.end()), needlesIgnoreCase_);
+  std::u16string line;
+  UErrorCode status = U_ZERO_ERROR;
+  UText* ut = nullptr;
+  WorkGuard guard;
+  std::unique_ptr<icu::RegexMatcher> matcher;
+  const std::size_t n = bytes.size();
+  std::size_t pos = 0;
+  auto nextCandidate = [&](std::size_t from) {
+    std::size_t best = std::string_view::npos;
+    for (const auto& needle : needles_) {
+      std::size_t found = std::string_view::npos;
+      if (!needlesIgnoreCase_) {
+        const void* hit = memmem(bytes.data() + from, n - from, needle.data(), needle.size());
+        if (hit) found = static_cast<std::size_t>(static_cast<const char*>(hit) - bytes.data());
+      } else {
+        for (std::size_t i = from; i + needle.size() <= n; ++i) {
+          std::size_t k = 0;
+          while (k < needle.size() && lowerAscii(bytes[i + k]) == needle[k]) ++k;
+          if (k == needle.size()) {
+            found = i;
+            break;
+          }
+        }
+      }
+      best = std::min(best, found);
+    }
+    return best;
+  };
+  try {
+    while (pos <= n && !sink.full()) {
+      const std::size_t occurrence = nextCandidate(pos);
+      if (occurrence == std::string_view::npos) break;
+      std::size_t lineStart = occurrence;
+      while (lineStart > pos && bytes[lineStart - 1] != '\n') --lineStart;
+      const void* feed = std::memchr(bytes.data() + occurrence, '\n', n - occurrence);
+      const std::size_t lineEnd =
+          feed ? static_cast<std::size_t>(static_cast<const char*>(feed) - bytes.data()) : n;
+      line.assign(bytes.begin() + static_cast<std::ptrdiff_t>(lineStart),
+                  bytes.begin() + static_cast<std::ptrdiff_t>(lineEnd));
+      static const UChar empty[1] = {0};
+      ut = utext_openUChars(ut, line.empty() ? empty : reinterpret_cast<const UChar*>(line.data()),
+                            static_cast<int64_t>(line.size()), &status);
+      if (U_FAILURE(status)) throwMatchError(status);
+      if (!matcher) {
+        matcher = makeMatcher(*compiled_, ut, guard);
+      } else {
+        guard = WorkGuard{};  // each line is a search of its own
+        matcher->reset(ut);
+      }
+      collect(*matcher, sink, static_cast<std::int64_t>(lineStart));
+      pos = lineEnd + 1;
+    }
+  } catch (...) {
+    utext_close(ut);
+    throw;
+  }
+  utext_close(ut);
   return sink.take();
 }
 

@@ -5,6 +5,7 @@
 // Stateless: every function may run on any thread.
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -73,6 +74,11 @@ class PreparedSearch {
   // Throws SearchError as TextSearch::regex. An empty pattern finds nothing.
   explicit PreparedSearch(const SearchOptions& options);
   std::vector<SearchMatch> find(std::u16string_view text, std::int64_t limit) const;
+
+  // The same search over text given as bytes that are all ASCII with no
+  // carriage return (so the text is those bytes unit for unit), without
+  // widening all of it; nullopt when this search needs the whole text.
+  std::optional<std::vector<SearchMatch>> findAscii(std::string_view bytes, std::int64_t limit) const;
 
  private:
   enum class Mode { nothing, literal, lines, whole };
