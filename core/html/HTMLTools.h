@@ -53,6 +53,9 @@ const std::unordered_map<std::uint32_t, std::u16string>& entityNames();
 struct TextToHTMLOptions {
     enum class LineBreaks { keep, br, paragraphs };
 
+    // Both choices are always given; there are no defaults.
+    TextToHTMLOptions(bool entities, LineBreaks lineBreaks) : entities(entities), lineBreaks(lineBreaks) {}
+
     bool entities;           // write every non-ASCII character as a reference
     LineBreaks lineBreaks;
 

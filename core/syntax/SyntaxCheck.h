@@ -9,6 +9,7 @@
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "search/TextSearch.h"
@@ -19,6 +20,10 @@ namespace qwed {
 // columns in UTF-16 units, the other checks use what their parser reports.
 struct CheckIssue {
     enum class Severity { error, warning };
+
+    // Always built with all four fields.
+    CheckIssue(std::int64_t line, std::int64_t column, Severity severity, std::u16string message)
+        : line(line), column(column), severity(severity), message(std::move(message)) {}
 
     std::int64_t line;
     std::int64_t column;
