@@ -475,7 +475,7 @@ ReplaceResult replaceAll(const SearchOptions& options, std::u16string_view repla
       throw SearchError(SearchError::Kind::invalidPattern, expansion.error(), -1,
                         u_errorName(expansion.error()));
     }
-    if (out.capacity() == 0) out.reserve(text.size() + text.size() / 8);
+    if (result.count == 0) out.reserve(text.size() + text.size() / 8);
     const std::int64_t start = matcher->start64(status);
     const std::int64_t end = matcher->end64(status);
     if (U_FAILURE(status)) break;

@@ -226,11 +226,22 @@ TEST(TextSearch, PreparedSearchAgreesWithTheEngine) {
       grep(u"ke[l]vin"),                 grep(u"\\bfoo\\b", true, true),
       grep(u"o$\\n^l", true),            grep(u"\\s+foo", true),
   };
+  // The same text with everything outside ASCII and the CR taken out, for
+  // the search over bytes.
+  std::string ascii;
+  for (char16_t c : text)
+    if (c < 0x80 && c != u'\r') ascii.push_back(static_cast<char>(c));
+  const std::u16string asciiText(ascii.begin(), ascii.end());
   for (const auto& options : cases) {
     const auto compiled = TextSearch::regex(options);
+    const PreparedSearch prepared(options);
     for (std::int64_t limit : {10000, 2}) {
       EXPECT_EQ(TextSearch::find(options, text, limit), TextSearch::find(*compiled, text, limit))
           << utf16ToUtf8(options.pattern) << " limit " << limit;
+      if (auto fromBytes = prepared.findAscii(ascii, limit)) {
+        EXPECT_EQ(*fromBytes, TextSearch::find(*compiled, asciiText, limit))
+            << "bytes: " << utf16ToUtf8(options.pattern) << " limit " << limit;
+      }
     }
   }
 }
