@@ -3,6 +3,9 @@
 #include <QCoro/QCoroTask>
 #include <QJsonDocument>
 #include <QTcpServer>
+#include <QWebEnginePage>
+
+#include <csignal>
 #include <QTest>
 #include <QWebEngineView>
 #include <gtest/gtest.h>
@@ -267,4 +270,29 @@ TEST(EditorBridge, ThePageCannotReachTheNetwork) {
                          .arg(server.serverPort()));
     // Nothing arrives: the requests never leave the page.
     EXPECT_FALSE(QTest::qWaitFor([&] { return server.hasPendingConnections(); }, 1500));
+}
+
+TEST(EditorBridge, ADeadPageAnswersEveryCallWithNoValue) {
+    LogCapture log;
+    auto bridge = newBridge();
+    ASSERT_TRUE(waitReady(*bridge));
+    addProbes(*bridge);
+    evaluate(*bridge, QStringLiteral("qwed.never = () => new Promise(() => {}); true"));
+    bool pendingAnswered = false;
+    std::optional<QJsonValue> pendingResult = QJsonValue(1);
+    bridge->perform("never", {}, [&](auto r) {
+        pendingAnswered = true;
+        pendingResult = r;
+    });
+    QTest::qWait(100);
+    const qint64 pid = bridge->webView()->page()->renderProcessPid();
+    ASSERT_GT(pid, 0);
+    ::kill(pid_t(pid), SIGKILL);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pendingAnswered; }, 30000));
+    EXPECT_FALSE(pendingResult.has_value());
+    EXPECT_TRUE(log.lines().contains("Editor web content process terminated"));
+    // Later calls fail too, and are logged; the bridge stays ready.
+    EXPECT_FALSE(call(*bridge, "text", {1}).has_value());
+    EXPECT_TRUE(log.lines().contains("Editor call text failed: the web content process terminated"));
+    EXPECT_TRUE(bridge->isReady());
 }
