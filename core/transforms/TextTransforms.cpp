@@ -4,7 +4,6 @@
 #include <limits>
 #include <memory>
 #include <unordered_map>
-#include <unordered_set>
 
 #include <unicode/normalizer2.h>
 #include <unicode/translit.h>
@@ -517,20 +516,48 @@ std::u16string removeLineNumbers(View text) {
 DuplicateResult processDuplicateLines(View text, const DuplicateOptions& options) {
   bool endedWithLf = false;
   const std::vector<View> content = contentLines(text, endedWithLf);
+  // One pass makes each line's key and gives it a group number (one per
+  // distinct key) through an open-addressing table; the second pass works
+  // on group numbers alone. Linear in the number of lines.
   std::vector<std::u16string> keys;
   keys.reserve(content.size());
-  std::unordered_map<std::u16string_view, std::size_t> counts;
-  counts.reserve(content.size());
-  for (View line : content) keys.push_back(duplicateKey(line, options));
-  for (const auto& key : keys) ++counts[key];
+  std::vector<std::uint32_t> groupOf(content.size());
+  std::vector<std::size_t> groupSize;
+  std::size_t capacity = 16;
+  while (capacity < content.size() * 2) capacity <<= 1;
+  std::vector<std::uint32_t> table(capacity, UINT32_MAX);  // line index of the group's first key
+  const std::hash<View> hasher;
+  for (std::size_t k = 0; k < content.size(); ++k) {
+    keys.push_back(duplicateKey(content[k], options));
+    const View key = keys.back();
+    std::size_t slot = hasher(key) & (capacity - 1);
+    while (true) {
+      const std::uint32_t first = table[slot];
+      if (first == UINT32_MAX) {
+        table[slot] = static_cast<std::uint32_t>(k);
+        groupOf[k] = static_cast<std::uint32_t>(groupSize.size());
+        groupSize.push_back(1);
+        break;
+      }
+      if (View(keys[first]) == key) {
+        groupOf[k] = groupOf[first];
+        ++groupSize[groupOf[k]];
+        break;
+      }
+      slot = (slot + 1) & (capacity - 1);
+    }
+  }
   DuplicateResult result;
   std::vector<View> remaining;
-  std::unordered_set<std::u16string_view> seen;
+  remaining.reserve(content.size());
+  std::vector<bool> seen(groupSize.size(), false);
   for (std::size_t k = 0; k < content.size(); ++k) {
-    const std::size_t count = counts[keys[k]];
+    const std::uint32_t group = groupOf[k];
+    const std::size_t count = groupSize[group];
     bool duplicate;
     if (options.leaveOne) {
-      duplicate = !seen.insert(keys[k]).second;
+      duplicate = seen[group];
+      seen[group] = true;
     } else {
       duplicate = count > 1;
     }
