@@ -1,4 +1,6 @@
+#include "common/Log.h"
 #include "shell/AppDelegate.h"
+#include "shell/SingleInstance.h"
 
 #include <QApplication>
 #include <QDir>
@@ -6,23 +8,50 @@
 #include <QStyleFactory>
 #include <QUrl>
 
+namespace {
+
+// Paths relative to where the command was started; links and file URLs as given.
+QList<QUrl> requestedUrls(const QStringList& arguments) {
+    QList<QUrl> urls;
+    for (const QString& argument : arguments) {
+        if (argument.startsWith(QLatin1Char('-'))) continue;
+        const QUrl url(argument);
+        if (url.scheme() == u"qwtexteditor" || url.isLocalFile())
+            urls << url;
+        else
+            urls << QUrl::fromLocalFile(QFileInfo(argument).absoluteFilePath());
+    }
+    return urls;
+}
+
+}  // namespace
+
 int main(int argc, char* argv[]) {
     QApplication::setOrganizationName(QStringLiteral("Quillwen"));
     QApplication::setApplicationName(QStringLiteral("Quillwen Text Editor"));
     QApplication::setApplicationVersion(QStringLiteral(QWED_VERSION));
     QApplication::setDesktopFileName(QStringLiteral("quillwen-text-editor"));
     QApplication app(argc, argv);
+    // Closing the window hides it; the editor keeps running until Quit.
+    QApplication::setQuitOnLastWindowClosed(false);
     if (QStyle* fusion = QStyleFactory::create(QStringLiteral("Fusion"))) QApplication::setStyle(fusion);
 
-    QList<QUrl> files;
-    const QStringList arguments = QApplication::arguments().mid(1);
-    for (const QString& argument : arguments) {
-        if (argument.startsWith(QLatin1Char('-'))) continue;
-        const QUrl url(argument);
-        files << (url.isLocalFile() ? url : QUrl::fromLocalFile(QFileInfo(argument).absoluteFilePath()));
-    }
+    const QList<QUrl> urls = requestedUrls(QApplication::arguments().mid(1));
+    qwed::SingleInstance instance;
+    if (instance.handOver(urls)) return 0;
 
     qwed::AppDelegate delegate;
-    delegate.launch(files);
+    delegate.onLink = [](const QUrl& link) {
+        qwed::logMessage(QStringLiteral("Links are not handled yet: ") + link.toString());
+    };
+    instance.onRequest = [&delegate](const QList<QUrl>& requested) {
+        delegate.openUrls(requested);
+        delegate.reopen();
+    };
+    if (!instance.listen()) qwed::logMessage(QStringLiteral("Another editor is starting; files open here only."));
+
+    delegate.mainWindow();  // the menu exists before launching finishes
+    delegate.openUrls(urls);
+    delegate.finishLaunching();
     return QApplication::exec();
 }

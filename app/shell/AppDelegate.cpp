@@ -3,20 +3,26 @@
 #include "bridge/EditorBridge.h"
 #include "documents/RecentDocuments.h"
 #include "documents/TextDocument.h"
+#include "session/Session.h"
 #include "window/MainWindowController.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QMessageBox>
 
 namespace qwed {
 
 AppDelegate::AppDelegate(QString editorResources, QObject* parent)
     : QObject(parent), editorResources_(std::move(editorResources)) {
-    // The window's own handler goes first; this one catches the rest.
+    onTerminate = [] { QApplication::quit(); };
     router_.addHandler(this);
     connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
-        if (state == Qt::ApplicationActive && mainWindow_) mainWindow_->checkForExternalChanges();
+        if (state == Qt::ApplicationActive)
+            applicationDidBecomeActive();
+        else
+            applicationDidResignActive();
     });
 }
 
@@ -28,7 +34,7 @@ AppDelegate::~AppDelegate() {
 MainWindowController* AppDelegate::mainWindow() {
     if (!mainWindow_) {
         const QString resources = editorResources_.isEmpty() ? EditorBridge::bundledResources() : editorResources_;
-        // Added after this delegate, the window handler must be asked first.
+        // The window's handler is asked first; this one catches the rest.
         router_.removeHandler(this);
         mainWindow_ = std::make_unique<MainWindowController>(resources, &router_);
         router_.addHandler(this);
@@ -36,28 +42,122 @@ MainWindowController* AppDelegate::mainWindow() {
     return mainWindow_.get();
 }
 
-void AppDelegate::launch(const QList<QUrl>& files) {
+QCoro::Task<void> AppDelegate::finishLaunching() {
+    QPointer<AppDelegate> self = this;
+    didFinishLaunching_ = true;
     MainWindowController* controller = mainWindow();
-    // Files first, in order; the untitled document only when none opened.
-    [](QPointer<AppDelegate> self, QList<QUrl> files) -> QCoro::Task<void> {
-        for (const QUrl& url : files) {
-            if (!self) co_return;
-            co_await self->mainWindow()->open(url);
-        }
+    co_await controller->restoreSession();
+    if (!self) co_return;
+    const auto queued = std::move(afterLaunch_);
+    afterLaunch_.clear();
+    for (const auto& action : queued) {
+        co_await action();
         if (!self) co_return;
-        if (self->mainWindow()->documents().isEmpty()) self->mainWindow()->newUntitled();
-    }(this, files);
+    }
+    if (controller->documents().isEmpty()) controller->newUntitled();
+    controller->window()->show();
+    controller->startSavingSession();
+    controller->window()->raise();
+    controller->window()->activateWindow();
+}
+
+void AppDelegate::openUrls(const QList<QUrl>& urls) {
+    QList<QUrl> files, links;
+    for (const QUrl& url : urls) {
+        if (url.scheme() == u"qwtexteditor")
+            links << url;
+        else if (url.isLocalFile())
+            files << url;
+    }
+    if (files.isEmpty() && links.isEmpty()) return;
+    if (didFinishLaunching_) {
+        openNow(files, links);
+    } else {
+        QPointer<AppDelegate> self = this;
+        afterLaunch_ << [self, files, links]() -> QCoro::Task<void> {
+            if (self) co_await self->openNow(files, links);
+        };
+    }
+}
+
+QCoro::Task<void> AppDelegate::openNow(QList<QUrl> files, QList<QUrl> links) {
+    QPointer<AppDelegate> self = this;
+    if (!files.isEmpty()) {
+        for (const QUrl& url : files) {
+            co_await mainWindow()->open(url);
+            if (!self) co_return;
+        }
+        mainWindow()->window()->show();
+        mainWindow()->window()->raise();
+        mainWindow()->window()->activateWindow();
+    }
+    for (const QUrl& link : links)
+        if (onLink) onLink(link);
+}
+
+QCoro::Task<void> AppDelegate::openFile(QUrl url, std::optional<int> line) {
+    QPointer<AppDelegate> self = this;
+    MainWindowController* controller = mainWindow();
+    co_await controller->open(url);
+    if (!self) co_return;
+    controller->window()->show();
+    controller->window()->raise();
+    controller->window()->activateWindow();
+    if (!line) co_return;
+    const QString wanted = QFileInfo(url.toLocalFile()).canonicalFilePath();
+    for (TextDocument* doc : controller->documents()) {
+        if (doc->hasFile() && !wanted.isEmpty() && QDir::cleanPath(doc->filePath()) == wanted) {
+            controller->bridge()->perform(QStringLiteral("goToLine"), {doc->id, *line});
+            co_return;
+        }
+    }
+}
+
+void AppDelegate::reopen() {
+    MainWindowController* controller = mainWindow();
+    if (controller->window()->isVisible()) {
+        controller->window()->raise();
+        controller->window()->activateWindow();
+        return;
+    }
+    if (controller->documents().isEmpty()) controller->newUntitled();
     controller->window()->show();
     controller->window()->raise();
     controller->window()->activateWindow();
 }
 
-void AppDelegate::openFiles(const QList<QUrl>& files) {
+void AppDelegate::applicationDidBecomeActive() {
+    if (didFinishLaunching_ && mainWindow_) mainWindow_->checkForExternalChanges();
+}
+
+void AppDelegate::applicationDidResignActive() {
+    if (didFinishLaunching_ && mainWindow_ && mainWindow_->sessionNeedsSaving) mainWindow_->saveSessionIfNeeded();
+}
+
+QCoro::Task<bool> AppDelegate::terminate() {
+    if (terminating_) co_return false;
+    terminating_ = true;
+    QPointer<AppDelegate> self = this;
     MainWindowController* controller = mainWindow();
-    controller->openAll(files);
-    controller->window()->show();
-    controller->window()->raise();
-    controller->window()->activateWindow();
+    if (Session::reopenDocuments()) {
+        co_await controller->saveSession(true);
+        if (!self) co_return false;
+    } else {
+        const QList<QPointer<TextDocument>> list(controller->documents().begin(), controller->documents().end());
+        for (const QPointer<TextDocument>& doc : list) {
+            if (!doc || !doc->isDirty()) continue;
+            const bool mayClose = co_await controller->confirmClose(doc);
+            if (!self) co_return false;
+            if (!mayClose) {
+                terminating_ = false;
+                co_return false;
+            }
+        }
+        controller->clearSession();
+    }
+    terminating_ = false;
+    if (onTerminate) onTerminate();
+    co_return true;
 }
 
 bool AppDelegate::handlesCommand(const QString& name) const {
@@ -75,7 +175,7 @@ void AppDelegate::performCommand(const QString& name, const QVariant&) {
         mainWindow()->window()->show();
         mainWindow()->showOpenPanel();
     } else if (name == u"terminate") {
-        QApplication::quit();
+        terminate();
     } else if (name == u"orderFrontStandardAboutPanel") {
         showAbout();
     } else if (name == u"clearRecentDocuments") {

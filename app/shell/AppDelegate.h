@@ -1,13 +1,18 @@
 #pragma once
 // The application's own part: it creates the main window controller on first
-// use and keeps it, runs the launch sequence, and handles the commands that
-// need no window (New, Open, Quit, About, the recent list).
+// use and keeps it, runs the launch sequence (session first, then the files it
+// was given), routes every open request into the one window, saves the session
+// when the application goes to the background, runs the quit sequence, and
+// handles the commands that need no window (New, Open, Quit, About, recents).
 #include "menu/Commands.h"
 
+#include <QCoroTask>
+#include <QList>
 #include <QObject>
-#include <QStringList>
 #include <QUrl>
+#include <functional>
 #include <memory>
+#include <optional>
 
 namespace qwed {
 
@@ -22,12 +27,28 @@ public:
 
     MainWindowController* mainWindow();
     CommandRouter* router() { return &router_; }
+    bool didFinishLaunching() const { return didFinishLaunching_; }
 
-    // Opens the files given at launch, makes an untitled document when
-    // nothing is open, and shows the window.
-    void launch(const QList<QUrl>& files);
-    // Files handed to the running application.
-    void openFiles(const QList<QUrl>& files);
+    // Restores the session, runs the open requests that came early, makes an
+    // untitled document when nothing is open, shows the window and starts the
+    // periodic session saving.
+    QCoro::Task<void> finishLaunching();
+    // Files and "qwtexteditor" links; anything else is ignored. Before launch
+    // has finished they wait for the session to be restored.
+    void openUrls(const QList<QUrl>& urls);
+    QCoro::Task<void> openFile(QUrl url, std::optional<int> line);
+    // Shows the window again, with an untitled document when none is open.
+    void reopen();
+    void applicationDidBecomeActive();
+    void applicationDidResignActive();
+    // With reopening on: saves everything and quits. Off: asks about each
+    // unsaved document (a cancel stops), clears the session and quits.
+    QCoro::Task<bool> terminate();
+
+    // Called to end the run once the quit sequence agreed (tests replace it).
+    std::function<void()> onTerminate;
+    // "qwtexteditor" links.
+    std::function<void(const QUrl&)> onLink;
 
     bool handlesCommand(const QString& name) const override;
     void performCommand(const QString& name, const QVariant& argument) override;
@@ -36,9 +57,14 @@ public:
     void showAbout();
 
 private:
+    QCoro::Task<void> openNow(QList<QUrl> files, QList<QUrl> links);
+
     QString editorResources_;
     CommandRouter router_;
     std::unique_ptr<MainWindowController> mainWindow_;
+    bool didFinishLaunching_ = false;
+    bool terminating_ = false;
+    QList<std::function<QCoro::Task<void>()>> afterLaunch_;
 };
 
 }  // namespace qwed

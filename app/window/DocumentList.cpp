@@ -51,7 +51,8 @@ QCoro::Task<TextDocument*> MainWindowController::open(QUrl url) {
         }
     }
     const QFileInfo info(path);
-    if (!info.exists() || info.isDir()) co_return nullptr;
+    // Only regular files: reading a device or a pipe could block or never end.
+    if (!info.isFile()) co_return nullptr;
 
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {

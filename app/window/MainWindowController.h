@@ -82,6 +82,16 @@ public:
     bool reload(TextDocument* document);
     static QDateTime modificationDate(const QString& path);
 
+    // The session (SessionKeeping.cpp).
+    QCoro::Task<void> saveSession(bool everything);
+    void saveSessionIfNeeded();
+    void startSavingSession();
+    // Full restore unless reopening is off or Shift is held; then only
+    // unsaved work comes back.
+    QCoro::Task<void> restoreSession();
+    QCoro::Task<void> restoreSession(bool full);
+    void clearSession();
+
     // Settings (MainWindowController.cpp).
     const EditorSettings& settings() const { return settings_; }
     void changeSettings(const std::function<void(EditorSettings&)>& change);
@@ -127,6 +137,7 @@ private:
     TextDocument* current_ = nullptr;
     int untitledCount_ = 0;
     EditorSettings settings_;
+    class QTimer* sessionTimer_ = nullptr;
 };
 
 }  // namespace qwed

@@ -1,0 +1,71 @@
+#pragma once
+// What the session file keeps between runs: the open documents, their state
+// in the page, and the text of every unsaved edit (in the "Unsaved" folder).
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QList>
+#include <QMap>
+#include <QString>
+#include <optional>
+
+namespace qwed {
+
+namespace Session {
+
+struct Entry {
+    std::optional<QString> path;
+    std::optional<QString> unsaved;
+    QString language;
+    bool locked = false;
+    std::optional<quint64> encoding;
+    std::optional<bool> byteOrderMark;
+    std::optional<QString> lineEnding;
+    QList<QList<qint64>> ranges;
+    qint64 main = 0;
+    qint64 top = 0;
+    QList<QList<qint64>> folds;
+
+    bool operator==(const Entry&) const = default;
+};
+
+struct Contents {
+    QList<Entry> documents;
+    std::optional<qint64> current;
+
+    bool operator==(const Contents&) const = default;
+};
+
+// "<data folder>/Quillwen Text Editor/Session"; computed once.
+QString folder();
+// Tests point the session elsewhere.
+void setFolderForTesting(const QString& folder);
+
+// "ReopenDocuments", true unless stored as a false Bool.
+bool reopenDocuments();
+void setReopenDocuments(bool reopen);
+
+struct LegacySession {
+    QStringList paths;
+    std::optional<QString> current;
+};
+// The older form ("OpenFiles", "CurrentFile"), none without "OpenFiles".
+std::optional<LegacySession> legacyPaths();
+void removeLegacyKeys();
+
+// Pretty JSON with sorted keys; optional fields are left out when none.
+QByteArray encode(const Contents& contents);
+// Whole-file decoding: a missing required key or a wrong type fails it all.
+std::optional<Contents> decode(const QByteArray& json);
+
+// Only plain file names inside "Unsaved" are ever read or written.
+bool isSafeUnsavedName(const QString& name);
+
+// Writes the texts, then "session.json", then removes unnamed unsaved files.
+// Never throws; a failure is logged.
+void write(const Contents& contents, const QMap<QString, QString>& unsavedTexts);
+std::optional<Contents> read();
+// The unsaved text stored under the name, if readable.
+std::optional<QString> readUnsaved(const QString& name);
+
+}  // namespace Session
+}  // namespace qwed

@@ -1,0 +1,205 @@
+// Writing the open documents (unsaved text included) to the session, and
+// bringing them back at launch.
+#include "bridge/EditorBridge.h"
+#include "common/Log.h"
+#include "documents/TextDocument.h"
+#include "prompts/OptionsSheet.h"
+#include "session/Session.h"
+#include "sidebar/SidebarView.h"
+#include "window/MainWindowController.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QTimer>
+
+namespace qwed {
+
+namespace {
+
+QList<QList<qint64>> integerLists(const QJsonValue& value) {
+    QList<QList<qint64>> lists;
+    if (!value.isArray()) return lists;
+    for (const QJsonValue& inner : value.toArray()) {
+        if (!inner.isArray()) return {};
+        QList<qint64> list;
+        for (const QJsonValue& n : inner.toArray()) {
+            if (!n.isDouble()) return {};
+            list << qint64(n.toDouble());
+        }
+        lists << list;
+    }
+    return lists;
+}
+
+QJsonArray toJson(const QList<QList<qint64>>& lists) {
+    QJsonArray array;
+    for (const QList<qint64>& list : lists) {
+        QJsonArray inner;
+        for (qint64 n : list) inner.append(n);
+        array.append(inner);
+    }
+    return array;
+}
+
+QString tildePath(const QString& path) {
+    const QString home = QDir::homePath();
+    if (path == home || path.startsWith(home + QLatin1Char('/'))) return QStringLiteral("~") + path.mid(home.size());
+    return path;
+}
+
+}  // namespace
+
+QCoro::Task<void> MainWindowController::saveSession(bool everything) {
+    QPointer<MainWindowController> self = this;
+    sessionNeedsSaving = false;
+    Session::Contents contents;
+    QMap<QString, QString> texts;
+    const QList<QPointer<TextDocument>> list(documents_.begin(), documents_.end());
+    for (const QPointer<TextDocument>& doc : list) {
+        if (!doc) continue;
+        const auto answer = co_await bridge_->request(QStringLiteral("sessionState"), doc->id);
+        if (!self) co_return;
+        if (!doc) continue;
+        const QJsonObject state = answer && answer->isObject() ? answer->toObject() : QJsonObject();
+        const QJsonValue textValue = state.value(QLatin1String("text"));
+        const std::optional<QString> text =
+            textValue.isString() ? std::optional<QString>(textValue.toString()) : std::nullopt;
+        if (!(everything || text || doc->formatDirty) || !(doc->hasFile() || text)) continue;
+
+        Session::Entry entry;
+        if (doc->hasFile()) entry.path = doc->filePath();
+        entry.language = toQString(doc->language.rawValue());
+        entry.locked = doc->isLocked;
+        entry.ranges = integerLists(state.value(QLatin1String("ranges")));
+        const QJsonValue main = state.value(QLatin1String("main"));
+        const QJsonValue top = state.value(QLatin1String("top"));
+        entry.main = main.isDouble() ? qint64(main.toDouble()) : 0;
+        entry.top = top.isDouble() ? qint64(top.toDouble()) : 0;
+        entry.folds = integerLists(state.value(QLatin1String("folds")));
+        if (text) {
+            entry.unsaved = doc->sessionName;
+            texts.insert(doc->sessionName, *text);
+        }
+        if (doc->formatDirty) {
+            entry.encoding = doc->encoding.encoding;
+            entry.byteOrderMark = doc->encoding.byteOrderMark;
+            entry.lineEnding = toQString(doc->lineEnding.rawValue());
+        }
+        if (doc == current_) contents.current = contents.documents.size();
+        contents.documents << entry;
+    }
+    Session::write(contents, texts);
+    Session::removeLegacyKeys();
+}
+
+void MainWindowController::saveSessionIfNeeded() {
+    if (sessionNeedsSaving) saveSession(Session::reopenDocuments());
+}
+
+void MainWindowController::startSavingSession() {
+    if (sessionTimer_) return;
+    sessionTimer_ = new QTimer(this);
+    sessionTimer_->setInterval(30 * 1000);
+    connect(sessionTimer_, &QTimer::timeout, this, [this] { saveSessionIfNeeded(); });
+    sessionTimer_->start();
+}
+
+void MainWindowController::clearSession() {
+    Session::write({}, {});
+    Session::removeLegacyKeys();
+}
+
+QCoro::Task<void> MainWindowController::restoreSession() {
+    const bool shiftHeld = QGuiApplication::queryKeyboardModifiers() & Qt::ShiftModifier;
+    co_await restoreSession(Session::reopenDocuments() && !shiftHeld);
+}
+
+QCoro::Task<void> MainWindowController::restoreSession(bool full) {
+    QPointer<MainWindowController> self = this;
+    const std::optional<Session::Contents> contents = Session::read();
+    if (!contents) {
+        if (!full) co_return;
+        const auto legacy = Session::legacyPaths();
+        if (!legacy) co_return;
+        for (const QString& path : legacy->paths) {
+            if (!QFileInfo(path).isFile()) continue;
+            co_await open(QUrl::fromLocalFile(path));
+            if (!self) co_return;
+        }
+        if (legacy->current) {
+            for (TextDocument* doc : documents_)
+                if (doc->hasFile() && doc->filePath() == *legacy->current) select(doc);
+        }
+        co_return;
+    }
+
+    QList<QPointer<TextDocument>> slots;
+    QStringList missing;
+    for (const Session::Entry& entry : contents->documents) {
+        std::optional<QString> text;
+        if (entry.unsaved) text = Session::readUnsaved(*entry.unsaved);
+        if (!full && !text && !entry.encoding && !entry.lineEnding) {
+            slots << nullptr;
+            continue;
+        }
+        QJsonObject state{{"ranges", toJson(entry.ranges)},
+                          {"main", entry.main},
+                          {"top", entry.top},
+                          {"folds", toJson(entry.folds)}};
+        TextDocument* doc = nullptr;
+        if (entry.path) {
+            if (QFileInfo(*entry.path).isFile()) {
+                doc = co_await open(QUrl::fromLocalFile(*entry.path));
+                if (!self) co_return;
+            }
+            if (doc) {
+                if (text) state.insert(QStringLiteral("text"), *text);
+            } else if (!text) {
+                missing << tildePath(*entry.path);
+                slots << nullptr;
+                continue;
+            } else {
+                doc = newUntitled(*text);
+                missing << QFileInfo(*entry.path).fileName() + QStringLiteral(": its unsaved text is in \u201C") +
+                               doc->displayName() + QStringLiteral("\u201D");
+            }
+        } else if (text) {
+            doc = newUntitled(*text);
+        } else {
+            slots << nullptr;
+            continue;
+        }
+
+        if (const auto language = Language::fromRawValue(entry.language.toStdString());
+            language && *language != doc->language) {
+            doc->language = *language;
+            bridge_->perform(QStringLiteral("setLanguage"), {doc->id, entry.language});
+        }
+        if (entry.locked && !doc->isLocked) {
+            doc->isLocked = true;
+            bridge_->perform(QStringLiteral("setReadOnly"), {doc->id, true});
+        }
+        if (doc->hasFile() && entry.encoding && entry.lineEnding) {
+            if (const auto lineEnding = LineEnding::fromRawValue(entry.lineEnding->toStdString())) {
+                doc->encoding = TextEncoding(*entry.encoding, entry.byteOrderMark.value_or(false));
+                doc->lineEnding = *lineEnding;
+                doc->formatDirty = true;
+                sidebar_->refreshRow(doc);
+                if (doc == current_) updateChrome();
+            }
+        }
+        bridge_->perform(QStringLiteral("restoreState"), {doc->id, state});
+        slots << doc;
+    }
+    if (contents->current && *contents->current >= 0 && *contents->current < slots.size())
+        if (TextDocument* doc = slots.at(int(*contents->current))) select(doc);
+    sessionNeedsSaving = false;
+    if (!missing.isEmpty()) {
+        OptionsSheet::inform(QStringLiteral("These files from last time couldn't be found:\n\n") +
+                                 missing.join(QLatin1Char('\n')),
+                             window_);
+    }
+}
+
+}  // namespace qwed

@@ -1,0 +1,209 @@
+#include "WindowTestSupport.h"
+
+#include "session/Session.h"
+#include "shell/AppDelegate.h"
+#include "window/StatusBarView.h"
+
+#include <QFileInfo>
+
+#include <QSettings>
+
+namespace qwed::test {
+namespace {
+
+class SessionRestore : public WindowTest {
+protected:
+    void SetUp() override {
+        Session::setFolderForTesting(dir.filePath("Session"));
+        Session::setReopenDocuments(true);
+        WindowTest::SetUp();
+    }
+    void TearDown() override {
+        WindowTest::TearDown();
+        Session::setFolderForTesting(QString());
+        QSettings().remove("ReopenDocuments");
+    }
+    // A new window, as at the next launch.
+    void relaunch() {
+        controller.reset();
+        controller = std::make_unique<MainWindowController>(QStringLiteral(QWED_EDITOR_DIR), router.get());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return controller->bridge()->isReady(); }, 20000));
+    }
+    QStringList names() {
+        QStringList list;
+        for (TextDocument* doc : controller->documents()) list << doc->displayName();
+        return list;
+    }
+};
+
+TEST_F(SessionRestore, EverythingComesBackWithReopeningOn) {
+    TextDocument* file = openPath(writeFile("clean.txt", "line one\nline two\n"));
+    page("select", {file->id, 5, 8});
+    TextDocument* untitled = controller->newUntitled();
+    typeInto(untitled, 0, "typed text");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return untitled->textDirty; }, 5000));
+    controller->select(file);
+    QCoro::waitFor(controller->saveSession(true));
+
+    relaunch();
+    QCoro::waitFor(controller->restoreSession(true));
+    ASSERT_EQ(names(), (QStringList{"clean.txt", "untitled text"}));
+    TextDocument* restoredFile = controller->documents().at(0);
+    TextDocument* restoredUntitled = controller->documents().at(1);
+    EXPECT_EQ(controller->current(), restoredFile);
+    EXPECT_EQ(pageText(restoredUntitled), "typed text");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return restoredUntitled->textDirty; }, 5000));
+    const auto state = page("sessionState", {restoredFile->id});
+    ASSERT_TRUE(state && state->isObject());
+    EXPECT_EQ(state->toObject().value("ranges").toArray().at(0).toArray(), (QJsonArray{5, 8}));
+}
+
+TEST_F(SessionRestore, OnlyUnsavedWorkComesBackWithoutAFullRestore) {
+    TextDocument* clean = openPath(writeFile("clean.txt", "c\n"));
+    TextDocument* edited = openPath(writeFile("edited.txt", "e\n"));
+    TextDocument* converted = openPath(writeFile("converted.txt", "v\n"));
+    typeInto(edited, 0, "more ");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return edited->textDirty; }, 5000));
+    controller->statusBar()->onLineEnding(LineEnding::crlf);  // on the current document
+    ASSERT_TRUE(converted->formatDirty);
+    Q_UNUSED(clean);
+    QCoro::waitFor(controller->saveSession(false));
+
+    relaunch();
+    QCoro::waitFor(controller->restoreSession(false));
+    ASSERT_EQ(names(), (QStringList{"edited.txt", "converted.txt"}));
+    EXPECT_EQ(pageText(controller->documents().at(0)), "more e\n");
+    TextDocument* restored = controller->documents().at(1);
+    EXPECT_TRUE(restored->formatDirty);
+    EXPECT_EQ(restored->lineEnding, LineEnding::crlf);
+}
+
+TEST_F(SessionRestore, MissingFilesAreReportedOnce) {
+    const QString gone = writeFile("gone.txt", "g");
+    const QString goneEdited = writeFile("gone-edited.txt", "h");
+    openPath(gone);
+    TextDocument* edited = openPath(goneEdited);
+    typeInto(edited, 0, "kept ");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return edited->textDirty; }, 5000));
+    QCoro::waitFor(controller->saveSession(true));
+    QFile::remove(gone);
+    QFile::remove(goneEdited);
+
+    relaunch();
+    prompter.alerts.clear();
+    QCoro::waitFor(controller->restoreSession(true));
+    ASSERT_EQ(names(), (QStringList{"untitled text"}));
+    EXPECT_EQ(pageText(controller->documents().first()), "kept h");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return prompter.alerts.size() == 1; }, 5000));
+    QString goneShown = QFileInfo(gone).absoluteFilePath();
+    if (goneShown.startsWith(QDir::homePath())) goneShown = "~" + goneShown.mid(QDir::homePath().size());
+    EXPECT_EQ(prompter.alerts[0].message,
+              QStringLiteral("These files from last time couldn't be found:\n\n") + goneShown +
+                  QStringLiteral("\ngone-edited.txt: its unsaved text is in \u201Cuntitled text\u201D"));
+}
+
+TEST_F(SessionRestore, ABrokenOrHostileSessionRestoresNothing) {
+    QDir().mkpath(Session::folder());
+    struct Case { const char* json; };
+    for (const char* json : {
+             R"({"documents":[{"language":"text","locked":false,"ranges":[],"main":0,"top":0}]})",
+             R"({"documents":[{"path":"/dev/zero","language":"text","locked":false,"ranges":[],"main":0,"top":0,"folds":[]}]})",
+             R"({"documents":[{"path":"/","language":"text","locked":false,"ranges":[[1,99999999999]],"main":7,"top":-5,"folds":[[9,1]]}]})",
+             R"({"documents":[{"unsaved":"../../../../etc/passwd","language":"text","locked":false,"ranges":[],"main":0,"top":0,"folds":[]}],"current":99})",
+             "not json at all"}) {
+        QFile file(Session::folder() + "/session.json");
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(json);
+        file.close();
+        QCoro::waitFor(controller->restoreSession(true));
+        EXPECT_TRUE(controller->documents().isEmpty()) << json;
+    }
+}
+
+TEST_F(SessionRestore, TheOlderFormOpensItsFilesWhenThereIsNoSession) {
+    const QString a = writeFile("a.txt", "a");
+    const QString b = writeFile("b.txt", "b");
+    QSettings().setValue("OpenFiles", QStringList{a, dir.filePath("missing.txt"), b});
+    QSettings().setValue("CurrentFile", a);
+    QCoro::waitFor(controller->restoreSession(true));
+    EXPECT_EQ(names(), (QStringList{"a.txt", "b.txt"}));
+    EXPECT_EQ(controller->current()->displayName(), "a.txt");
+    QCoro::waitFor(controller->saveSession(true));
+    EXPECT_FALSE(QSettings().contains("OpenFiles"));
+    EXPECT_FALSE(QSettings().contains("CurrentFile"));
+}
+
+class Quitting : public SessionRestore {};
+
+TEST_F(Quitting, WithReopeningOffEachUnsavedDocumentIsAskedAndACancelKeepsRunning) {
+    Session::setReopenDocuments(false);
+    AppDelegate delegate(QStringLiteral(QWED_EDITOR_DIR));
+    int terminated = 0;
+    delegate.onTerminate = [&] { ++terminated; };
+    MainWindowController* window = delegate.mainWindow();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->bridge()->isReady(); }, 20000));
+    TextDocument* a = window->newUntitled();
+    TextDocument* b = window->newUntitled();
+    window->bridge()->perform("replaceRanges", {a->id, QJsonArray{QJsonObject{{"from", 0}, {"to", 0}, {"text", "1"}}}, false});
+    window->bridge()->perform("replaceRanges", {b->id, QJsonArray{QJsonObject{{"from", 0}, {"to", 0}, {"text", "2"}}}, false});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return a->textDirty && b->textDirty; }, 5000));
+
+    prompter.alerts.clear();
+    prompter.alertAnswers = {1};  // Cancel at the first question
+    EXPECT_FALSE(QCoro::waitFor(delegate.terminate()));
+    EXPECT_EQ(prompter.alerts.size(), 1u);
+    EXPECT_EQ(terminated, 0);
+    EXPECT_EQ(window->documents().size(), 2);
+
+    prompter.alerts.clear();
+    prompter.alertAnswers = {2, 2};  // Don't Save, twice
+    EXPECT_TRUE(QCoro::waitFor(delegate.terminate()));
+    EXPECT_EQ(prompter.alerts.size(), 2u);
+    EXPECT_EQ(terminated, 1);
+    EXPECT_EQ(Session::read(), Session::Contents{});
+}
+
+TEST_F(Quitting, WithReopeningOnNothingIsAskedAndEverythingIsSaved) {
+    AppDelegate delegate(QStringLiteral(QWED_EDITOR_DIR));
+    int terminated = 0;
+    delegate.onTerminate = [&] { ++terminated; };
+    MainWindowController* window = delegate.mainWindow();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->bridge()->isReady(); }, 20000));
+    TextDocument* a = window->newUntitled();
+    window->bridge()->perform("replaceRanges", {a->id, QJsonArray{QJsonObject{{"from", 0}, {"to", 0}, {"text", "keep me"}}}, false});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return a->textDirty; }, 5000));
+    prompter.alerts.clear();
+    EXPECT_TRUE(QCoro::waitFor(delegate.terminate()));
+    EXPECT_TRUE(prompter.alerts.empty());
+    EXPECT_EQ(terminated, 1);
+    const auto contents = Session::read();
+    ASSERT_TRUE(contents && contents->documents.size() == 1);
+    EXPECT_EQ(Session::readUnsaved(*contents->documents[0].unsaved), "keep me");
+}
+
+TEST_F(Quitting, LaunchRestoresTheSessionBeforeTheFilesItWasGiven) {
+    const QString old = writeFile("old.txt", "o");
+    const QString given = writeFile("given.txt", "g");
+    openPath(old);
+    QCoro::waitFor(controller->saveSession(true));
+    AppDelegate delegate(QStringLiteral(QWED_EDITOR_DIR));
+    delegate.mainWindow();
+    delegate.openUrls({QUrl::fromLocalFile(given), QUrl("https://example.invalid/x")});
+    QCoro::waitFor(delegate.finishLaunching());
+    QStringList list;
+    for (TextDocument* doc : delegate.mainWindow()->documents()) list << doc->displayName();
+    EXPECT_EQ(list, (QStringList{"old.txt", "given.txt"}));
+    EXPECT_EQ(delegate.mainWindow()->current()->displayName(), "given.txt");
+    EXPECT_TRUE(delegate.mainWindow()->window()->isVisible());
+}
+
+TEST_F(Quitting, LaunchWithNothingShowsOneUntitledDocument) {
+    AppDelegate delegate(QStringLiteral(QWED_EDITOR_DIR));
+    QCoro::waitFor(delegate.finishLaunching());
+    QStringList list;
+    for (TextDocument* doc : delegate.mainWindow()->documents()) list << doc->displayName();
+    EXPECT_EQ(list, QStringList{"untitled text"});
+}
+
+}  // namespace
+}  // namespace qwed::test
