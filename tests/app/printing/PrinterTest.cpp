@@ -65,6 +65,33 @@ int pdfPages(const QString& file) {
     return pdfInfo(file, QStringLiteral("Pages")).toInt();
 }
 
+struct Word {
+    QString text;
+    double left;
+    double right;
+};
+
+// Every printed word with its horizontal extent in points.
+std::vector<Word> pdfWords(const QString& file) {
+    const QString html = run(QStringLiteral("pdftotext"),
+                             {QStringLiteral("-bbox"), file, QStringLiteral("-")});
+    static const QRegularExpression word(
+        QStringLiteral("<word xMin=\"([0-9.]+)\" yMin=\"[0-9.]+\" xMax=\"([0-9.]+)\"[^>]*>([^<]*)</word>"));
+    std::vector<Word> words;
+    for (auto it = word.globalMatch(html); it.hasNext();) {
+        const auto m = it.next();
+        words.push_back({m.captured(3), m.captured(1).toDouble(), m.captured(2).toDouble()});
+    }
+    return words;
+}
+
+const Word* findWord(const std::vector<Word>& words, const QString& text) {
+    for (const Word& w : words) {
+        if (w.text == text) return &w;
+    }
+    return nullptr;
+}
+
 // Printed lines that start with the given prefix, in order.
 QStringList linesStartingWith(const QString& text, const QString& prefix) {
     QStringList found;
@@ -181,6 +208,48 @@ TEST_F(PrinterTest, LongLinesWrapInsideThePage) {
     }
 }
 
+TEST_F(PrinterTest, EverythingStaysWithinTheMargins) {
+    const QString text = QString(500, QLatin1Char('m')) + "\n" +
+                         QStringLiteral("wide words wrapping ").repeated(30) + "\n\t\t\t\t\t\t\t\t\t\tdeep";
+    const QString file = path("margins.pdf");
+    printToPdf(text, "margins.txt", file, QPageSize::A5);
+    const std::vector<Word> words = pdfWords(file);
+    ASSERT_GT(words.size(), 10u);
+    const double margin = 15 / 25.4 * 72;
+    const double paperWidth = 148 / 25.4 * 72;
+    for (const Word& w : words) {
+        EXPECT_GE(w.left, margin - 0.5) << w.text.toStdString();
+        EXPECT_LE(w.right, paperWidth - margin + 0.5) << w.text.toStdString();
+    }
+}
+
+TEST_F(PrinterTest, TabsStopEveryTabWidthColumns) {
+    struct Case {
+        int tabWidth;
+        QString tabbed;
+        QString spaced;
+    };
+    const Case cases[] = {
+        {4, "\tT1", "    T2"},
+        {4, "ab\tT1", "    T2"},
+        {4, "abcd\tT1", "        T2"},
+        {8, "\tT1", "        T2"},
+        {2, "\t\tT1", "    T2"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.tabbed.toStdString());
+        const QString file = path(QStringLiteral("tabs-%1.pdf").arg(n++));
+        auto printer = pdfPrinter(file);
+        ASSERT_EQ(Printer::render(c.tabbed + "\n" + c.spaced, "tabs", *printer, c.tabWidth), 1);
+        const std::vector<Word> words = pdfWords(file);
+        const Word* t1 = findWord(words, "T1");
+        const Word* t2 = findWord(words, "T2");
+        ASSERT_TRUE(t1 && t2);
+        EXPECT_NEAR(t1->left, t2->left, 0.5);
+    }
+}
+
 TEST_F(PrinterTest, HeaderShowsTheDocumentNameOnOneLine) {
     struct Case {
         QString title;
@@ -256,6 +325,31 @@ TEST_F(PrinterTest, PageRangePrintsOnlyThosePagesWithTheWholeCount) {
     EXPECT_EQ(pdfPages(file), 2);
     EXPECT_TRUE(pdfText(file, 1).contains(QStringLiteral("Page 2 of %1").arg(total)));
     EXPECT_TRUE(pdfText(file, 2).contains(QStringLiteral("Page 3 of %1").arg(total)));
+}
+
+TEST_F(PrinterTest, CopiesArePaintedWhenThePrinterCannotMakeThem) {
+    QStringList lines;
+    for (int i = 0; i < 100; ++i) lines << QStringLiteral("line %1").arg(i);
+    struct Case {
+        bool collate;
+        std::vector<int> order;
+    };
+    const Case cases[] = {{true, {1, 2, 1, 2}}, {false, {1, 1, 2, 2}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.collate ? "collated" : "not collated");
+        const QString file = path(QStringLiteral("copies-%1.pdf").arg(c.collate));
+        auto printer = pdfPrinter(file);
+        ASSERT_FALSE(printer->supportsMultipleCopies());
+        printer->setCopyCount(2);
+        printer->setCollateCopies(c.collate);
+        ASSERT_EQ(Printer::render(lines.join('\n'), "copies.txt", *printer), 2);
+        ASSERT_EQ(pdfPages(file), 4);
+        for (int page = 1; page <= 4; ++page) {
+            EXPECT_TRUE(pdfText(file, page).contains(
+                QStringLiteral("Page %1 of 2").arg(c.order[page - 1])))
+                << "sheet " << page;
+        }
+    }
 }
 
 TEST_F(PrinterTest, UnwritableOutputFailsWithoutAFile) {
