@@ -89,7 +89,11 @@ INSTANTIATE_TEST_SUITE_P(
         Case{u"[01]", 1, 2, "Invalid number: leading zeros are not allowed around line 1, column 2."},
         Case{u"{\"a\":[1,2", 1, 10, "Unexpected end of text, expected ',' or ']' around line 1, column 10."},
         Case{u"[\"\\q\"]", 1, 3, "Invalid escape sequence in a string around line 1, column 3."},
-        Case{u"nul", 1, 4, "Unexpected end of text in a literal around line 1, column 4."}));
+        Case{u"nul", 1, 4, "Unexpected end of text in a literal around line 1, column 4."},
+        Case{std::u16string(u"2\0", 2), 1, 2,
+             "Unexpected character U+0000, expected the end of the text after the value around line 1, column 2."},
+        Case{u"[1]\u00A0", 1, 4,
+             "Unexpected character U+00A0, expected the end of the text after the value around line 1, column 4."}));
 
 TEST(SyntaxCheck, CheckJSONMessageCarriesItsPosition) {
     // Whatever the message says about line and column matches the issue.
