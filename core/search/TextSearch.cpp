@@ -331,15 +331,22 @@ class ReplacementTemplate {
   // True when expansion must go through the engine's appendReplacement.
   bool viaEngine() const { return viaEngine_; }
 
-  void appendTo(std::u16string& out, icu::RegexMatcher& matcher, std::u16string_view text) const {
+  // `matcher` may be null for a match found without the engine; then only
+  // group 0 (the match, `start` to `end`) can be named.
+  void appendTo(std::u16string& out, icu::RegexMatcher* matcher, std::u16string_view text,
+                std::int64_t matchStart, std::int64_t matchEnd) const {
     for (const auto& part : parts_) {
       if (part.group < 0) {
         out += part.text;
         continue;
       }
       UErrorCode status = U_ZERO_ERROR;
-      const std::int64_t start = matcher.start64(part.group, status);
-      const std::int64_t end = matcher.end64(part.group, status);
+      std::int64_t start = matchStart, end = matchEnd;
+      if (part.group > 0) {
+        if (!matcher) continue;
+        start = matcher->start64(part.group, status);
+        end = matcher->end64(part.group, status);
+      }
       if (U_SUCCESS(status) && start >= 0 && end >= start)  // a group that took no part adds nothing
         out.append(text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start)));
     }
@@ -432,66 +439,10 @@ std::vector<SearchMatch> find(const SearchOptions& options, std::u16string_view 
 
 ReplaceResult replaceAll(const SearchOptions& options, std::u16string_view replacement,
                          std::u16string_view text) {
-  ReplaceResult result;
-  if (options.pattern.empty()) {
-    result.text = std::u16string(text);
-    return result;
-  }
-  auto compiled = regex(options);
+  if (options.pattern.empty()) return ReplaceResult{std::u16string(text), 0};
   const std::u16string templ =
       options.grep ? std::u16string(replacement) : escapedTemplate(replacement);
-  const ReplacementTemplate expansion(templ, *compiled);
-  BorrowedText input(text);
-  WorkGuard guard;
-  auto matcher = makeMatcher(*compiled, input.ut, guard);
-  UErrorCode status = U_ZERO_ERROR;
-  std::u16string out;
-  std::int64_t tail = 0;
-  if (expansion.viaEngine()) {
-    // The engine copies the text before each match into `piece` as well;
-    // slower, so only for the rare templates that need its expansion.
-    const icu::UnicodeString templateString(false, reinterpret_cast<const UChar*>(templ.data()),
-                                            static_cast<int32_t>(templ.size()));
-    icu::UnicodeString piece;
-    while (matcher->find(status)) {
-      piece.remove();
-      matcher->appendReplacement(piece, templateString, status);
-      if (U_FAILURE(status)) {
-        if (status == U_REGEX_STOPPED_BY_CALLER) throwMatchError(status);
-        throw SearchError(SearchError::Kind::invalidPattern, status, -1, u_errorName(status));
-      }
-      out.append(reinterpret_cast<const char16_t*>(piece.getBuffer()),
-                 static_cast<std::size_t>(piece.length()));
-      tail = matcher->end64(status);
-      ++result.count;
-    }
-  }
-  // One pass: every match (empty ones included) is counted and replaced.
-  while (!expansion.viaEngine() && matcher->find(status)) {
-    if (expansion.error() != U_ZERO_ERROR) {
-      // A template naming a group that does not exist, or a $ with no group
-      // after it: the user's input, reported like a pattern error (only when
-      // there is something to replace, as the engine itself does).
-      throw SearchError(SearchError::Kind::invalidPattern, expansion.error(), -1,
-                        u_errorName(expansion.error()));
-    }
-    if (result.count == 0) out.reserve(text.size() + text.size() / 8);
-    const std::int64_t start = matcher->start64(status);
-    const std::int64_t end = matcher->end64(status);
-    if (U_FAILURE(status)) break;
-    out.append(text.substr(static_cast<std::size_t>(tail), static_cast<std::size_t>(start - tail)));
-    expansion.appendTo(out, *matcher, text);
-    tail = end;
-    ++result.count;
-  }
-  if (U_FAILURE(status)) throwMatchError(status);
-  if (result.count == 0) {
-    result.text = std::u16string(text);
-    return result;
-  }
-  out.append(text.substr(static_cast<std::size_t>(tail)));
-  result.text = std::move(out);
-  return result;
+  return PreparedSearch(options).replaceAll(templ, text);
 }
 
 std::vector<std::int64_t> lineStartOffsets(std::u16string_view text) {
@@ -682,6 +633,116 @@ std::optional<std::vector<SearchMatch>> PreparedSearch::findAscii(std::string_vi
   }
   utext_close(ut);
   return sink.take();
+}
+
+ReplaceResult PreparedSearch::replaceAll(std::u16string_view templ, std::u16string_view text) const {
+  ReplaceResult result;
+  if (mode_ == Mode::nothing) {
+    result.text = std::u16string(text);
+    return result;
+  }
+  const ReplacementTemplate expansion(templ, *compiled_);
+  std::u16string out;
+  std::int64_t tail = 0;
+  // Called for every match in order; the matcher is null for literal scans.
+  auto replaceOne = [&](std::int64_t start, std::int64_t end, icu::RegexMatcher* matcher) {
+    if (expansion.error() != U_ZERO_ERROR) {
+      // A template naming a group that does not exist, or a $ with no group
+      // after it: the user's input, reported like a pattern error (only when
+      // there is something to replace, as the engine itself does).
+      throw SearchError(SearchError::Kind::invalidPattern, expansion.error(), -1,
+                        u_errorName(expansion.error()));
+    }
+    if (result.count == 0) out.reserve(text.size() + text.size() / 8);
+    out.append(text.substr(static_cast<std::size_t>(tail), static_cast<std::size_t>(start - tail)));
+    expansion.appendTo(out, matcher, text, start, end);
+    tail = end;
+    ++result.count;
+  };
+  if (mode_ == Mode::literal && !expansion.viaEngine()) {
+    // Literal matches are never empty, so this finds what the engine counts.
+    const AsciiScanner scanner(literal_, false);
+    const auto m = static_cast<std::int64_t>(literal_.size());
+    for (std::size_t at = scanner.next(text, 0); at != std::u16string_view::npos;
+         at = scanner.next(text, at + literal_.size()))
+      replaceOne(static_cast<std::int64_t>(at), static_cast<std::int64_t>(at) + m, nullptr);
+  } else {
+    BorrowedText input(text);
+    WorkGuard guard;
+    auto matcher = makeMatcher(*compiled_, input.ut, guard);
+    UErrorCode status = U_ZERO_ERROR;
+    if (expansion.viaEngine()) {
+      // The engine copies the text before each match into `piece` as well;
+      // slower, so only for the rare templates that need its expansion.
+      const icu::UnicodeString templateString(false, reinterpret_cast<const UChar*>(templ.data()),
+                                              static_cast<int32_t>(templ.size()));
+      icu::UnicodeString piece;
+      while (matcher->find(status)) {
+        piece.remove();
+        matcher->appendReplacement(piece, templateString, status);
+        if (U_FAILURE(status)) {
+          if (status == U_REGEX_STOPPED_BY_CALLER) throwMatchError(status);
+          throw SearchError(SearchError::Kind::invalidPattern, status, -1, u_errorName(status));
+        }
+        out.append(reinterpret_cast<const char16_t*>(piece.getBuffer()),
+                   static_cast<std::size_t>(piece.length()));
+        tail = matcher->end64(status);
+        ++result.count;
+      }
+    } else if (mode_ == Mode::lines) {
+      // Matches contain a needle, so none is empty and all lie on lines
+      // that hold one: the engine runs only there, as find does.
+      matcher->useTransparentBounds(true);
+      matcher->useAnchoringBounds(false);
+      std::vector<AsciiScanner> scanners;
+      for (const auto& n : needles_)
+        scanners.emplace_back(std::u16string(n.begin(), n.end()), needlesIgnoreCase_);
+      std::vector<std::size_t> nextAt;
+      for (const auto& scanner : scanners) nextAt.push_back(scanner.next(text, 0));
+      const std::size_t n = text.size();
+      const char16_t* data = text.data();
+      std::size_t pos = 0;
+      while (pos <= n) {
+        std::size_t occurrence = std::u16string_view::npos;
+        for (std::size_t k = 0; k < scanners.size(); ++k) {
+          if (nextAt[k] != std::u16string_view::npos && nextAt[k] < pos)
+            nextAt[k] = scanners[k].next(text, pos);
+          occurrence = std::min(occurrence, nextAt[k]);
+        }
+        if (occurrence == std::u16string_view::npos) break;
+        std::size_t lineStart = occurrence;
+        while (lineStart > pos && data[lineStart - 1] != u'\n') --lineStart;
+        std::size_t lineEnd = occurrence;
+        while (lineEnd < n && data[lineEnd] != u'\n') ++lineEnd;
+        matcher->region(static_cast<int64_t>(lineStart), static_cast<int64_t>(lineEnd), status);
+        if (U_FAILURE(status)) throwMatchError(status);
+        while (matcher->find(status)) {
+          const std::int64_t start = matcher->start64(status);
+          const std::int64_t end = matcher->end64(status);
+          if (U_FAILURE(status)) break;
+          replaceOne(start, end, matcher.get());
+        }
+        if (U_FAILURE(status)) break;
+        pos = lineEnd + 1;
+      }
+    } else {
+      // One pass: every match (empty ones included) is counted and replaced.
+      while (matcher->find(status)) {
+        const std::int64_t start = matcher->start64(status);
+        const std::int64_t end = matcher->end64(status);
+        if (U_FAILURE(status)) break;
+        replaceOne(start, end, matcher.get());
+      }
+    }
+    if (U_FAILURE(status)) throwMatchError(status);
+  }
+  if (result.count == 0) {
+    result.text = std::u16string(text);
+    return result;
+  }
+  out.append(text.substr(static_cast<std::size_t>(tail)));
+  result.text = std::move(out);
+  return result;
 }
 
 }  // namespace qwed

@@ -80,6 +80,10 @@ class PreparedSearch {
   // widening all of it; nullopt when this search needs the whole text.
   std::optional<std::vector<SearchMatch>> findAscii(std::string_view bytes, std::int64_t limit) const;
 
+  // TextSearch::replaceAll with the replacement already a template in the
+  // engine's syntax (escaped by the caller for literal searches).
+  ReplaceResult replaceAll(std::u16string_view replacementTemplate, std::u16string_view text) const;
+
  private:
   enum class Mode { nothing, literal, lines, whole };
   Mode mode_ = Mode::nothing;

@@ -243,6 +243,20 @@ TEST(TextSearch, PreparedSearchAgreesWithTheEngine) {
             << "bytes: " << utf16ToUtf8(options.pattern) << " limit " << limit;
       }
     }
+    // replaceAll against the engine's own replaceAll.
+    const std::u16string replacement = options.grep ? u"[$0]" : u"[$0\\]";
+    const std::u16string templ =
+        options.grep ? replacement : TextSearch::escapedTemplate(replacement);
+    const icu::UnicodeString input(text.data(), static_cast<int32_t>(text.size()));
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::RegexMatcher> m(compiled->matcher(input, status));
+    const icu::UnicodeString expected =
+        m->replaceAll(icu::UnicodeString(templ.data(), static_cast<int32_t>(templ.size())), status);
+    ASSERT_TRUE(U_SUCCESS(status));
+    EXPECT_EQ(TextSearch::replaceAll(options, replacement, text).text,
+              std::u16string(reinterpret_cast<const char16_t*>(expected.getBuffer()),
+                             static_cast<std::size_t>(expected.length())))
+        << "replace: " << utf16ToUtf8(options.pattern);
   }
 }
 
