@@ -186,6 +186,37 @@ TEST_F(FileIOTest, ReadOnlyFolderFailsWithTheSystemMessageAndKeepsTheFile) {
     EXPECT_TRUE(strays({"locked.txt"}).empty());
 }
 
+// A file of another owner that we may write: a new file would be ours, so it
+// is rewritten in place and keeps its owner. Needs root to set the scene.
+TEST_F(FileIOTest, FileOfAnotherOwnerIsRewrittenInPlace) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to make a file of another owner";
+    const fs::path file = dir_ / "theirs.txt";
+    writeFile(file, "their old text");
+    ASSERT_EQ(::chmod(file.c_str(), 0666), 0);
+    ASSERT_EQ(::chmod(dir_.c_str(), 0777), 0);
+    const uid_t nobody = 65534;
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (::setgid(nobody) != 0 || ::setuid(nobody) != 0) ::_exit(3);
+        try {
+            FileIO::write("new", file);
+        } catch (...) {
+            ::_exit(1);
+        }
+        ::_exit(0);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    struct stat st;
+    ASSERT_EQ(::stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 0u);
+    EXPECT_EQ(st.st_mode & 07777, 0666u);
+    EXPECT_EQ(readFile(file), "new");
+    EXPECT_TRUE(strays({"theirs.txt"}).empty());
+}
+
 TEST_F(FileIOTest, EveryInjectedFailureLeavesTheOldFileAndNoTemporaryFile) {
     static FileIO::Step failAt;
     const FileIO::Step steps[] = {FileIO::Step::open, FileIO::Step::write, FileIO::Step::metadata,
