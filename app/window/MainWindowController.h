@@ -109,6 +109,7 @@ public:
     void toggleLock();
     void toggleDocumentList();
     void revealInFileManager();
+    QCoro::Task<void> printCurrent();
 
     // The zero-byte test on the first 8192 bytes; a UTF-16 byte order mark exempts.
     static bool looksBinary(const QByteArray& head);

@@ -3,6 +3,7 @@
 #include "bridge/EditorBridge.h"
 #include "documents/TextDocument.h"
 #include "integration/FileManager.h"
+#include "printing/Printer.h"
 #include "window/MainWindowController.h"
 #include "window/StatusBarView.h"
 
@@ -51,6 +52,7 @@ const QStringList& otherCommands() {
         QStringLiteral("saveDocument"),       QStringLiteral("saveDocumentAs"),
         QStringLiteral("saveAllDocuments"),   QStringLiteral("closeDocument"),
         QStringLiteral("revertDocumentToSaved"), QStringLiteral("performClose"),
+        QStringLiteral("printDocument"),      QStringLiteral("runPageLayout"),
     };
     return list;
 }
@@ -120,6 +122,10 @@ void MainWindowController::performCommand(const QString& name, const QVariant& a
         revertToSaved();
     } else if (name == u"performClose") {
         closeWindow();
+    } else if (name == u"printDocument") {
+        printCurrent();
+    } else if (name == u"runPageLayout") {
+        Printer::pageSetup(window_);
     } else if (name == u"performMiniaturize") {
         window_->showMinimized();
     } else if (name == u"performZoom") {
@@ -155,6 +161,8 @@ bool MainWindowController::validateCommand(QAction* action) {
         return has && current_->hasFile();
     } else if (name == u"saveAllDocuments") {
         return std::any_of(documents_.begin(), documents_.end(), [](TextDocument* d) { return d->isDirty(); });
+    } else if (name == u"runPageLayout") {
+        return true;
     } else if (name == u"performClose" || name == u"performMiniaturize" || name == u"performZoom" ||
                name == u"arrangeInFront") {
         return window_ && window_->isVisible();
@@ -191,6 +199,16 @@ void MainWindowController::toggleDocumentList() {
         split_->setSizes({0, split_->width()});
     }
     changeSettings([show](EditorSettings& s) { s.showSidebar = show; });
+}
+
+QCoro::Task<void> MainWindowController::printCurrent() {
+    if (!current_) co_return;
+    QPointer<MainWindowController> self = this;
+    QPointer<TextDocument> doc = current_;
+    const auto text = co_await bridge_->request(QStringLiteral("text"), doc->id);
+    if (!self || !doc) co_return;
+    Printer::print(text && text->isString() ? text->toString() : QString(), doc->displayName(), window_,
+                   int(settings_.tabWidth));
 }
 
 void MainWindowController::revealInFileManager() {
