@@ -1,6 +1,8 @@
 // The editor page driven through the real bridge: every function, every
 // command, the clean state, undo, session state and link clicks.
+#include <QApplication>
 #include <QJsonDocument>
+#include <QPalette>
 #include <QTest>
 #include <QWebEngineView>
 #include <gtest/gtest.h>
@@ -534,4 +536,21 @@ TEST_F(Page, LargeTextsArriveIntact) {
     odd[1000] = QChar(0xD800);
     call(bridge, "reload", {id, odd});
     EXPECT_EQ(text(id), odd);
+}
+
+TEST_F(Page, ColoursFollowTheApplicationsAppearance) {
+    open("def f():\n    return 1\n", "python");
+    const QPalette original = QApplication::palette();
+    auto background = [&] { return evaluate(bridge, "getComputedStyle(qwedView().dom).backgroundColor").toString(); };
+    QPalette dark = original;
+    dark.setColor(QPalette::Base, QColor(0x20, 0x20, 0x20));
+    dark.setColor(QPalette::Text, QColor(0xe0, 0xe0, 0xe0));
+    QApplication::setPalette(dark);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return background() == "rgb(30, 30, 30)"; }, 5000)) << background().toStdString();
+    QPalette light = original;
+    light.setColor(QPalette::Base, Qt::white);
+    light.setColor(QPalette::Text, Qt::black);
+    QApplication::setPalette(light);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return background() == "rgb(255, 255, 255)"; }, 5000)) << background().toStdString();
+    QApplication::setPalette(original);
 }
