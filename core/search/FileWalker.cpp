@@ -170,62 +170,74 @@ bool matches(std::string_view fileName, std::string_view pattern) {
   return fnmatchLowerCased(lowerCased(fileName), lowerCased(pattern));
 }
 
+WalkRules::WalkRules(std::string_view filter, bool recursive_, bool skipHidden_, bool checkSizes_)
+    : patterns(parseFilter(filter)), recursive(recursive_), skipHidden(skipHidden_), checkSizes(checkSizes_) {
+  for (auto& p : patterns) p = lowerCased(p);
+}
+
+void listFolder(const std::string& dirPath, bool isRoot, const WalkRules& rules,
+                const std::function<void(std::string&& path, bool sizeChecked)>& onFile,
+                std::vector<std::string>& subfolders) {
+  // The starting folder may be reached through a symbolic link; below it,
+  // links are never followed, so there are no cycles.
+  const int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | (isRoot ? 0 : O_NOFOLLOW);
+  const int dirFd = open(dirPath.c_str(), flags);
+  if (dirFd < 0) return;
+  DIR* dir = fdopendir(dirFd);
+  if (!dir) {
+    close(dirFd);
+    return;
+  }
+  std::string prefix = dirPath;
+  if (prefix.empty() || prefix.back() != '/') prefix += '/';
+  while (dirent* item = readdir(dir)) {
+    const std::string_view name(item->d_name);
+    if (name == "." || name == "..") continue;
+    if (rules.skipHidden && name.front() == '.') continue;
+    unsigned char type = item->d_type;
+    struct stat info {};
+    bool haveInfo = false;
+    if (type == DT_UNKNOWN) {
+      // One status query answers both kind and size.
+      if (fstatat(dirFd, item->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
+      haveInfo = true;
+      type = S_ISDIR(info.st_mode) ? DT_DIR : S_ISREG(info.st_mode) ? DT_REG : DT_LNK;
+    }
+    if (type == DT_DIR) {
+      if (!rules.recursive) continue;
+      if (rules.skipHidden && skippedFolders().count(std::string(name))) continue;
+      subfolders.push_back(prefix + std::string(name));
+      continue;
+    }
+    if (type != DT_REG) continue;
+    std::string nameString(name);
+    if (!acceptedByFilter(nameString, rules.patterns)) continue;
+    if (!haveInfo && rules.checkSizes) {
+      if (fstatat(dirFd, item->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
+      if (!S_ISREG(info.st_mode)) continue;
+      haveInfo = true;
+    }
+    if (haveInfo && static_cast<std::uint64_t>(info.st_size) > kMaxFileSize) continue;
+    onFile(prefix + nameString, haveInfo);
+  }
+  closedir(dir);
+}
+
 void walk(const std::filesystem::path& folder, std::string_view filter, bool recursive,
           bool skipHidden, bool checkSizes,
           const std::function<void(std::string&& path, bool sizeChecked)>& onFile) {
-  std::vector<std::string> patterns = parseFilter(filter);
-  for (auto& p : patterns) p = lowerCased(p);
-
+  const WalkRules rules(filter, recursive, skipHidden, checkSizes);
   // Folders still to read; an explicit stack, so deep trees cannot exhaust
-  // the call stack. Symbolic links are never followed, so there are no cycles.
+  // the call stack.
   std::vector<std::string> pending{folder.native()};
   bool first = true;
+  std::vector<std::string> subfolders;
   while (!pending.empty()) {
     std::string dirPath = std::move(pending.back());
     pending.pop_back();
-    const int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | (first ? 0 : O_NOFOLLOW);
+    subfolders.clear();
+    listFolder(dirPath, first, rules, onFile, subfolders);
     first = false;
-    const int dirFd = open(dirPath.c_str(), flags);
-    if (dirFd < 0) continue;
-    DIR* dir = fdopendir(dirFd);
-    if (!dir) {
-      close(dirFd);
-      continue;
-    }
-    std::string prefix = dirPath;
-    if (prefix.empty() || prefix.back() != '/') prefix += '/';
-    std::vector<std::string> subfolders;
-    while (dirent* item = readdir(dir)) {
-      const std::string_view name(item->d_name);
-      if (name == "." || name == "..") continue;
-      if (skipHidden && name.front() == '.') continue;
-      unsigned char type = item->d_type;
-      struct stat info {};
-      bool haveInfo = false;
-      if (type == DT_UNKNOWN) {
-        // One status query answers both kind and size.
-        if (fstatat(dirFd, item->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
-        haveInfo = true;
-        type = S_ISDIR(info.st_mode) ? DT_DIR : S_ISREG(info.st_mode) ? DT_REG : DT_LNK;
-      }
-      if (type == DT_DIR) {
-        if (!recursive) continue;
-        if (skipHidden && skippedFolders().count(std::string(name))) continue;
-        subfolders.push_back(prefix + std::string(name));
-        continue;
-      }
-      if (type != DT_REG) continue;
-      std::string nameString(name);
-      if (!acceptedByFilter(nameString, patterns)) continue;
-      if (!haveInfo && checkSizes) {
-        if (fstatat(dirFd, item->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
-        if (!S_ISREG(info.st_mode)) continue;
-        haveInfo = true;
-      }
-      if (haveInfo && static_cast<std::uint64_t>(info.st_size) > kMaxFileSize) continue;
-      onFile(prefix + nameString, haveInfo);
-    }
-    closedir(dir);
     // Reverse so that the stack reads folders in listing order; the final
     // sort decides the result's order anyway.
     for (auto it = subfolders.rbegin(); it != subfolders.rend(); ++it)

@@ -45,6 +45,21 @@ void walk(const std::filesystem::path& folder, std::string_view filter, bool rec
           bool skipHidden, bool checkSizes,
           const std::function<void(std::string&& path, bool sizeChecked)>& onFile);
 
+// The walk one folder at a time, for callers that spread it over threads.
+struct WalkRules {
+  WalkRules(std::string_view filter, bool recursive, bool skipHidden, bool checkSizes);
+  std::vector<std::string> patterns;  // lower-cased
+  bool recursive;
+  bool skipHidden;
+  bool checkSizes;
+};
+// Lists one folder: accepted files go to `onFile`, folders to enter are
+// appended to `subfolders`. `isRoot`: the starting folder (the only one that
+// may be reached through a symbolic link).
+void listFolder(const std::string& dirPath, bool isRoot, const WalkRules& rules,
+                const std::function<void(std::string&& path, bool sizeChecked)>& onFile,
+                std::vector<std::string>& subfolders);
+
 // Sorts full paths the way a file browser does: letter case ignored, digit
 // runs by value. Paths equal under that order keep a byte order.
 void sortLikeABrowser(std::vector<std::filesystem::path>& paths);

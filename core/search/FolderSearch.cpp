@@ -31,6 +31,14 @@ bool validUtf8(std::string_view bytes, bool& ascii) {
   std::size_t i = 0;
   ascii = true;
   while (i < n) {
+    if (i + 32 <= n) {
+      std::uint64_t w[4];
+      std::memcpy(w, s + i, 32);
+      if (((w[0] | w[1] | w[2] | w[3]) & 0x8080808080808080ULL) == 0) {
+        i += 32;
+        continue;
+      }
+    }
     if (i + 8 <= n) {
       std::uint64_t word;
       std::memcpy(&word, s + i, 8);
@@ -179,7 +187,7 @@ class ByteBuffer {
   // With `checkSize`, the file's kind and size are checked on the open file
   // (the walk did not): anything but a regular file of at most the walker's
   // limit is `excluded`, as the walker would have left it out.
-  ReadStatus fill(const std::filesystem::path& path, bool checkSize) {
+  ReadStatus fill(const std::string& path, bool checkSize) {
     size_ = 0;
     // O_NONBLOCK: should the file have been swapped for a FIFO since the
     // walk, opening it must not wait for a writer.
@@ -333,6 +341,14 @@ class Engine {
     work_.notify_all();
   }
 
+  // Instead of feed(): the workers walk the folder themselves, one folder
+  // listing at a time, taking listings before files so the walk runs ahead.
+  // The feed ends when no folder is left to list. Call before start().
+  void walkFrom(std::string root, FileWalker::WalkRules rules) {
+    rules_.emplace(std::move(rules));
+    folders_.push_back(std::move(root));
+  }
+
   std::size_t size() {
     std::lock_guard lock(mutex_);
     return jobs_.size();
@@ -375,7 +391,7 @@ class Engine {
   void waitForAll() {
     std::unique_lock lock(mutex_);
     awaited_ = kAll;
-    ready_.wait(lock, [&] { return done_ == jobs_.size(); });
+    ready_.wait(lock, [&] { return fed_ && done_ == jobs_.size(); });
     awaited_ = kNone;
   }
 
@@ -387,14 +403,52 @@ class Engine {
     ByteBuffer buffer;
     std::unique_ptr<FileWalker::BrowserSortKeys> sortKeys;
     if (makeKeys_) sortKeys = std::make_unique<FileWalker::BrowserSortKeys>();
+    std::vector<std::pair<std::string, bool>> listed;
+    std::vector<std::string> subfolders;
     while (true) {
       std::size_t i;
       std::string path;
       bool sizeChecked;
       {
         std::unique_lock lock(mutex_);
-        work_.wait(lock, [&] { return stop_ || next_ < jobs_.size() || fed_; });
-        if (stop_ || next_ >= jobs_.size()) return;
+        work_.wait(lock, [&] { return stop_ || !folders_.empty() || next_ < jobs_.size() || fed_; });
+        if (stop_) return;
+        if (!folders_.empty()) {
+          std::string folder = std::move(folders_.back());
+          folders_.pop_back();
+          const bool isRoot = !rootListed_;
+          rootListed_ = true;
+          ++listing_;
+          lock.unlock();
+          listed.clear();
+          subfolders.clear();
+          try {
+            FileWalker::listFolder(
+                folder, isRoot, *rules_,
+                [&](std::string&& file, bool checked) { listed.emplace_back(std::move(file), checked); },
+                subfolders);
+          } catch (const std::exception&) {
+            // Out of memory while listing: that folder's remaining items are lost.
+          }
+          lock.lock();
+          for (auto& item : listed) {
+            jobs_.push_back(std::move(item));
+            slots_.emplace_back();
+            keys_.emplace_back();
+          }
+          for (auto& sub : subfolders) folders_.push_back(std::move(sub));
+          --listing_;
+          if (folders_.empty() && listing_ == 0) fed_ = true;
+          const bool wake = awaited_ == kAll && fed_ && done_ == jobs_.size();
+          lock.unlock();
+          work_.notify_all();
+          if (wake) ready_.notify_one();
+          continue;
+        }
+        if (next_ >= jobs_.size()) {
+          if (fed_) return;
+          continue;  // a listing is still running elsewhere
+        }
         i = next_++;
         path = jobs_[i].first;
         sizeChecked = jobs_[i].second;
@@ -408,17 +462,18 @@ class Engine {
         slots_[i].emplace(std::move(result));
         if (makeKeys_) keys_[i] = std::move(key);
         ++done_;
-        wake = awaited_ == i || (awaited_ == kAll && done_ == jobs_.size());
+        wake = awaited_ == i || (awaited_ == kAll && fed_ && done_ == jobs_.size());
       }
       if (wake) ready_.notify_one();
     }
   }
 
+  // The result's path is left for the calling thread to fill in: building a
+  // filesystem path splits it into parts, work the workers need not do.
   std::optional<FileResult> run(ByteBuffer& buffer, const std::string& path, bool sizeChecked) {
     FileResult result;
-    result.path = path;
     try {
-      if (request_.handledElsewhere && request_.handledElsewhere(result.path)) {
+      if (request_.handledElsewhere && request_.handledElsewhere(std::filesystem::path(path))) {
         if (!sizeChecked) {
           struct stat info {};
           if (lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) ||
@@ -428,7 +483,7 @@ class Engine {
         result.outcome = Outcome::handledElsewhere;
         return result;
       }
-      switch (buffer.fill(result.path, !sizeChecked)) {
+      switch (buffer.fill(path, !sizeChecked)) {
         case ReadStatus::excluded:
           return std::optional<FileResult>{std::nullopt};
         case ReadStatus::unreadable:
@@ -437,10 +492,7 @@ class Engine {
         case ReadStatus::ok:
           break;
       }
-      FileResult found = searchBytes(buffer.view(), prepared_, prefilter_, request_.decode,
-                                     request_.limit);
-      found.path = std::move(result.path);
-      return found;
+      return searchBytes(buffer.view(), prepared_, prefilter_, request_.decode, request_.limit);
     } catch (const std::exception& e) {
       // Out of memory on one file must not take the whole search down.
       result.outcome = Outcome::failed;
@@ -460,6 +512,10 @@ class Engine {
   std::deque<std::optional<std::optional<FileResult>>> slots_;
   std::deque<std::string> keys_;
   bool makeKeys_ = false;  // set before start()
+  std::optional<FileWalker::WalkRules> rules_;
+  std::vector<std::string> folders_;  // still to list
+  std::size_t listing_ = 0;           // listings in progress
+  bool rootListed_ = false;
   std::size_t done_ = 0;
   std::size_t next_ = 0;
   std::size_t awaited_ = kNone;
@@ -472,7 +528,7 @@ class Engine {
 
 bool readFile(const std::filesystem::path& path, std::string& bytes) {
   ByteBuffer buffer;
-  if (buffer.fill(path, false) != ReadStatus::ok) {
+  if (buffer.fill(path.native(), false) != ReadStatus::ok) {
     bytes.clear();
     return false;
   }
@@ -484,7 +540,7 @@ FileResult searchFile(const std::filesystem::path& path, const PreparedSearch& p
                       const RawPrefilter& prefilter, const Decoder& decode, std::int64_t limit) {
   ByteBuffer buffer;
   FileResult result;
-  if (buffer.fill(path, false) != ReadStatus::ok) {
+  if (buffer.fill(path.native(), false) != ReadStatus::ok) {
     result.outcome = Outcome::unreadable;
   } else {
     result = searchBytes(buffer.view(), prepared, prefilter, decode, limit);
@@ -538,15 +594,8 @@ std::vector<std::filesystem::path> searchFolder(const std::filesystem::path& fol
   }
   Engine engine(request);  // throws before any work
   engine.makeSortKeys();
+  engine.walkFrom(folder.native(), FileWalker::WalkRules(filter, recursive, skipHidden, false));
   engine.start(0);
-  std::vector<std::pair<std::string, bool>> batch;
-  FileWalker::walk(folder, filter, recursive, skipHidden, false,
-                   [&](std::string&& path, bool sizeChecked) {
-                     batch.emplace_back(std::move(path), sizeChecked);
-                     if (batch.size() >= 64) engine.feed(std::move(batch));
-                   });
-  engine.feed(std::move(batch));
-  engine.endFeed();
 
   // The walker's order over the fed paths, from the workers' sort keys.
   engine.waitForAll();
@@ -567,6 +616,7 @@ std::vector<std::filesystem::path> searchFolder(const std::filesystem::path& fol
     if (!result) continue;  // the reader found it too large or not a regular file
     result->index = listed.size();
     listed.emplace_back(std::move(paths[jobOf[k]]));
+    result->path = listed.back();
     onResult(std::move(*result));
   }
   return listed;
