@@ -377,11 +377,11 @@ protected:
     template <typename Dialog>
     Dialog* openDialog() {
         Dialog* dialog = nullptr;
-        QTest::qWaitFor([&] {
+        const bool shown = QTest::qWaitFor([&] {
             dialog = window.findChild<Dialog*>();
             return dialog && dialog->isVisible();
         });
-        return dialog;
+        return shown ? dialog : nullptr;
     }
 
     QPageLayout saved;
