@@ -21,9 +21,8 @@ constexpr int barHeight = 24;
 constexpr int minimumInset = 8;
 
 QFont smallFont() {
-    QFont font = QFontDatabase::systemFont(QFontDatabase::SmallestReadableFont);
-    const QFont general = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
-    font.setPointSizeF(std::max(font.pointSizeF(), general.pointSizeF() - 1.5));
+    QFont font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
+    font.setPointSizeF(std::max(7.5, font.pointSizeF() * 0.85));
     return font;
 }
 
@@ -53,6 +52,7 @@ QFrame* separator(QWidget* parent) {
     line->setFrameShape(QFrame::VLine);
     line->setFrameShadow(QFrame::Plain);
     line->setFixedHeight(12);
+    line->setForegroundRole(QPalette::Mid);
     return line;
 }
 
@@ -195,6 +195,7 @@ void StatusBarView::show(const TextDocument* document, qint64 zoom) {
         if (encoding_->count() > int(choices.size())) encoding_->removeItem(encoding_->count() - 1);
         encoding_->addItem(encodingTitle(document->encoding));
         encoding_->setCurrentIndex(encoding_->count() - 1);
+        encoding_->updateGeometry();
     }
 
     for (size_t i = 0; i < LineEnding::allCases.size(); ++i)
@@ -245,7 +246,16 @@ void StatusBarView::restyle() {
                                              "QToolButton:hover { color: palette(window-text); }")
                                   .arg(secondary));
     }
-    for (QComboBox* box : {language_, encoding_, lineEnding_}) box->setFont(smallFont());
+    for (QComboBox* box : {language_, encoding_, lineEnding_}) {
+        box->setFont(smallFont());
+        // Borderless pop-ups that read as text with a small arrow.
+        box->setStyleSheet(QStringLiteral("QComboBox { border: none; background: transparent; padding: 0 2px 0 4px;"
+                                          " color: %1; }"
+                                          "QComboBox:hover { color: palette(window-text); }"
+                                          "QComboBox::drop-down { border: none; width: 12px; }")
+                               .arg(secondary));
+        box->updateGeometry();
+    }
     saved_->setFont(smallFont());
     saved_->setStyleSheet(QStringLiteral("QLabel { color: %1; }").arg(savedColour));
     showLock(locked_);
