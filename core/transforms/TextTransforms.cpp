@@ -501,13 +501,12 @@ std::u16string removeLineNumbers(View text) {
     std::size_t i = 0;
     while (i < line.size() && isSpaceAt(line, i)) ++i;
     const std::size_t digitsStart = i;
-    while (i < line.size() && line[i] >= u'0' && line[i] <= u'9') ++i;
+    // A digit carrying a mark (a keycap, say) is another character, not a digit.
+    while (i < line.size() && line[i] >= u'0' && line[i] <= u'9' && Graphemes::standsAlone(line, i)) ++i;
     if (i == digitsStart) {
       out.append(line);
       return;
     }
-    // A digit with a mark on it is still a digit followed by a mark; the
-    // mark then begins the rest and no separator is taken.
     if (i < line.size() && (line[i] == u'\t' || isSpaceAt(line, i))) ++i;
     out.append(line.substr(i));
   });

@@ -114,6 +114,7 @@ TEST(TextTransforms, LineNumbers) {
       {u" 9 a", u"a"},        {u"12\tx", u"x"},         {u"12  x", u" x"},
       {u"2020 was a year", u"was a year"}, {u"12x", u"x"}, {u"-5 a", u"-5 a"},
       {u"\t3 a", u"\t3 a"},   {u"1 a\nb\n", u"a\nb\n"}, {u"\u0661 a", u"\u0661 a"},
+      {u"12\u20E3 a", u"2\u20E3 a"},  // the keycap 2 is no digit: only 1 is taken
   };
   for (const auto& c : removals) EXPECT_EQ(removeLineNumbers(c.input), c.expected) << show(c.input);
   const std::u16string text = u"x\n 1 y\n\nz\n";
