@@ -131,6 +131,8 @@ void MainWindowController::wireCallbacks() {
     QPointer<MainWindowController> self = this;
     sidebar_->documents = [this] { return documents_; };
     sidebar_->onSelect = [self](TextDocument* document) { if (self) self->select(document); };
+    sidebar_->onClose = [self](TextDocument* document) { if (self) self->closeDocument(document); };
+    sidebar_->onOpenFiles = [self](const QList<QUrl>& urls) { if (self) self->openAll(urls); };
 
     bridge_->onCursor = [self](int id, const CursorInfo& info) { if (self) self->onCursor(id, info); };
     bridge_->onDirty = [self](int id, bool dirty) { if (self) self->onDirty(id, dirty); };
