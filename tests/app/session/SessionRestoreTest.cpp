@@ -42,7 +42,6 @@ TEST_F(SessionRestore, EverythingComesBackWithReopeningOn) {
     TextDocument* untitled = controller->newUntitled();
     typeInto(untitled, 0, "typed text");
     ASSERT_TRUE(QTest::qWaitFor([&] { return untitled->textDirty; }, 5000));
-    controller->select(file);
     QCoro::waitFor(controller->saveSession(true));
 
     relaunch();
@@ -50,7 +49,10 @@ TEST_F(SessionRestore, EverythingComesBackWithReopeningOn) {
     ASSERT_EQ(names(), (QStringList{"clean.txt", "untitled text"}));
     TextDocument* restoredFile = controller->documents().at(0);
     TextDocument* restoredUntitled = controller->documents().at(1);
-    EXPECT_EQ(controller->current(), restoredFile);
+    EXPECT_EQ(controller->current(), restoredUntitled);
+    controller->window()->show();
+    QTest::qWait(300);
+    EXPECT_EQ(controller->current(), restoredUntitled) << "something selected another document afterwards";
     EXPECT_EQ(pageText(restoredUntitled), "typed text");
     ASSERT_TRUE(QTest::qWaitFor([&] { return restoredUntitled->textDirty; }, 5000));
     const auto state = page("sessionState", {restoredFile->id});
