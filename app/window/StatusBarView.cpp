@@ -2,6 +2,7 @@
 
 #include "documents/TextDocument.h"
 
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QEvent>
 #include <QFontDatabase>
@@ -252,7 +253,8 @@ void StatusBarView::restyle() {
         box->setStyleSheet(QStringLiteral("QComboBox { border: none; background: transparent; padding: 0 2px 0 4px;"
                                           " color: %1; }"
                                           "QComboBox:hover { color: palette(window-text); }"
-                                          "QComboBox::drop-down { border: none; width: 12px; }")
+                                          "QComboBox::drop-down { border: none; width: 12px; }"
+                                          "QComboBox QAbstractItemView { color: palette(text); min-width: 13em; }")
                                .arg(secondary));
         box->updateGeometry();
     }
