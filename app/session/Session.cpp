@@ -33,32 +33,6 @@ std::optional<qint64> integer(const QJsonValue& value) {
     return static_cast<qint64>(d);
 }
 
-std::optional<QList<QList<qint64>>> integerLists(const QJsonValue& value) {
-    if (!value.isArray()) return std::nullopt;
-    QList<QList<qint64>> lists;
-    for (const QJsonValue& inner : value.toArray()) {
-        if (!inner.isArray()) return std::nullopt;
-        QList<qint64> list;
-        for (const QJsonValue& number : inner.toArray()) {
-            const auto n = integer(number);
-            if (!n) return std::nullopt;
-            list << *n;
-        }
-        lists << list;
-    }
-    return lists;
-}
-
-QJsonArray toJson(const QList<QList<qint64>>& lists) {
-    QJsonArray array;
-    for (const QList<qint64>& list : lists) {
-        QJsonArray inner;
-        for (qint64 n : list) inner.append(n);
-        array.append(inner);
-    }
-    return array;
-}
-
 template <typename T, typename Read>
 bool optionalField(const QJsonObject& o, const char* key, std::optional<T>& field, Read read) {
     const QJsonValue v = o.value(QLatin1String(key));
@@ -111,6 +85,32 @@ std::optional<Entry> decodeEntry(const QJsonValue& value) {
 }
 
 }  // namespace
+
+std::optional<QList<QList<qint64>>> integerLists(const QJsonValue& value) {
+    if (!value.isArray()) return std::nullopt;
+    QList<QList<qint64>> lists;
+    for (const QJsonValue& inner : value.toArray()) {
+        if (!inner.isArray()) return std::nullopt;
+        QList<qint64> list;
+        for (const QJsonValue& number : inner.toArray()) {
+            const auto n = integer(number);
+            if (!n) return std::nullopt;
+            list << *n;
+        }
+        lists << list;
+    }
+    return lists;
+}
+
+QJsonArray toJson(const QList<QList<qint64>>& lists) {
+    QJsonArray array;
+    for (const QList<qint64>& list : lists) {
+        QJsonArray inner;
+        for (qint64 n : list) inner.append(n);
+        array.append(inner);
+    }
+    return array;
+}
 
 QString folder() {
     if (!overriddenFolder().isEmpty()) return overriddenFolder();

@@ -52,6 +52,11 @@ struct LegacySession {
 std::optional<LegacySession> legacyPaths();
 void removeLegacyKeys();
 
+// Lists of integer lists as the page reports selections and folds; none when
+// any element is not an integer.
+std::optional<QList<QList<qint64>>> integerLists(const QJsonValue& value);
+QJsonArray toJson(const QList<QList<qint64>>& lists);
+
 // Pretty JSON with sorted keys; optional fields are left out when none.
 QByteArray encode(const Contents& contents);
 // Whole-file decoding: a missing required key or a wrong type fails it all.

@@ -17,31 +17,6 @@ namespace qwed {
 
 namespace {
 
-QList<QList<qint64>> integerLists(const QJsonValue& value) {
-    QList<QList<qint64>> lists;
-    if (!value.isArray()) return lists;
-    for (const QJsonValue& inner : value.toArray()) {
-        if (!inner.isArray()) return {};
-        QList<qint64> list;
-        for (const QJsonValue& n : inner.toArray()) {
-            if (!n.isDouble()) return {};
-            list << qint64(n.toDouble());
-        }
-        lists << list;
-    }
-    return lists;
-}
-
-QJsonArray toJson(const QList<QList<qint64>>& lists) {
-    QJsonArray array;
-    for (const QList<qint64>& list : lists) {
-        QJsonArray inner;
-        for (qint64 n : list) inner.append(n);
-        array.append(inner);
-    }
-    return array;
-}
-
 QString tildePath(const QString& path) {
     const QString home = QDir::homePath();
     if (path == home || path.startsWith(home + QLatin1Char('/'))) return QStringLiteral("~") + path.mid(home.size());
@@ -71,12 +46,12 @@ QCoro::Task<void> MainWindowController::saveSession(bool everything) {
         if (doc->hasFile()) entry.path = doc->filePath();
         entry.language = toQString(doc->language.rawValue());
         entry.locked = doc->isLocked;
-        entry.ranges = integerLists(state.value(QLatin1String("ranges")));
+        entry.ranges = Session::integerLists(state.value(QLatin1String("ranges"))).value_or(QList<QList<qint64>>{});
         const QJsonValue main = state.value(QLatin1String("main"));
         const QJsonValue top = state.value(QLatin1String("top"));
         entry.main = main.isDouble() ? qint64(main.toDouble()) : 0;
         entry.top = top.isDouble() ? qint64(top.toDouble()) : 0;
-        entry.folds = integerLists(state.value(QLatin1String("folds")));
+        entry.folds = Session::integerLists(state.value(QLatin1String("folds"))).value_or(QList<QList<qint64>>{});
         if (text) {
             entry.unsaved = doc->sessionName;
             texts.insert(doc->sessionName, *text);
@@ -143,10 +118,10 @@ QCoro::Task<void> MainWindowController::restoreSession(bool full) {
             slots << nullptr;
             continue;
         }
-        QJsonObject state{{"ranges", toJson(entry.ranges)},
+        QJsonObject state{{"ranges", Session::toJson(entry.ranges)},
                           {"main", entry.main},
                           {"top", entry.top},
-                          {"folds", toJson(entry.folds)}};
+                          {"folds", Session::toJson(entry.folds)}};
         TextDocument* doc = nullptr;
         if (entry.path) {
             if (QFileInfo(*entry.path).isFile()) {
