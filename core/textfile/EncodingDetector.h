@@ -5,13 +5,16 @@
 // converted strictly (without any substitution), or nothing. Without evidence
 // for another encoding it prefers Windows-1252, then Mac OS Roman.
 //
-// How: two statistical detectors vote first. uchardet is reliable on short
-// Cyrillic, Greek and CJK texts; ICU's detector on longer ones. A candidate
-// they propose must convert the whole input strictly and read like words of
-// its script. Western texts are then settled by our own comparison of
-// Windows-1252 and Mac OS Roman: which reading turns the high bytes into
-// letters that sit inside words, in a consistent case, or into punctuation in
-// plausible places.
+// How: uchardet (reliable on short Cyrillic and East Asian texts) and ICU's
+// detector propose encodings; Windows-1252, Mac OS Roman and the common
+// Cyrillic and East Asian encodings are always considered. Each candidate that
+// reads a sample strictly is scored on the text it gives: letters inside words
+// of one script and a consistent case, punctuation where punctuation goes,
+// ideographs among ideographs, kana in Japanese, frequent characters in
+// Chinese, Hangul in Korean. The best reading that also converts the whole
+// input strictly wins; ties go to Windows-1252, then Mac OS Roman. Binary data
+// (zero bytes, control characters) gives nothing; text with zero bytes in
+// every other place is read as UTF-16.
 #include <optional>
 #include <string>
 #include <string_view>
