@@ -261,14 +261,17 @@ bool isHan(UChar32 c) { return (c >= 0x3400 && c <= 0x9FFF) || (c >= 0xF900 && c
 long writingBonus(Writing w, const std::vector<UChar32>& cps) {
     if (w == Writing::other) return 0;
     long kana = 0, hangul = 0, han = 0, frequent = 0;
-    const auto& sets = frequentHanzi();
-    const auto& freq = w == Writing::traditionalChinese ? sets.traditional : sets.simplified;
+    const std::unordered_set<UChar32>* freq = nullptr;  // built on first need
     for (UChar32 c : cps) {
         if (isKana(c)) ++kana;
         else if (isHangul(c)) ++hangul;
         else if (isHan(c)) {
             ++han;
-            frequent += freq.count(c);
+            if (!freq) {
+                const auto& sets = frequentHanzi();
+                freq = w == Writing::traditionalChinese ? &sets.traditional : &sets.simplified;
+            }
+            frequent += freq->count(c);
         }
     }
     switch (w) {
