@@ -4,6 +4,7 @@
 // range, escaped unpaired surrogates) or more lenient (it takes a NUL as the
 // end of the input).
 #include "syntax/SyntaxCheck.h"
+#include "FuzzInput.h"
 #include "common/Unicode.h"
 
 #include <nlohmann/json.hpp>
@@ -17,13 +18,7 @@
 using namespace qwed;
 
 namespace {
-std::u16string textFrom(const uint8_t* data, size_t size) {
-    if (size == 0) return {};
-    if (data[0] % 2 == 0) return utf8ToUtf16(std::string_view(reinterpret_cast<const char*>(data + 1), size - 1));
-    std::u16string text;
-    for (size_t i = 1; i + 1 < size; i += 2) text.push_back(static_cast<char16_t>(data[i] | (data[i + 1] << 8)));
-    return text;
-}
+using fuzz::textFrom;
 
 bool blank(const std::u16string& text) {
     for (char16_t c : text)

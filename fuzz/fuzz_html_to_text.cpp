@@ -1,6 +1,7 @@
 // HTML to text and text to HTML on any input: the output keeps its shape
 // (no leading, doubled or trailing blank lines; escaped HTML has no markup).
 #include "html/HTMLTools.h"
+#include "FuzzInput.h"
 #include "common/Unicode.h"
 
 #include <cstdint>
@@ -10,15 +11,7 @@
 using namespace qwed;
 using namespace qwed::HTMLTools;
 
-namespace {
-std::u16string textFrom(const uint8_t* data, size_t size) {
-    if (size == 0) return {};
-    if (data[0] % 2 == 0) return utf8ToUtf16(std::string_view(reinterpret_cast<const char*>(data + 1), size - 1));
-    std::u16string text;
-    for (size_t i = 1; i + 1 < size; i += 2) text.push_back(static_cast<char16_t>(data[i] | (data[i + 1] << 8)));
-    return text;
-}
-}  // namespace
+using fuzz::textFrom;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::u16string text = textFrom(data, size);

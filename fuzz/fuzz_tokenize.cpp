@@ -1,6 +1,7 @@
 // Tokenizer: any input gives tokens whose offsets and text payloads agree
 // with the input, with an unterminated construct only at the very end.
 #include "html/HTMLTools.h"
+#include "FuzzInput.h"
 #include "common/Unicode.h"
 
 #include <cstdint>
@@ -13,13 +14,7 @@ using Kind = HTMLTools::Token::Kind;
 namespace {
 // First byte picks the reading: even = UTF-8, odd = raw UTF-16 units (lone
 // surrogates included).
-std::u16string textFrom(const uint8_t* data, size_t size) {
-    if (size == 0) return {};
-    if (data[0] % 2 == 0) return utf8ToUtf16(std::string_view(reinterpret_cast<const char*>(data + 1), size - 1));
-    std::u16string text;
-    for (size_t i = 1; i + 1 < size; i += 2) text.push_back(static_cast<char16_t>(data[i] | (data[i + 1] << 8)));
-    return text;
-}
+using fuzz::textFrom;
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
