@@ -272,51 +272,29 @@ int render(const QString& text, const QString& title, QPrinter& printer, int tab
     return total;
 }
 
-void print(const QString& text, const QString& title, QWidget* window, int tabWidth) {
-    QWidget* parent = dialogParent(window);
-    auto* job = new QPrinter(QPrinter::HighResolution);
+QCoro::Task<void> print(QString text, QString title, QWidget* window, int tabWidth) {
+    QPointer<QWidget> owner = window;
+    const auto job = std::make_shared<QPrinter>(QPrinter::HighResolution);
     copySettings(sharedSettings(), *job);
     job->setDocName(oneLine(title));
-
-    auto* dialog = new QPrintDialog(job, parent);
-    dialog->setWindowModality(parent ? Qt::WindowModal : Qt::ApplicationModal);
-    dialog->setOptions(QAbstractPrintDialog::PrintToFile | QAbstractPrintDialog::PrintPageRange |
-                       QAbstractPrintDialog::PrintCollateCopies |
-                       QAbstractPrintDialog::PrintShowPageSize);
-    // The dialog keeps a pointer to the job until it is gone.
-    QObject::connect(dialog, &QObject::destroyed, [job] { delete job; });
-    QPointer<QWidget> owner = window;
-    QObject::connect(dialog, &QDialog::finished, dialog,
-                     [dialog, job, text, title, tabWidth, owner](int result) {
-                         dialog->deleteLater();
-                         if (result != QDialog::Accepted) return;
-                         QGuiApplication::setOverrideCursor(Qt::WaitCursor);
-                         const int pages = render(text, title, *job, tabWidth);
-                         QGuiApplication::restoreOverrideCursor();
-                         if (pages > 0) return;
-                         AlertRequest alert;
-                         alert.message = QStringLiteral("The document “%1” couldn’t be printed.")
-                                             .arg(oneLine(title));
-                         alert.informativeText =
-                             job->outputFileName().isEmpty()
-                                 ? QStringLiteral("The printer could not be opened.")
-                                 : QStringLiteral("The file “%1” could not be written.")
-                                       .arg(job->outputFileName());
-                         alert.style = AlertRequest::Style::critical;
-                         Prompter::current().alert(owner.data(), alert);
-                     });
-    dialog->open();
+    const bool confirmed = co_await Prompter::current().printPanel(window, job.get());
+    if (!confirmed) co_return;
+    QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+    const int pages = render(text, title, *job, tabWidth);
+    QGuiApplication::restoreOverrideCursor();
+    if (pages > 0) co_return;
+    AlertRequest alert;
+    alert.message = QStringLiteral("The document “%1” couldn’t be printed.").arg(oneLine(title));
+    alert.informativeText = job->outputFileName().isEmpty()
+                                ? QStringLiteral("The printer could not be opened.")
+                                : QStringLiteral("The file “%1” could not be written.").arg(job->outputFileName());
+    alert.style = AlertRequest::Style::critical;
+    co_await Prompter::current().alert(owner.data(), alert);
 }
 
-void pageSetup(QWidget* window) {
-    QWidget* parent = dialogParent(window);
-    auto* dialog = new PageSetupDialog(sharedSettings().pageLayout(), parent);
-    dialog->setWindowModality(parent ? Qt::WindowModal : Qt::ApplicationModal);
-    QObject::connect(dialog, &QDialog::finished, dialog, [dialog](int result) {
-        dialog->deleteLater();
-        if (result == QDialog::Accepted) applyLayout(sharedSettings(), dialog->pageLayout());
-    });
-    dialog->open();
+QCoro::Task<void> pageSetup(QWidget* window) {
+    const auto chosen = co_await Prompter::current().pageSetup(window, sharedSettings().pageLayout());
+    if (chosen) applyLayout(sharedSettings(), *chosen);
 }
 
 }  // namespace qwed::Printer

@@ -2,6 +2,7 @@
 // Printing a document's text. The editing surface is a web page, so printing
 // never prints the page: the text is laid out here as plain monospaced text,
 // with a header naming the document and counting the pages.
+#include <QCoroTask>
 #include <QString>
 
 class QPrinter;
@@ -19,12 +20,11 @@ QPrinter& sharedSettings();
 // Shows the print dialog on the window (window-modal; application-modal when
 // the window is missing or hidden) and prints the text when it is confirmed.
 // Returns at once; a failure to print is reported in an alert.
-void print(const QString& text, const QString& title, QWidget* window,
-           int tabWidth = defaultTabWidth);
+QCoro::Task<void> print(QString text, QString title, QWidget* window, int tabWidth = defaultTabWidth);
 
 // Shows the page layout dialog for the shared settings on the window.
 // Returns at once; the new layout applies when the dialog is confirmed.
-void pageSetup(QWidget* window);
+QCoro::Task<void> pageSetup(QWidget* window);
 
 // Lays the text out on the printer's pages (monospaced 10 points, black,
 // wrapped to the page width, long words broken anywhere) under a header with

@@ -1,11 +1,13 @@
 #include "prompts/Prompter.h"
 
+#include "printing/PageSetupDialog.h"
 #include "prompts/OptionsSheet.h"
 
 #include <QCoroSignal>
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QPointer>
+#include <QPrintDialog>
 #include <QPushButton>
 
 namespace qwed {
@@ -110,6 +112,32 @@ QCoro::Task<bool> DialogPrompter::options(QWidget* window, OptionsSheet* sheet) 
     sheet->open();
     const int result = co_await qCoro(sheet, &QDialog::finished);
     co_return guard && result == QDialog::Accepted;
+}
+
+QCoro::Task<bool> DialogPrompter::printPanel(QWidget* window, QPrinter* job) {
+    QWidget* parent = sheetParent(window);
+    QPointer<QPrintDialog> dialog = new QPrintDialog(job, parent);
+    dialog->setWindowModality(parent ? Qt::WindowModal : Qt::ApplicationModal);
+    dialog->setOptions(QAbstractPrintDialog::PrintToFile | QAbstractPrintDialog::PrintPageRange |
+                       QAbstractPrintDialog::PrintCollateCopies | QAbstractPrintDialog::PrintShowPageSize);
+    dialog->open();
+    const int result = co_await qCoro(dialog.data(), &QDialog::finished);
+    if (dialog) dialog->deleteLater();
+    co_return dialog && result == QDialog::Accepted;
+}
+
+QCoro::Task<std::optional<QPageLayout>> DialogPrompter::pageSetup(QWidget* window, QPageLayout layout) {
+    QWidget* parent = sheetParent(window);
+    QPointer<PageSetupDialog> dialog = new PageSetupDialog(layout, parent);
+    dialog->setWindowModality(parent ? Qt::WindowModal : Qt::ApplicationModal);
+    dialog->open();
+    const int result = co_await qCoro(dialog.data(), &QDialog::finished);
+    std::optional<QPageLayout> chosen;
+    if (dialog) {
+        if (result == QDialog::Accepted) chosen = dialog->pageLayout();
+        dialog->deleteLater();
+    }
+    co_return chosen;
 }
 
 }  // namespace qwed

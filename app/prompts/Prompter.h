@@ -3,10 +3,12 @@
 // panels) goes through the current Prompter. The application installs the
 // dialog-based one; tests install a scripted one and answer without a person.
 #include <QCoroTask>
+#include <QPageLayout>
 #include <QString>
 #include <QStringList>
 #include <optional>
 
+class QPrinter;
 class QWidget;
 
 namespace qwed {
@@ -43,6 +45,10 @@ public:
     virtual QCoro::Task<std::optional<QString>> saveFile(QWidget* window, SaveFileRequest request) = 0;
     // True when the sheet's confirm button was chosen.
     virtual QCoro::Task<bool> options(QWidget* window, OptionsSheet* sheet) = 0;
+    // The print panel for a job's printer; true when the person chose to print.
+    virtual QCoro::Task<bool> printPanel(QWidget* window, QPrinter* job) = 0;
+    // The page layout form; the chosen layout, or none when cancelled.
+    virtual QCoro::Task<std::optional<QPageLayout>> pageSetup(QWidget* window, QPageLayout layout) = 0;
 
     static Prompter& current();
     // Installs a prompter (not owned); nullptr goes back to the dialogs.
@@ -56,6 +62,8 @@ public:
     QCoro::Task<QStringList> openFiles(QWidget* window, OpenFilesRequest request) override;
     QCoro::Task<std::optional<QString>> saveFile(QWidget* window, SaveFileRequest request) override;
     QCoro::Task<bool> options(QWidget* window, OptionsSheet* sheet) override;
+    QCoro::Task<bool> printPanel(QWidget* window, QPrinter* job) override;
+    QCoro::Task<std::optional<QPageLayout>> pageSetup(QWidget* window, QPageLayout layout) override;
 };
 
 }  // namespace qwed

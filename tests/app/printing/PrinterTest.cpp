@@ -397,6 +397,9 @@ TEST_F(PrinterDialogTest, PageSetupChangesWhatTheNextJobStartsFrom) {
     setup->landscape()->setChecked(true);
     setup->margin(0)->setValue(20);
     setup->buttons()->button(QDialogButtonBox::Ok)->click();
+    // The answer reaches the printer settings from the event loop.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [] { return Printer::sharedSettings().pageLayout().pageSize().id() == QPageSize::A3; }, 5000));
 
     const QPageLayout shared = Printer::sharedSettings().pageLayout();
     EXPECT_EQ(shared.pageSize().id(), QPageSize::A3);
@@ -419,6 +422,7 @@ TEST_F(PrinterDialogTest, PageSetupChangesWhatTheNextJobStartsFrom) {
     job->setOutputFileName(file);
     job->setPageOrientation(QPageLayout::Portrait);
     dialog->QDialog::accept();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(file) && pdfPages(file) == 1; }, 10000));
 
     EXPECT_EQ(pdfPages(file), 1);
     EXPECT_EQ(pdfInfo(file, "Title"), "untitled text 2");
@@ -437,6 +441,7 @@ TEST_F(PrinterDialogTest, CancellingChangesNothingAndPrintsNothing) {
     ASSERT_NE(setup, nullptr);
     ASSERT_TRUE(setup->selectPaper(QPageSize::A5));
     setup->buttons()->button(QDialogButtonBox::Cancel)->click();
+    QTest::qWait(200);
     EXPECT_TRUE(Printer::sharedSettings().pageLayout().isEquivalentTo(before));
 
     Printer::print("text", "doc", &window);
@@ -445,6 +450,7 @@ TEST_F(PrinterDialogTest, CancellingChangesNothingAndPrintsNothing) {
     const QString file = path("cancelled.pdf");
     dialog->printer()->setOutputFileName(file);
     dialog->reject();
+    QTest::qWait(200);
     EXPECT_FALSE(QFile::exists(file));
 }
 
@@ -456,7 +462,7 @@ TEST_F(PrinterDialogTest, FailureToPrintIsReported) {
     dialog->printer()->setOutputFormat(QPrinter::PdfFormat);
     dialog->printer()->setOutputFileName(path("no/such/folder/out.pdf"));
     dialog->QDialog::accept();
-    ASSERT_EQ(prompter.alerts.size(), 1u);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return prompter.alerts.size() == 1u; }, 5000));
     EXPECT_EQ(prompter.alerts[0].message, "The document “report.txt” couldn’t be printed.");
     EXPECT_TRUE(prompter.alerts[0].informativeText.contains("out.pdf"));
 }

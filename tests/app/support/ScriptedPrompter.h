@@ -56,6 +56,24 @@ public:
         co_return onOptions(sheet);
     }
 
+    // Print and page setup answers; without one the real dialogs show, so a
+    // test can also drive them as a person would.
+    std::deque<bool> printAnswers;
+    std::deque<std::optional<QPageLayout>> pageSetupAnswers;
+    QCoro::Task<bool> printPanel(QWidget* window, QPrinter* job) override {
+        if (printAnswers.empty()) co_return co_await dialogs.printPanel(window, job);
+        const bool answer = printAnswers.front();
+        printAnswers.pop_front();
+        co_return answer;
+    }
+    QCoro::Task<std::optional<QPageLayout>> pageSetup(QWidget* window, QPageLayout layout) override {
+        if (pageSetupAnswers.empty()) co_return co_await dialogs.pageSetup(window, layout);
+        const auto answer = pageSetupAnswers.front();
+        pageSetupAnswers.pop_front();
+        co_return answer;
+    }
+    DialogPrompter dialogs;
+
     QString lastOpenFolder;
     SaveFileRequest lastSaveRequest;
 };
