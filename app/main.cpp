@@ -1,3 +1,4 @@
+#include "bridge/EditorBridge.h"
 #include "common/Log.h"
 #include "shell/AppDelegate.h"
 #include "shell/SingleInstance.h"
@@ -31,6 +32,8 @@ int main(int argc, char* argv[]) {
     QApplication::setApplicationName(QStringLiteral("Quillwen Text Editor"));
     QApplication::setApplicationVersion(QStringLiteral(QWED_VERSION));
     QApplication::setDesktopFileName(QStringLiteral("quillwen-text-editor"));
+    // Large texts reach the page through our own URL scheme, registered before the application.
+    qwed::EditorBridge::registerUrlScheme();
     QApplication app(argc, argv);
     // Closing the window hides it; the editor keeps running until Quit.
     QApplication::setQuitOnLastWindowClosed(false);

@@ -111,6 +111,7 @@ int main(int argc, char** argv) {
         // As the editor itself names its settings.
         QApplication::setOrganizationName(QStringLiteral("Quillwen"));
         QApplication::setApplicationName(QStringLiteral("Quillwen Text Editor"));
+        qwed::EditorBridge::registerUrlScheme();
         QApplication app(argc, argv);
         QApplication::setQuitOnLastWindowClosed(false);
         if (args[1] == "--writer") {

@@ -1,5 +1,7 @@
 // Test entry for app suites: one QApplication for the whole run, settings kept
 // in a throw-away folder so tests never touch the user's own.
+#include "bridge/EditorBridge.h"
+
 #include <QApplication>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -14,6 +16,8 @@ int main(int argc, char** argv) {
     QStandardPaths::setTestModeEnabled(true);
     QApplication::setOrganizationName(QStringLiteral("QuillwenTests"));
     QApplication::setApplicationName(QStringLiteral("Quillwen Text Editor"));
+    // Large texts reach the page through our own URL scheme, registered before the application.
+    qwed::EditorBridge::registerUrlScheme();
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
