@@ -72,6 +72,9 @@ function* enclosingElements(state, from, to) {
 // The smallest balanced region that strictly contains the range: the inside of
 // the nearest brackets or tags, then the brackets or tags with it.
 export function balancedRange(state, range) {
+  // Bracket matching reads the syntax tree; a parse still running in the
+  // background (a busy machine, a fresh buffer) must not make balancing fail.
+  ensureSyntaxTree(state, Math.min(state.doc.length, range.to + scanLimit), 1000);
   const options = [];
   let count = 0;
   for (const pair of enclosingBrackets(state, range.from)) {

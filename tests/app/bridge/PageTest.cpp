@@ -342,7 +342,8 @@ TEST_F(Page, ShowKeepsEachBuffersStateAndHistory) {
     // Calls reach a buffer that is not shown.
     call(bridge, "replaceRanges", {a, json(R"([{"from":1,"to":1,"text":"-"}])"), true});
     call(bridge, "show", {a});
-    QTest::qWait(50);
+    // The view scrolls once it has laid the shown buffer out.
+    QTest::qWaitFor([&] { return session(a)["top"].toInt() == before["top"].toInt() + 1; }, 5000);
     const QJsonObject after = session(a);
     EXPECT_EQ(after["ranges"], json("[[11,13]]"));
     EXPECT_EQ(after["top"].toInt(), before["top"].toInt() + 1);  // the same line, moved by the edit
