@@ -150,22 +150,18 @@ void MainWindowController::wireCallbacks() {
         self->updateChrome();
     };
     statusBar_->onEncoding = [self](TextEncoding encoding) {
-        if (!self || !self->current_ || self->current_->encoding == encoding) return;
-        self->current_->encoding = encoding;
-        self->current_->formatDirty = true;
-        self->sessionNeedsSaving = true;
-        self->sidebar_->refreshRow(self->current_);
-        self->updateChrome();
-        self->bridge_->perform(QStringLiteral("focus"));
+        if (self) self->changeFormat([encoding](TextDocument& doc) {
+            if (doc.encoding == encoding) return false;
+            doc.encoding = encoding;
+            return true;
+        });
     };
     statusBar_->onLineEnding = [self](LineEnding lineEnding) {
-        if (!self || !self->current_ || self->current_->lineEnding == lineEnding) return;
-        self->current_->lineEnding = lineEnding;
-        self->current_->formatDirty = true;
-        self->sessionNeedsSaving = true;
-        self->sidebar_->refreshRow(self->current_);
-        self->updateChrome();
-        self->bridge_->perform(QStringLiteral("focus"));
+        if (self) self->changeFormat([lineEnding](TextDocument& doc) {
+            if (doc.lineEnding == lineEnding) return false;
+            doc.lineEnding = lineEnding;
+            return true;
+        });
     };
     statusBar_->onToggleLock = [self] { if (self) self->toggleLock(); };
     statusBar_->onZoomIn = [self] { if (self) self->zoomIn(); };
@@ -174,6 +170,16 @@ void MainWindowController::wireCallbacks() {
 
     static_cast<MainWindow*>(window_.data())->onCloseRequest = [self] { if (self) self->closeWindow(); };
     recent_->onOpen = [self](const QString& path) { if (self) self->openAll({QUrl::fromLocalFile(path)}); };
+}
+
+void MainWindowController::changeFormat(const std::function<bool(TextDocument&)>& change) {
+    // An unchanged choice does nothing at all, not even focusing the page.
+    if (!current_ || !change(*current_)) return;
+    current_->formatDirty = true;
+    sessionNeedsSaving = true;
+    sidebar_->refreshRow(current_);
+    updateChrome();
+    bridge_->perform(QStringLiteral("focus"));
 }
 
 void MainWindowController::onCursor(int id, const CursorInfo& info) {

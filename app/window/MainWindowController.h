@@ -14,6 +14,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QUrl>
+#include <functional>
 #include <memory>
 
 
@@ -120,6 +121,9 @@ private:
     void add(TextDocument* document, const QString& text);
     void onCursor(int id, const CursorInfo& info);
     void onDirty(int id, bool dirty);
+    // Applies an encoding or line-ending choice to the current document; the
+    // change answers false when the document already has that value.
+    void changeFormat(const std::function<bool(TextDocument&)>& change);
     void sendPageCommand(const QString& name);
     void refreshSidebar();
     QCoro::Task<bool> confirmOpenBinary(const QString& fileName);
