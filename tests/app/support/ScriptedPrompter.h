@@ -4,6 +4,7 @@
 #include "prompts/OptionsSheet.h"
 #include "prompts/Prompter.h"
 
+#include <QPrinter>
 #include <QStringList>
 #include <deque>
 #include <functional>
@@ -60,7 +61,9 @@ public:
     // test can also drive them as a person would.
     std::deque<bool> printAnswers;
     std::deque<std::optional<QPageLayout>> pageSetupAnswers;
+    std::vector<QString> printJobs;  // the document name of each job shown
     QCoro::Task<bool> printPanel(QWidget* window, QPrinter* job) override {
+        printJobs.push_back(job->docName());
         if (printAnswers.empty()) co_return co_await dialogs.printPanel(window, job);
         const bool answer = printAnswers.front();
         printAnswers.pop_front();

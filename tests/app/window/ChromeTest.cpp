@@ -121,6 +121,16 @@ TEST_F(Chrome, MenuValidationWithAndWithoutADocument) {
     EXPECT_TRUE(controller->settings().showSidebar);
 }
 
+TEST_F(Chrome, PrintAsksThroughTheSeamWithTheDocumentsName) {
+    controller->newUntitled("one");
+    controller->newUntitled("two");
+    prompter.printAnswers = {false};
+    router->dispatch(router->action("printDocument"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return prompter.printJobs.size() == 1; }, 5000));
+    EXPECT_EQ(prompter.printJobs[0], "untitled text 2");
+    EXPECT_TRUE(prompter.alerts.empty());
+}
+
 TEST_F(Chrome, KeyEquivalentsAreUnique) {
     QStringList seen;
     for (QAction* action : router->actions()) {
