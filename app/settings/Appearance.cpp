@@ -30,6 +30,7 @@ QPalette lightPalette() {
     p.setColor(QPalette::Highlight, QColor(53, 132, 228));
     p.setColor(QPalette::HighlightedText, Qt::white);
     p.setColor(QPalette::Link, QColor(26, 95, 180));
+    p.setColor(QPalette::Mid, QColor(190, 190, 190));
     p.setColor(QPalette::Disabled, QPalette::Text, QColor(150, 150, 150));
     p.setColor(QPalette::Disabled, QPalette::WindowText, QColor(150, 150, 150));
     p.setColor(QPalette::Disabled, QPalette::ButtonText, QColor(150, 150, 150));
@@ -52,6 +53,10 @@ QPalette darkPalette() {
     p.setColor(QPalette::Highlight, QColor(53, 132, 228));
     p.setColor(QPalette::HighlightedText, Qt::white);
     p.setColor(QPalette::Link, QColor(120, 174, 237));
+    p.setColor(QPalette::Mid, QColor(90, 90, 90));
+    p.setColor(QPalette::Dark, QColor(35, 35, 35));
+    p.setColor(QPalette::Light, QColor(75, 75, 75));
+    p.setColor(QPalette::Midlight, QColor(62, 62, 62));
     p.setColor(QPalette::Disabled, QPalette::Text, QColor(120, 120, 120));
     p.setColor(QPalette::Disabled, QPalette::WindowText, QColor(120, 120, 120));
     p.setColor(QPalette::Disabled, QPalette::ButtonText, QColor(120, 120, 120));
