@@ -15,6 +15,7 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QIcon>
+#include <QEvent>
 #include <QLabel>
 #include <QListWidget>
 #include <QMenu>
@@ -253,6 +254,22 @@ private:
     bool dropHighlight_ = false;
 };
 
+void SidebarView::fadeVersionLabel() {
+    // Derived from the sidebar's own colours, so it follows light and dark.
+    QPalette faint = palette();
+    for (const auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+        QColor color = faint.color(group, QPalette::WindowText);
+        color.setAlpha(110);
+        faint.setColor(group, QPalette::WindowText, color);
+    }
+    version_->setPalette(faint);
+}
+
+void SidebarView::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange) fadeVersionLabel();
+}
+
 SidebarView::SidebarView(QWidget* parent) : QWidget(parent), list_(new SidebarList(this)), version_(new QLabel(this)) {
     setAutoFillBackground(true);
     setBackgroundRole(QPalette::Window);
@@ -281,13 +298,7 @@ SidebarView::SidebarView(QWidget* parent) : QWidget(parent), list_(new SidebarLi
     QFont small = version_->font();
     if (small.pointSizeF() > 0) small.setPointSizeF(small.pointSizeF() * 0.85);
     version_->setFont(small);
-    QPalette faint = version_->palette();
-    for (const auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
-        QColor color = faint.color(group, QPalette::WindowText);
-        color.setAlpha(110);
-        faint.setColor(group, QPalette::WindowText, color);
-    }
-    version_->setPalette(faint);
+    fadeVersionLabel();
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 4, 0, 5);

@@ -52,7 +52,11 @@ public:
     // "v" + the application's version, as shown under the list.
     static QString versionText();
 
+protected:
+    void changeEvent(QEvent* event) override;
+
 private:
+    void fadeVersionLabel();
     friend class SidebarList;
     QList<TextDocument*> currentDocuments() const;
     TextDocument* documentAt(int row) const;
