@@ -24,8 +24,8 @@ int main(int argc, char** argv) {
     }
     std::printf("| Encoding | Samples | Correct | Accuracy | Wrong guesses |\n");
     std::printf("|---|---:|---:|---:|---|\n");
-    for (const auto& spec : testing::corpusSpecs()) {
-        const auto corpus = testing::buildCorpus(spec.encoding, spec.locales, limit, minLength);
+    for (const auto& set : testing::sampleSets()) {
+        const auto corpus = testing::buildCorpus(set.encoding, set.locales, limit, minLength);
         size_t correct = 0;
         std::map<std::string, size_t> wrong;
         for (const auto& s : corpus) {
@@ -35,13 +35,13 @@ int main(int argc, char** argv) {
             } else {
                 ++wrong[d.encoding.title()];
                 if (verbose)
-                    std::fprintf(stderr, "[%s as %s] %s\n", spec.name, d.encoding.title().c_str(),
+                    std::fprintf(stderr, "[%s as %s] %s\n", set.name, d.encoding.title().c_str(),
                                  utf16ToUtf8(s.text).c_str());
             }
         }
         std::string guesses;
         for (const auto& [name, n] : wrong) guesses += (guesses.empty() ? "" : ", ") + name + " " + std::to_string(n);
-        std::printf("| %s | %zu | %zu | %.1f%% | %s |\n", spec.name, corpus.size(), correct,
+        std::printf("| %s | %zu | %zu | %.1f%% | %s |\n", set.name, corpus.size(), correct,
                     corpus.empty() ? 0.0 : 100.0 * static_cast<double>(correct) / static_cast<double>(corpus.size()),
                     guesses.c_str());
     }

@@ -242,7 +242,7 @@ class ReplacementTemplate {
     const int32_t groups = U_SUCCESS(status) ? probe->groupCount() : 0;
     std::u16string literal;
     auto flush = [&] {
-      if (!literal.empty()) parts_.push_back({-1, std::move(literal)});
+      if (!literal.empty()) pieces_.push_back({-1, std::move(literal)});
       literal.clear();
     };
     const std::size_t n = templ.size();
@@ -293,7 +293,7 @@ class ReplacementTemplate {
           return;
         }
         flush();
-        parts_.push_back({number, {}});
+        pieces_.push_back({number, {}});
         continue;
       }
       UChar32 d = U_SENTINEL;
@@ -322,7 +322,7 @@ class ReplacementTemplate {
         i = at;
       }
       flush();
-      parts_.push_back({number, {}});
+      pieces_.push_back({number, {}});
     }
     flush();
   }
@@ -335,19 +335,19 @@ class ReplacementTemplate {
   // group 0 (the match, `start` to `end`) can be named.
   void appendTo(std::u16string& out, icu::RegexMatcher* matcher, std::u16string_view text,
                 std::int64_t matchStart, std::int64_t matchEnd) const {
-    for (const auto& part : parts_) {
-      if (part.group < 0) {
-        out += part.text;
+    for (const auto& piece : pieces_) {
+      if (piece.group < 0) {
+        out += piece.text;
         continue;
       }
       UErrorCode status = U_ZERO_ERROR;
       std::int64_t start = matchStart, end = matchEnd;
-      if (part.group > 0) {
+      if (piece.group > 0) {
         if (!matcher) continue;
-        start = matcher->start64(part.group, status);
-        end = matcher->end64(part.group, status);
+        start = matcher->start64(piece.group, status);
+        end = matcher->end64(piece.group, status);
       }
-      if (U_SUCCESS(status) && start >= 0 && end >= start)  // a group that took no part adds nothing
+      if (U_SUCCESS(status) && start >= 0 && end >= start)  // a group that took no piece adds nothing
         out.append(text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start)));
     }
   }
@@ -362,11 +362,11 @@ class ReplacementTemplate {
     }
   }
 
-  struct Part {
+  struct Piece {
     int32_t group;        // -1 for literal text
     std::u16string text;
   };
-  std::vector<Part> parts_;
+  std::vector<Piece> pieces_;
   UErrorCode error_ = U_ZERO_ERROR;
   bool viaEngine_ = false;
 };

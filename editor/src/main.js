@@ -161,12 +161,12 @@ function reportCursor() {
 }
 
 // Applies a transaction to a buffer whether or not it is the one shown.
-function apply(buffer, spec) {
+function apply(buffer, update) {
   if (buffer === current) {
-    view.dispatch(spec);
+    view.dispatch(update);
     return;
   }
-  const tr = buffer.state.update(spec);
+  const tr = buffer.state.update(update);
   buffer.state = tr.state;
   if (tr.docChanged) {
     // Keep the remembered scroll position on the same text.
@@ -555,7 +555,7 @@ const qwed = {
     for (let i = 1; i < changes.length; i++) if (changes[i].from < changes[i - 1].to) throw new Error("ranges overlap");
     if (!changes.length) return;
     const changeSet = state.changes(changes);
-    const spec = { changes: changeSet, annotations: [isolateHistory.of("full"), Transaction.userEvent.of("input.replace")] };
+    const update = { changes: changeSet, annotations: [isolateHistory.of("full"), Transaction.userEvent.of("input.replace")] };
     if (whole !== true) {
       // Select what was put in, so the user sees what the command changed.
       let shift = 0;
@@ -564,9 +564,9 @@ const qwed = {
         shift += c.insert.length - (c.to - c.from);
         return EditorSelection.range(from, from + c.insert.length);
       });
-      spec.selection = EditorSelection.create(ranges);
+      update.selection = EditorSelection.create(ranges);
     }
-    apply(buffer, spec);
+    apply(buffer, update);
   },
 
   text(id) {

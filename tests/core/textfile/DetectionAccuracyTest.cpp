@@ -12,22 +12,22 @@ namespace {
 class DetectionAccuracy : public ::testing::TestWithParam<size_t> {};
 
 TEST_P(DetectionAccuracy, AtLeast95PercentOfRealTexts) {
-    const auto& spec = testing::corpusSpecs()[GetParam()];
-    const auto corpus = testing::buildCorpus(spec.encoding, spec.locales, 600);
+    const auto& set = testing::sampleSets()[GetParam()];
+    const auto corpus = testing::buildCorpus(set.encoding, set.locales, 600);
     if (corpus.size() < 100)
-        GTEST_SKIP() << "only " << corpus.size() << " " << spec.name << " samples on this machine";
+        GTEST_SKIP() << "only " << corpus.size() << " " << set.name << " samples on this machine";
     size_t correct = 0;
     for (const auto& s : corpus)
         correct += TextFileCodec::decode(s.bytes).text == TextFileCodec::normalizeLineEndings(s.text);
     const double accuracy = 100.0 * static_cast<double>(correct) / static_cast<double>(corpus.size());
     RecordProperty("accuracy", std::to_string(accuracy));
-    EXPECT_GE(accuracy, 95.0) << spec.name << ": " << correct << " of " << corpus.size();
+    EXPECT_GE(accuracy, 95.0) << set.name << ": " << correct << " of " << corpus.size();
 }
 
 INSTANTIATE_TEST_SUITE_P(Encodings, DetectionAccuracy,
-                         ::testing::Range<size_t>(0, testing::corpusSpecs().size()),
+                         ::testing::Range<size_t>(0, testing::sampleSets().size()),
                          [](const ::testing::TestParamInfo<size_t>& info) {
-                             std::string name = testing::corpusSpecs()[info.param].name;
+                             std::string name = testing::sampleSets()[info.param].name;
                              std::string out;
                              for (char c : name)
                                  if (std::isalnum(static_cast<unsigned char>(c))) out += c;

@@ -131,15 +131,15 @@ inline std::vector<Sample> buildCorpus(EncodingId encoding, const std::vector<st
     return out;
 }
 
-struct CorpusSpec {
+struct SampleSet {
     const char* name;
     EncodingId encoding;
     std::vector<std::string> locales;
 };
 
-inline const std::vector<CorpusSpec>& corpusSpecs() {
+inline const std::vector<SampleSet>& sampleSets() {
     static const std::vector<std::string> western{"de", "fr", "es", "it", "pt", "pt_BR", "nl", "sv", "da", "fi", "ca", "is"};
-    static const std::vector<CorpusSpec> specs{
+    static const std::vector<SampleSet> sets{
         {"Windows-1252", Encodings::windowsCP1252, western},
         {"ISO Latin 1", Encodings::isoLatin1, western},
         {"Mac OS Roman", Encodings::macOSRoman, western},
@@ -151,7 +151,7 @@ inline const std::vector<CorpusSpec>& corpusSpecs() {
         {"Big5", Encodings::big5, {"zh_TW", "zh_HK"}},
         {"EUC-KR", Encodings::eucKR, {"ko"}},
     };
-    return specs;
+    return sets;
 }
 
 }  // namespace qwed::testing
