@@ -1,5 +1,6 @@
 #include "documents/TextDocument.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QUuid>
 
@@ -32,6 +33,18 @@ QString toQString(std::string_view utf8) {
 
 QString encodingTitle(const TextEncoding& encoding) {
     return QString::fromStdString(encoding.title());
+}
+
+QString fromU16(const std::u16string& text) {
+    return QString(reinterpret_cast<const QChar*>(text.data()), static_cast<qsizetype>(text.size()));
+}
+
+QString tildePath(const QString& path) {
+    const QString home = QDir::cleanPath(QDir::homePath());
+    if (home.isEmpty() || home == QLatin1String("/")) return path;
+    if (path == home) return QStringLiteral("~");
+    if (path.startsWith(home + QLatin1Char('/'))) return QLatin1Char('~') + path.mid(home.size());
+    return path;
 }
 
 }  // namespace qwed

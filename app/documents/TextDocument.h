@@ -47,5 +47,8 @@ public:
 // Conversions between core values and Qt's.
 QString toQString(std::string_view utf8);
 QString encodingTitle(const TextEncoding& encoding);
+QString fromU16(const std::u16string& text);
+// The path with the home folder written as "~", as menus and notices show it.
+QString tildePath(const QString& path);
 
 }  // namespace qwed

@@ -57,8 +57,7 @@ QCoro::Task<void> AppDelegate::finishLaunching() {
     if (controller->documents().isEmpty()) controller->newUntitled();
     controller->window()->show();
     controller->startSavingSession();
-    controller->window()->raise();
-    controller->window()->activateWindow();
+    controller->bringForward();
 }
 
 void AppDelegate::openUrls(const QList<QUrl>& urls) {
@@ -87,9 +86,7 @@ QCoro::Task<void> AppDelegate::openNow(QList<QUrl> files, QList<QUrl> links) {
             co_await mainWindow()->open(url);
             if (!self) co_return;
         }
-        mainWindow()->window()->show();
-        mainWindow()->window()->raise();
-        mainWindow()->window()->activateWindow();
+        mainWindow()->bringForward();
     }
     for (const QUrl& link : links)
         if (onLink) onLink(link);
@@ -100,9 +97,7 @@ QCoro::Task<void> AppDelegate::openFile(QUrl url, std::optional<int> line) {
     MainWindowController* controller = mainWindow();
     co_await controller->open(url);
     if (!self) co_return;
-    controller->window()->show();
-    controller->window()->raise();
-    controller->window()->activateWindow();
+    controller->bringForward();
     if (!line) co_return;
     const QString wanted = QFileInfo(url.toLocalFile()).canonicalFilePath();
     for (TextDocument* doc : controller->documents()) {
@@ -115,15 +110,8 @@ QCoro::Task<void> AppDelegate::openFile(QUrl url, std::optional<int> line) {
 
 void AppDelegate::reopen() {
     MainWindowController* controller = mainWindow();
-    if (controller->window()->isVisible()) {
-        controller->window()->raise();
-        controller->window()->activateWindow();
-        return;
-    }
-    if (controller->documents().isEmpty()) controller->newUntitled();
-    controller->window()->show();
-    controller->window()->raise();
-    controller->window()->activateWindow();
+    if (!controller->window()->isVisible() && controller->documents().isEmpty()) controller->newUntitled();
+    controller->bringForward();
 }
 
 void AppDelegate::applicationDidBecomeActive() {

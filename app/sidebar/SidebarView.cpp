@@ -94,14 +94,6 @@ QIcon iconFor(const TextDocument* document, const QStyle* style) {
     return icon;
 }
 
-QString abbreviatedPath(const QString& path) {
-    const QString home = QDir::cleanPath(QDir::homePath());
-    if (home.isEmpty() || home == QLatin1String("/")) return path;
-    if (path == home) return QStringLiteral("~");
-    if (path.startsWith(home + QLatin1Char('/'))) return QLatin1Char('~') + path.mid(home.size());
-    return path;
-}
-
 // Menu texts treat "&" as a mnemonic marker; a file name shows it as is.
 QString menuEscaped(QString text) { return text.replace(QLatin1Char('&'), QStringLiteral("&&")); }
 
@@ -336,7 +328,7 @@ void SidebarView::fillRow(int row, TextDocument* document) {
     item->setData(DirtyRole, document->isDirty());
     item->setData(Qt::DecorationRole, iconFor(document, style()));
     item->setData(Qt::ToolTipRole,
-                  document->hasFile() ? abbreviatedPath(document->filePath()) : QStringLiteral("Not yet saved"));
+                  document->hasFile() ? tildePath(document->filePath()) : QStringLiteral("Not yet saved"));
     item->setData(Qt::AccessibleTextRole, document->isDirty() ? name + QStringLiteral(", edited") : name);
 }
 

@@ -16,10 +16,6 @@ namespace qwed {
 
 namespace {
 
-QString fromU16(const std::u16string& text) {
-    return QString(reinterpret_cast<const QChar*>(text.data()), static_cast<qsizetype>(text.size()));
-}
-
 // Standardised, with symbolic links resolved where the file exists.
 QString canonicalPath(const QUrl& url) {
     const QString path = QDir::cleanPath(QFileInfo(url.toLocalFile()).absoluteFilePath());

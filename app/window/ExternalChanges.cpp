@@ -59,8 +59,7 @@ bool MainWindowController::reload(TextDocument* document) {
     document->encoding = decoded.encoding;
     document->lineEnding = decoded.lineEnding;
     document->formatDirty = false;
-    const QString text(reinterpret_cast<const QChar*>(decoded.text.data()), qsizetype(decoded.text.size()));
-    bridge_->perform(QStringLiteral("reload"), {document->id, text});
+    bridge_->perform(QStringLiteral("reload"), {document->id, fromU16(decoded.text)});
     sessionNeedsSaving = true;
     sidebar_->refreshRow(document);
     if (document == current_) updateChrome();

@@ -239,11 +239,7 @@ void MainWindowController::updateChrome() {
         // Linux title bars have no subtitle: the folder follows the name.
         QString title = current_->displayName() + QStringLiteral("[*]");
         if (current_->hasFile()) {
-            QString folder = QFileInfo(current_->filePath()).absolutePath();
-            const QString home = QDir::homePath();
-            if (folder == home || folder.startsWith(home + QLatin1Char('/')))
-                folder = QStringLiteral("~") + folder.mid(home.size());
-            title += QStringLiteral(" \u2014 ") + folder;
+            title += QStringLiteral(" \u2014 ") + tildePath(QFileInfo(current_->filePath()).absolutePath());
         }
         window_->setWindowTitle(title);
         window_->setWindowModified(current_->isDirty());

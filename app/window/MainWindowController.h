@@ -45,6 +45,9 @@ public:
     RecentDocuments* recentDocuments() const { return recent_.get(); }
 
     // Documents (DocumentList.cpp).
+    // Shows the window and brings it to the front.
+    void bringForward();
+
     const QList<TextDocument*>& documents() const { return documents_; }
     TextDocument* current() const { return current_; }
     int untitledCount() const { return untitledCount_; }
@@ -129,7 +132,6 @@ private:
     QCoro::Task<bool> confirmOpenBinary(const QString& fileName);
     QCoro::Task<bool> write(TextDocument* document, QUrl url);
     QCoro::Task<void> askToReload(TextDocument* document);
-    void bringForward();
 
     CommandRouter* router_;
     std::unique_ptr<EditorBridge> bridge_;

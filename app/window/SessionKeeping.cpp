@@ -17,12 +17,6 @@ namespace qwed {
 
 namespace {
 
-QString tildePath(const QString& path) {
-    const QString home = QDir::homePath();
-    if (path == home || path.startsWith(home + QLatin1Char('/'))) return QStringLiteral("~") + path.mid(home.size());
-    return path;
-}
-
 }  // namespace
 
 QCoro::Task<void> MainWindowController::saveSession(bool everything) {

@@ -131,8 +131,7 @@ void MainWindowController::performCommand(const QString& name, const QVariant& a
     } else if (name == u"performZoom") {
         window_->isMaximized() ? window_->showNormal() : window_->showMaximized();
     } else if (name == u"arrangeInFront") {
-        window_->raise();
-        window_->activateWindow();
+        bringForward();
     }
 }
 
