@@ -355,12 +355,19 @@ void EditorBridge::collectBulk(int callId, const QJsonValue& value, const QJsonA
     for (const QJsonValue& entry : bulk) {
         const QJsonArray path = entry[QStringLiteral("path")].toArray();
         // The token was checked to be plain hex, so it is safe inside the script.
-        const QString script = QStringLiteral("window.qwedTake(\"%1\")").arg(entry[QStringLiteral("token")].toString());
-        page_->runJavaScript(script, [self, callId, path, collected](const QVariant& text) {
+        // The engine's conversion of a script result drops a leading U+FEFF as
+        // if it were a byte order mark, so the text comes with one guard unit
+        // in front, taken off here.
+        const QString script = QStringLiteral("(t => t === null ? null : \".\" + t)(window.qwedTake(\"%1\"))")
+                                   .arg(entry[QStringLiteral("token")].toString());
+        page_->runJavaScript(script, [self, callId, path, collected](const QVariant& result) {
             if (!self || collected->failed)
                 return;
-            if (text.typeId() != QMetaType::QString ||
-                !placeAt(collected->value, path, 0, QJsonValue(text.toString()))) {
+            QString text = result.typeId() == QMetaType::QString ? result.toString() : QString();
+            const bool guarded = text.startsWith(QLatin1Char('.'));
+            if (guarded)
+                text.remove(0, 1);
+            if (!guarded || !placeAt(collected->value, path, 0, QJsonValue(text))) {
                 collected->failed = true;
                 self->finish(callId, std::nullopt, QStringLiteral("a large result got lost on its way"));
                 return;

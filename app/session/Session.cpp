@@ -10,7 +10,10 @@
 #include <QJsonDocument>
 #include <QSettings>
 #include <QStandardPaths>
+#include <QStringDecoder>
 #include <cmath>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace qwed::Session {
 
@@ -82,6 +85,82 @@ std::optional<Entry> decodeEntry(const QJsonValue& value) {
         optionalField(o, "lineEnding", entry.lineEnding, string);
     if (!ok) return std::nullopt;
     return entry;
+}
+
+// Unsaved text is kept as UTF-8. Text that is not well-formed UTF-16 (a lone
+// surrogate typed or pasted into a document) still has to come back unit for
+// unit, so a lone surrogate is written as the three-byte form UTF-8 would give
+// its code point; every well-formed text is plain UTF-8.
+QByteArray unsavedBytes(const QString& text) {
+    if (QStringView(text).isValidUtf16()) return text.toUtf8();
+    QByteArray out;
+    out.reserve(text.size() * 3);
+    qsizetype runStart = 0;
+    auto flushRun = [&](qsizetype end) {
+        if (end > runStart) out += QStringView(text).mid(runStart, end - runStart).toUtf8();
+    };
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text.at(i).unicode();
+        if (QChar::isHighSurrogate(c) && i + 1 < text.size() && QChar::isLowSurrogate(text.at(i + 1).unicode())) {
+            ++i;  // a pair: part of the run
+            continue;
+        }
+        if (!QChar::isSurrogate(c)) continue;
+        flushRun(i);
+        out += char(0xE0 | (c >> 12));
+        out += char(0x80 | ((c >> 6) & 0x3F));
+        out += char(0x80 | (c & 0x3F));
+        runStart = i + 1;
+    }
+    flushRun(text.size());
+    return out;
+}
+
+QString unsavedText(const QByteArray& bytes) {
+    // A leading U+FEFF is part of the text, not a byte order mark.
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
+    QString text = decoder.decode(bytes);
+    if (!decoder.hasError()) return text;
+    // Lone surrogates (see unsavedBytes), and anything else malformed as U+FFFD.
+    text.clear();
+    text.reserve(bytes.size());
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.constData());
+    const qsizetype n = bytes.size();
+    for (qsizetype i = 0; i < n;) {
+        if (p[i] == 0xED && i + 2 < n && (p[i + 1] & 0xE0) == 0xA0 && (p[i + 2] & 0xC0) == 0x80) {
+            text += QChar(char16_t(0xD000 | ((p[i + 1] & 0x3F) << 6) | (p[i + 2] & 0x3F)));
+            i += 3;
+            continue;
+        }
+        // The longest run up to the next surrogate form decodes normally.
+        qsizetype end = i + 1;
+        while (end < n && !(p[end] == 0xED && end + 1 < n && (p[end + 1] & 0xE0) == 0xA0)) ++end;
+        QStringDecoder part(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
+        text += part.decode(QByteArrayView(bytes.constData() + i, end - i));
+        i = end;
+    }
+    return text;
+}
+
+// The session holds unsaved text: its files are the user's only. A new file
+// is made private before FileIO writes it, which then keeps those permissions.
+void writePrivately(const QByteArray& bytes, const QString& path) {
+    const QByteArray name = QFile::encodeName(path);
+    constexpr auto privateMode = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+    bool created = false;
+    const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+        ::close(fd);
+        created = true;
+    } else if (QFileInfo(path).isFile() && QFile::permissions(path) != privateMode) {
+        QFile::setPermissions(path, privateMode);
+    }
+    try {
+        FileIO::write(std::string_view(bytes.constData(), size_t(bytes.size())), name.toStdString());
+    } catch (...) {
+        if (created) ::unlink(name.constData());
+        throw;
+    }
 }
 
 }  // namespace
@@ -212,13 +291,9 @@ void write(const Contents& contents, const QMap<QString, QString>& unsavedTexts)
     try {
         for (auto it = unsavedTexts.begin(); it != unsavedTexts.end(); ++it) {
             if (!isSafeUnsavedName(it.key())) continue;
-            const QByteArray bytes = it.value().toUtf8();
-            FileIO::write(std::string_view(bytes.constData(), size_t(bytes.size())),
-                          QFile::encodeName(unsaved + QLatin1Char('/') + it.key()).toStdString());
+            writePrivately(unsavedBytes(it.value()), unsaved + QLatin1Char('/') + it.key());
         }
-        const QByteArray json = encode(contents);
-        FileIO::write(std::string_view(json.constData(), size_t(json.size())),
-                      QFile::encodeName(folder() + QStringLiteral("/session.json")).toStdString());
+        writePrivately(encode(contents), folder() + QStringLiteral("/session.json"));
     } catch (const std::exception& error) {
         logMessage(QStringLiteral("Couldn't save the open documents: ") + QString::fromLocal8Bit(error.what()));
         return;
@@ -246,7 +321,7 @@ std::optional<QString> readUnsaved(const QString& name) {
     if (!info.isFile() || !file.open(QIODevice::ReadOnly)) return std::nullopt;
     const QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError) return std::nullopt;
-    return QString::fromUtf8(bytes);
+    return unsavedText(bytes);
 }
 
 }  // namespace qwed::Session

@@ -296,3 +296,68 @@ TEST(EditorBridge, ADeadPageAnswersEveryCallWithNoValue) {
     EXPECT_TRUE(log.lines().contains("Editor call text failed: the web content process terminated"));
     EXPECT_TRUE(bridge->isReady());
 }
+
+// Texts cross the bridge unit for unit, in both directions and on both the
+// message path and the large-text path: a leading byte order mark, lone
+// surrogates, NUL and line separators included.
+TEST(EditorBridge, TextsCrossUnchangedUnitForUnit) {
+    auto& bridge = sharedBridge();
+    addProbes(bridge);
+    evaluate(bridge, QStringLiteral(R"(
+        qwed.fingerprint = (s) => {
+            let h = 0;
+            for (let i = 0; i < s.length; i++) h = (Math.imul(h, 31) + s.charCodeAt(i)) | 0;
+            return [s.length, h, s.length ? s.charCodeAt(0) : -1, s.length ? s.charCodeAt(s.length - 1) : -1];
+        };
+        qwed.build = (head, fill, times) => String.fromCharCode(...head) + String.fromCharCode(...fill).repeat(times);
+        true;
+    )"));
+    auto fingerprint = [](const QString& s) {
+        quint32 h = 0;
+        for (QChar c : s) h = h * 31u + c.unicode();
+        return QJsonDocument(QJsonArray{int(s.size()), qint32(h), s.isEmpty() ? -1 : int(s.front().unicode()),
+                                        s.isEmpty() ? -1 : int(s.back().unicode())})
+            .toJson(QJsonDocument::Compact)
+            .toStdString();
+    };
+    struct Case {
+        const char* name;
+        std::vector<char16_t> head;
+    };
+    const std::vector<Case> cases = {
+        {"leading mark", {0xFEFF, u'a', u'\n'}},
+        {"two leading marks", {0xFEFF, 0xFEFF, u'x'}},
+        {"mark alone", {0xFEFF}},
+        {"lone high surrogate first", {0xD800, u'a'}},
+        {"lone low surrogate", {u'a', 0xDC00, u'b'}},
+        {"reversed pair", {0xDC00, 0xD800}},
+        {"NUL", {0, u'b', 0}},
+        {"line and paragraph separators", {0x2028, u'c', 0x2029}},
+        {"noncharacters", {0xFFFE, 0xFFFF, 0xFDD0}},
+    };
+    const std::vector<char16_t> fill = {u'l', u'i', u'n', u'e', 0x00E9, u'\n'};
+    for (const Case& c : cases) {
+        for (int times : {1, 20000}) {  // 20000 lines are past the large-text threshold
+            SCOPED_TRACE(std::string(c.name) + (times > 1 ? ", large" : ", small"));
+            // Built unit by unit: QString::fromUtf16 would take a leading mark as a byte order mark.
+            QString text(reinterpret_cast<const QChar*>(c.head.data()), qsizetype(c.head.size()));
+            const QString filler(reinterpret_cast<const QChar*>(fill.data()), qsizetype(fill.size()));
+            for (int i = 0; i < times; ++i) text += filler;
+            QJsonArray head, fillUnits;
+            for (char16_t u : c.head) head.append(int(u));
+            for (char16_t u : fill) fillUnits.append(int(u));
+            // Native to page.
+            const auto seen = call(bridge, "fingerprint", {text});
+            ASSERT_TRUE(seen && seen->isArray());
+            EXPECT_EQ(QJsonDocument(seen->toArray()).toJson(QJsonDocument::Compact).toStdString(), fingerprint(text));
+            // Page to native.
+            const auto built = call(bridge, "build", {head, fillUnits, times});
+            ASSERT_TRUE(built && built->isString());
+            EXPECT_EQ(fingerprint(built->toString()), fingerprint(text));
+            // Both ways, nested.
+            const auto echoed = call(bridge, "echo", {QJsonObject{{"text", text}}});
+            ASSERT_TRUE(echoed);
+            EXPECT_EQ(fingerprint(echoed->toArray().at(0).toObject().value("text").toString()), fingerprint(text));
+        }
+    }
+}

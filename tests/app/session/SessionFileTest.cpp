@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 namespace qwed {
 namespace {
@@ -87,6 +88,52 @@ TEST_F(SessionFile, WriteKeepsExactlyTheNamedUnsavedFilesInAPrivateFolder) {
     Session::write({}, {});
     EXPECT_TRUE(QDir(unsaved).entryList(QDir::Files).isEmpty());
     EXPECT_EQ(Session::read(), Session::Contents{});
+}
+
+TEST_F(SessionFile, UnsavedTextComesBackUnitForUnitInPrivateFiles) {
+    auto units = [](std::initializer_list<char16_t> list) {
+        return QString(reinterpret_cast<const QChar*>(std::data(list)), qsizetype(list.size()));
+    };
+    struct Case {
+        const char* name;
+        QString text;
+    };
+    const std::vector<Case> cases = {
+        {"plain", QStringLiteral("caf\u00E9\nline")},
+        {"leading mark", units({0xFEFF, u'a'})},
+        {"two leading marks", units({0xFEFF, 0xFEFF})},
+        {"lone high surrogate", units({u'a', 0xD800, u'b'})},
+        {"lone low surrogate first", units({0xDC00, u'x'})},
+        {"reversed pair", units({0xDC00, 0xD83D})},
+        {"pair next to a lone one", units({0xD83D, 0xDE00, 0xDE00, 0xD800})},
+        {"NUL and separators", units({0, 0x2028, 0x2029, 0})},
+        {"bytes that look like a surrogate form", QStringLiteral("\u00ED\u00A0\u0080")},
+    };
+    Session::Contents contents;
+    QMap<QString, QString> texts;
+    for (size_t i = 0; i < cases.size(); ++i) {
+        Session::Entry e = sampleEntry();
+        e.unsaved = QStringLiteral("T%1.txt").arg(i);
+        contents.documents << e;
+        texts.insert(*e.unsaved, cases[i].text);
+    }
+    Session::write(contents, texts);
+    for (size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        const auto back = Session::readUnsaved(QStringLiteral("T%1.txt").arg(i));
+        ASSERT_TRUE(back.has_value());
+        EXPECT_TRUE(*back == cases[i].text) << back->size() << " units instead of " << cases[i].text.size();
+    }
+    auto mode = [](const QString& path) {
+        struct stat info {};
+        return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? int(info.st_mode & 07777) : -1;
+    };
+    EXPECT_EQ(mode(Session::folder() + "/session.json"), 0600);
+    EXPECT_EQ(mode(Session::folder() + "/Unsaved/T0.txt"), 0600);
+    // A file an older version left readable by others becomes private too.
+    ::chmod(QFile::encodeName(Session::folder() + "/session.json").constData(), 0644);
+    Session::write(contents, texts);
+    EXPECT_EQ(mode(Session::folder() + "/session.json"), 0600);
 }
 
 TEST_F(SessionFile, HostileUnsavedNamesNeverLeaveTheFolder) {
