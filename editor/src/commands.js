@@ -11,7 +11,6 @@ import {
   foldedRanges,
   ensureSyntaxTree,
   syntaxTree,
-  matchBrackets,
 } from "@codemirror/language";
 import { undo, redo, selectAll, indentLess, indentMore, addCursorAbove, addCursorBelow, simplifySelection } from "@codemirror/commands";
 import {
@@ -28,60 +27,210 @@ import { countColumn, findColumn } from "@codemirror/state";
 const openers = "([{";
 const closers = ")]}";
 const scanLimit = 1 << 20;
+// Pairs of mismatched kinds looked past around one range before giving up.
+const pairLimit = 64;
 
-// Bracket pairs around `pos`, innermost first: {from, to} are the positions of
-// the opening bracket and of the closing one.
-function* enclosingBrackets(state, pos) {
-  const doc = state.doc;
-  let depth = 0;
-  const stop = Math.max(0, pos - scanLimit);
-  let chunkEnd = pos;
-  while (chunkEnd > stop) {
-    const chunkStart = Math.max(stop, chunkEnd - 4096);
-    const text = doc.sliceString(chunkStart, chunkEnd);
-    for (let i = text.length - 1; i >= 0; i--) {
-      const ch = text[i];
-      if (closers.includes(ch)) depth++;
-      else if (openers.includes(ch)) {
-        if (depth > 0) {
-          depth--;
-          continue;
-        }
-        const at = chunkStart + i;
-        const match = matchBrackets(state, at, 1, { maxScanDistance: scanLimit });
-        if (match && match.matched && match.end) yield { from: at, to: match.end.from };
-      }
-    }
-    chunkEnd = chunkStart;
+// 0, 1, 2 for "(", "[", "{"; 3, 4, 5 for their closers; -1 otherwise.
+function bracketKind(code) {
+  switch (code) {
+    case 40:
+      return 0;
+    case 91:
+      return 1;
+    case 123:
+      return 2;
+    case 41:
+      return 3;
+    case 93:
+      return 4;
+    case 125:
+      return 5;
+    default:
+      return -1;
   }
 }
 
-// Elements around the range in markup: the start tag's end and the end tag's start.
-function* enclosingElements(state, from, to) {
-  const tree = syntaxTree(state);
-  for (let node = tree.resolveInner(from, 1); node; node = node.parent) {
-    if (node.name !== "Element") continue;
+function isBracketToken(node) {
+  return node.to - node.from === 1 && node.name.length === 1 && bracketKind(node.name.charCodeAt(0)) >= 0;
+}
+
+// The node whose plain brackets may enclose the range.
+function textNode(tree, range) {
+  let node = tree.resolveInner(range.from, 1);
+  while (node.parent && (node.to < range.to || isBracketToken(node))) node = node.parent;
+  return node;
+}
+
+// A bracket counts in one of two classes, the way the editor's own bracket
+// matching sees it: a bracket token of the syntax tree (class 0), or a plain
+// character in the text of some node (plain text, a comment, a string),
+// which pairs only with others in that same node. Only the nodes some range
+// lies in are of interest; the brackets of any other node are passed over.
+class BracketClasses {
+  constructor(tree) {
+    this.tree = tree;
+    this.byStart = new Map();
+    this.count = 1;
+    this.top = -1; // the class of everything past the parsed part
+  }
+
+  // The class of the plain brackets in the node.
+  watch(node) {
+    let list = this.byStart.get(node.from);
+    if (!list) this.byStart.set(node.from, (list = []));
+    let entry = list.find((e) => e.type === node.type && e.to === node.to);
+    if (!entry) {
+      list.push((entry = { type: node.type, to: node.to, id: this.count++ }));
+      if (!node.parent) this.top = entry.id;
+    }
+    return entry.id;
+  }
+
+  // The class of the bracket `code` at `pos`, or -1 when no range cares.
+  of(pos, code) {
+    if (pos >= this.tree.length) return this.top;
+    const node = this.tree.resolveInner(pos, 1);
+    if (node.from === pos && node.to === pos + 1 && node.name.length === 1 && node.name.charCodeAt(0) === code) return 0;
+    const list = this.byStart.get(node.from);
+    const entry = list && list.find((e) => e.type === node.type && e.to === node.to);
+    return entry ? entry.id : -1;
+  }
+}
+
+// Every bracket opened during a pass, in columns of integers (an object each
+// would keep the garbage collector busy on a long run of them): where it is,
+// its kind, the one below it on its class's stack (-1: none), and where and
+// by which kind it was closed (-1: still open).
+class OpenBrackets {
+  constructor() {
+    this.size = 0;
+    this.grow(1024);
+  }
+
+  grow(capacity) {
+    const column = (old) => {
+      const grown = new Int32Array(capacity);
+      if (old) grown.set(old);
+      return grown;
+    };
+    this.pos = column(this.pos);
+    this.kind = column(this.kind);
+    this.below = column(this.below);
+    this.closer = column(this.closer);
+    this.closerKind = column(this.closerKind);
+  }
+
+  push(pos, kind, below) {
+    if (this.size === this.pos.length) this.grow(this.size * 2);
+    const i = this.size++;
+    this.pos[i] = pos;
+    this.kind[i] = kind;
+    this.below[i] = below;
+    this.closer[i] = -1;
+    this.closerKind[i] = -1;
+    return i;
+  }
+}
+
+// The innermost bracket pair of each class around each of the ranges (sorted,
+// as in a selection): {from, to} are the positions of the opening bracket and
+// of the closing one. One pass over the text around all the ranges with a
+// stack of open brackets per class, so that neither many unmatched brackets
+// nor many ranges make any part of the text be read twice.
+function enclosingBracketPairs(state, tree, ranges) {
+  const doc = state.doc;
+  const lastTo = ranges[ranges.length - 1].to;
+  const lo = Math.max(0, ranges[0].from - scanLimit);
+  const hi = Math.min(doc.length, lastTo + scanLimit);
+  const classes = new BracketClasses(tree);
+  const watches = ranges.map((range) => ({ range, classes: [0, classes.watch(textNode(tree, range))], heads: null, found: [], steps: 0 }));
+  const open = new OpenBrackets();
+  const stacks = new Int32Array(classes.count).fill(-1);
+  // A range sees the brackets opened before its start and still open there.
+  let reached = 0;
+  const reach = (pos) => {
+    for (; reached < watches.length && watches[reached].range.from <= pos; reached++) {
+      const watch = watches[reached];
+      watch.heads = watch.classes.map((c) => stacks[c]);
+    }
+  };
+  // Goes down a range's stacks past brackets closed inside the range or by
+  // the wrong kind; true once every class has its answer. With `final`, a
+  // bracket still open will never close. Each range's walk goes on where it
+  // stopped, so no bracket is looked at twice for the same range.
+  const settle = (watch, final) => {
+    let settled = true;
+    for (let c = 0; c < watch.heads.length; c++) {
+      let i = watch.heads[c];
+      while (i >= 0 && open.closer[i] >= 0) {
+        if (open.closer[i] >= watch.range.to && open.closerKind[i] === open.kind[i]) {
+          watch.found.push({ from: open.pos[i], to: open.closer[i] });
+          i = -1;
+        } else if (++watch.steps > pairLimit) {
+          i = -1;
+        } else {
+          i = open.below[i];
+        }
+      }
+      watch.heads[c] = i;
+      if (i >= 0 && !final) settled = false;
+    }
+    return settled;
+  };
+  let waiting = watches;
+  // Past the last range, look whether everything is settled at doubling distances.
+  let checkAt = lastTo;
+  for (let pos = lo; pos < hi; ) {
+    const end = Math.min(hi, pos + 4096);
+    const text = doc.sliceString(pos, end);
+    for (let i = 0; i < text.length; i++) {
+      const code = text.charCodeAt(i);
+      const kind = bracketKind(code);
+      if (kind < 0) continue;
+      const at = pos + i;
+      reach(at);
+      const c = classes.of(at, code);
+      if (c < 0) continue;
+      if (kind < 3) {
+        stacks[c] = open.push(at, kind, stacks[c]);
+      } else if (stacks[c] >= 0) {
+        const top = stacks[c];
+        open.closer[top] = at;
+        open.closerKind[top] = kind - 3;
+        stacks[c] = open.below[top];
+      }
+    }
+    pos = end;
+    if (pos >= checkAt) {
+      reach(pos);
+      waiting = waiting.filter((watch) => !settle(watch, false));
+      if (!waiting.length) break;
+      checkAt = pos + (pos - lastTo) + 4096;
+    }
+  }
+  reach(hi);
+  for (const watch of waiting) settle(watch, true);
+  return watches.map((watch) => watch.found);
+}
+
+// The element around the range in markup: its start tag's end and end tag's
+// start, and the element itself. The innermost one that strictly contains the
+// range is the only one wanted, so the walk up the tree stops there.
+function enclosingElement(tree, range) {
+  for (let node = tree.resolveInner(range.from, 1); node; node = node.parent) {
+    if (node.name !== "Element" || node.to < range.to) continue;
     const open = node.firstChild;
     const close = node.lastChild;
     if (!open || !close || open === close || !/OpenTag|StartTag/.test(open.name) || !/CloseTag|EndTag/.test(close.name))
       continue;
-    yield { inner: { from: open.to, to: close.from }, outer: { from: node.from, to: node.to } };
+    const option = { inner: { from: open.to, to: close.from }, outer: { from: node.from, to: node.to } };
+    if (smallestAround([option], range)) return option;
   }
+  return null;
 }
 
-// The smallest balanced region that strictly contains the range: the inside of
-// the nearest brackets or tags, then the brackets or tags with it.
-export function balancedRange(state, range) {
-  // Bracket matching reads the syntax tree; a parse still running in the
-  // background (a busy machine, a fresh buffer) must not make balancing fail.
-  ensureSyntaxTree(state, Math.min(state.doc.length, range.to + scanLimit), 1000);
-  const options = [];
-  let count = 0;
-  for (const pair of enclosingBrackets(state, range.from)) {
-    options.push({ inner: { from: pair.from + 1, to: pair.to }, outer: { from: pair.from, to: pair.to + 1 } });
-    if (++count > 64 || pair.to >= range.to) break;
-  }
-  for (const element of enclosingElements(state, range.from, range.to)) options.push(element);
+// The smallest of the options' regions that strictly contains the range.
+function smallestAround(options, range) {
   let best = null;
   for (const option of options) {
     for (const candidate of [option.inner, option.outer]) {
@@ -94,25 +243,46 @@ export function balancedRange(state, range) {
   return best;
 }
 
-function balance(view) {
-  const state = view.state;
-  const ranges = [];
-  let changed = false;
-  for (const range of state.selection.ranges) {
-    const found = balancedRange(state, range);
-    if (found) changed = true;
-    ranges.push(found ? EditorSelection.range(found.from, found.to) : range);
+// For each range, the smallest balanced region that strictly contains it:
+// the inside of the nearest brackets or tags, then the brackets or tags with
+// it; null where there is none.
+export function balancedRanges(state, ranges) {
+  if (!ranges.length) return [];
+  // Bracket matching reads the syntax tree; a parse still running in the
+  // background (a busy machine, a fresh buffer) must not make balancing fail.
+  // The tree it gives is newer than the state's own.
+  const upto = Math.min(state.doc.length, ranges[ranges.length - 1].to + scanLimit);
+  let tree = null;
+  try {
+    tree = ensureSyntaxTree(state, upto, 1000);
+  } catch (error) {
+    // The parser gives up on some pathological nesting; what it had stays usable.
   }
-  if (!changed) return false;
-  view.dispatch({ selection: EditorSelection.create(ranges, state.selection.mainIndex), scrollIntoView: true, userEvent: "select" });
-  return true;
+  tree ||= syntaxTree(state);
+  const pairs = enclosingBracketPairs(state, tree, ranges);
+  return ranges.map((range, i) => {
+    const options = pairs[i].map((pair) => ({
+      inner: { from: pair.from + 1, to: pair.to },
+      outer: { from: pair.from, to: pair.to + 1 },
+    }));
+    const element = enclosingElement(tree, range);
+    if (element) options.push(element);
+    return smallestAround(options, range);
+  });
 }
 
-function balanceFold(view) {
-  const state = view.state;
+// Selects the balanced region around each range.
+export function balanceSelection(state) {
+  const found = balancedRanges(state, state.selection.ranges);
+  if (!found.some(Boolean)) return null;
+  const ranges = state.selection.ranges.map((range, i) => (found[i] ? EditorSelection.range(found[i].from, found[i].to) : range));
+  return state.update({ selection: EditorSelection.create(ranges, state.selection.mainIndex), scrollIntoView: true, userEvent: "select" });
+}
+
+// Folds the balanced region around each range.
+export function balanceFoldSelection(state) {
   const effects = [];
-  for (const range of state.selection.ranges) {
-    const found = balancedRange(state, range);
+  for (const found of balancedRanges(state, state.selection.ranges)) {
     if (!found) continue;
     // Fold the inside, so the brackets stay visible around the placeholder.
     let target = found;
@@ -121,9 +291,16 @@ function balanceFold(view) {
       target = { from: found.from + 1, to: found.to - 1 };
     if (target.to > target.from) effects.push(foldEffect.of(target));
   }
-  if (!effects.length) return false;
-  view.dispatch({ effects });
-  return true;
+  return effects.length ? state.update({ effects }) : null;
+}
+
+function dispatching(command) {
+  return (view) => {
+    const tr = command(view.state);
+    if (!tr) return false;
+    view.dispatch(tr);
+    return true;
+  };
 }
 
 // Block (column) selection: a rectangle between an anchor and a head, both
@@ -164,8 +341,7 @@ function blockMove(view, dLine, dCol) {
 
 // Folds every foldable region at the given nesting depth (1 = outermost) and
 // opens everything else, so the document shows that many levels.
-export function foldToLevel(view, level) {
-  const state = view.state;
+export function foldToLevel(state, level) {
   ensureSyntaxTree(state, state.doc.length, 2000);
   const doc = state.doc;
   const stack = [];
@@ -182,9 +358,7 @@ export function foldToLevel(view, level) {
     stack.push(range);
     if (depth === level) effects.push(foldEffect.of(range));
   }
-  if (!effects.length) return false;
-  view.dispatch({ effects });
-  return true;
+  return effects.length ? state.update({ effects }) : null;
 }
 
 function useSelectionForFind(view) {
@@ -219,8 +393,8 @@ export const commands = {
   gotoLine,
   shiftLeft: indentLess,
   shiftRight: indentMore,
-  balance,
-  balanceFold,
+  balance: dispatching(balanceSelection),
+  balanceFold: dispatching(balanceFoldSelection),
   addCursorAbove,
   addCursorBelow,
   blockUp: (view) => blockMove(view, -1, 0),
@@ -232,7 +406,7 @@ export const commands = {
   unfold: unfoldCode,
   foldAll,
   unfoldAll,
-  foldLevel1: (view) => foldToLevel(view, 1),
-  foldLevel2: (view) => foldToLevel(view, 2),
-  foldLevel3: (view) => foldToLevel(view, 3),
+  foldLevel1: dispatching((state) => foldToLevel(state, 1)),
+  foldLevel2: dispatching((state) => foldToLevel(state, 2)),
+  foldLevel3: dispatching((state) => foldToLevel(state, 3)),
 };

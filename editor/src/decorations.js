@@ -87,8 +87,14 @@ export function tabGuides(tabWidth) {
 // sentence punctuation is not part of it.
 export const fileUrlPattern = /file:\/\/[^\s"'<>`]+/g;
 
+const trailing = new Set(".,;:!?)]}");
+
+// A loop from the end rather than an anchored pattern: the pattern engine
+// would try every start in a long run of punctuation, each to its end.
 export function trimUrl(text) {
-  return text.replace(/[.,;:!?)\]}]+$/, "");
+  let end = text.length;
+  while (end > 0 && trailing.has(text[end - 1])) end--;
+  return end === text.length ? text : text.slice(0, end);
 }
 
 const linkDecorator = new MatchDecorator({

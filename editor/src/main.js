@@ -74,13 +74,22 @@ function insertIndent(view) {
   if (state.readOnly) return false;
   if (state.selection.ranges.some((r) => !r.empty)) return indentMore(view);
   const unit = state.facet(indentUnit);
+  // Ranges come in order: the column count goes on from the previous cursor
+  // on the same line, so many cursors on a long line read it once.
+  let line = null;
+  let counted = 0;
+  let col = 0;
   view.dispatch(
     state.changeByRange((range) => {
       let text = "\t";
       if (unit !== "\t") {
-        const line = state.doc.lineAt(range.head);
-        let col = 0;
-        for (let i = 0; i < range.head - line.from; i++) col = line.text[i] === "\t" ? col + state.tabSize - (col % state.tabSize) : col + 1;
+        if (!line || range.head > line.to || range.head < line.from + counted) {
+          line = state.doc.lineAt(range.head);
+          counted = 0;
+          col = 0;
+        }
+        for (; counted < range.head - line.from; counted++)
+          col = line.text.charCodeAt(counted) === 9 ? col + state.tabSize - (col % state.tabSize) : col + 1;
         text = " ".repeat(state.tabSize - (col % state.tabSize));
       }
       return { changes: { from: range.head, insert: text }, range: EditorSelection.cursor(range.head + text.length) };
@@ -133,13 +142,34 @@ function isDirty(buffer) {
   return !stateFor(buffer).doc.eq(buffer.saved);
 }
 
+// Every change is reported, so that the application knows the session needs
+// saving. A change that flips the state goes out at once, in order with the
+// cursor reports; one that leaves it as it was goes out a little later,
+// together with all the others made meanwhile.
+const dirtyDelay = 100;
+const dirtyLater = new Set();
+let dirtyTimer = null;
+
 function reportDirty(buffer, always) {
   if (buffer.muted) return;
   const dirty = isDirty(buffer);
   if (always || dirty !== buffer.dirty) {
     buffer.dirty = dirty;
+    dirtyLater.delete(buffer);
     post({ type: "dirty", id: buffer.id, dirty });
+    return;
   }
+  dirtyLater.add(buffer);
+  if (dirtyTimer === null) dirtyTimer = setTimeout(reportDirtyLater, dirtyDelay);
+}
+
+function reportDirtyLater() {
+  dirtyTimer = null;
+  for (const buffer of dirtyLater) {
+    // A buffer closed (or opened again under its id) meanwhile has nothing to say.
+    if (buffers.get(buffer.id) === buffer) post({ type: "dirty", id: buffer.id, dirty: buffer.dirty });
+  }
+  dirtyLater.clear();
 }
 
 function reportCursor() {
@@ -314,7 +344,8 @@ function issuesToDiagnostics(doc, list) {
     const col = typeof item.column === "number" ? clamp(Math.floor(item.column), 1, line.length + 1) : 1;
     const from = line.from + col - 1;
     let to = from;
-    const rest = line.text.slice(col - 1);
+    // A bounded piece: many issues on one long line must not each read all of it.
+    const rest = line.text.slice(col - 1, col - 1 + 256);
     const word = /^[\w$]+|^\S/.exec(rest);
     if (word) to = from + word[0].length;
     out.push({
@@ -635,7 +666,7 @@ const qwed = {
 
 // ---------------------------------------------------------------- start
 
-// Large strings arrive separately as raw UTF-16; fetch them and put them
+// Large strings arrive separately as UTF-8 bytes; fetch them and put them
 // back where they belong in the arguments.
 function fetchText(url) {
   return new Promise((resolve, reject) => {
@@ -650,7 +681,9 @@ function fetchText(url) {
     request.send();
   });
 }
-const utf8 = new TextDecoder("utf-8");
+// A leading U+FEFF is part of the text (a mark the file had after its byte
+// order mark, or one typed), not a byte order mark to drop.
+const utf8 = new TextDecoder("utf-8", { ignoreBOM: true });
 
 async function fillBulk(args, bulk) {
   const texts = await Promise.all(bulk.map((item) => fetchText(item.url)));
