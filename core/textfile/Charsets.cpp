@@ -76,7 +76,9 @@ ConverterPtr openStrict(const char* name) {
     return cnv;
 }
 
-std::optional<std::u16string> icuToUnicode(const char* name, std::string_view bytes) {
+// With `pending`, the input may end inside a character: those last bytes are
+// left unconverted and counted there instead of failing the conversion.
+std::optional<std::u16string> icuToUnicode(const char* name, std::string_view bytes, size_t* pending = nullptr) {
     ConverterPtr cnv = openStrict(name);
     if (!cnv) return std::nullopt;
     std::u16string out;
@@ -89,7 +91,7 @@ std::optional<std::u16string> icuToUnicode(const char* name, std::string_view by
         UChar* dstStart = dst;
         UChar* dstEnd = reinterpret_cast<UChar*>(out.data()) + out.size();
         UErrorCode status = U_ZERO_ERROR;
-        ucnv_toUnicode(cnv.get(), &dst, dstEnd, &src, srcEnd, nullptr, true, &status);
+        ucnv_toUnicode(cnv.get(), &dst, dstEnd, &src, srcEnd, nullptr, pending == nullptr, &status);
         written += static_cast<size_t>(dst - dstStart);
         if (status == U_BUFFER_OVERFLOW_ERROR) {
             out.resize(out.size() * 2);
@@ -97,6 +99,11 @@ std::optional<std::u16string> icuToUnicode(const char* name, std::string_view by
         }
         if (U_FAILURE(status)) return std::nullopt;
         break;
+    }
+    if (pending) {
+        UErrorCode status = U_ZERO_ERROR;
+        const int32_t left = ucnv_toUCountPending(cnv.get(), &status);
+        *pending = U_SUCCESS(status) && left > 0 ? static_cast<size_t>(left) : 0;
     }
     out.resize(written);
     return out;
@@ -435,6 +442,38 @@ std::optional<std::u16string> decode(EncodingId id, std::string_view bytes) {
     std::u16string out;
     if (!decodeInto(id, bytes, out)) return std::nullopt;
     return out;
+}
+
+std::optional<std::u16string> decodePrefix(EncodingId id, std::string_view bytes) {
+    const Entry* e = readyEntry(id);
+    if (!e) return std::nullopt;
+    switch (e->kind) {
+    case Kind::singleByte:
+        return decode(id, bytes);
+    case Kind::utf8:
+    case Kind::utf16LE:
+    case Kind::utf16BE: {
+        // No character of these is longer than four bytes.
+        std::u16string out;
+        for (size_t cut = 0; cut < 4 && cut <= bytes.size(); ++cut)
+            if (decodeInto(id, bytes.substr(0, bytes.size() - cut), out)) return out;
+        return std::nullopt;
+    }
+    case Kind::icuUnicode:
+    case Kind::icuTable: {
+        size_t pending = 0;
+        auto text = icuToUnicode(e->icuName, bytes, &pending);
+        if (!text || pending > bytes.size()) return std::nullopt;
+        if (e->kind == Kind::icuUnicode) {
+            if (!isWellFormedUtf16(*text)) return std::nullopt;
+            return text;
+        }
+        auto back = icuFromUnicode(e->icuName, *text);
+        if (!back || *back != bytes.substr(0, bytes.size() - pending)) return std::nullopt;
+        return text;
+    }
+    }
+    return std::nullopt;
 }
 
 bool encodeAppending(EncodingId id, std::u16string_view text, std::string& out) {

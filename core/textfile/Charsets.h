@@ -19,9 +19,14 @@ namespace qwed::Charsets {
 // stated order). Unsupported identifiers give none.
 std::optional<std::u16string> decode(EncodingId id, std::string_view bytes);
 
-// The same, into `out`, reusing its memory (a large buffer from a failed
-// attempt need not be allocated and cleared again). On failure `out` holds
-// unspecified text.
+// The same for a piece cut from a longer input, which may end inside a
+// character: that incomplete last character is left out of the text (and
+// nothing else is forgiven).
+std::optional<std::u16string> decodePrefix(EncodingId id, std::string_view bytes);
+
+// The same as decode, into `out`, reusing its memory (a large buffer from a
+// failed attempt need not be allocated and cleared again). On failure `out`
+// holds unspecified text.
 bool decodeInto(EncodingId id, std::string_view bytes, std::u16string& out);
 
 // The bytes for the text, or none when some character has no exact

@@ -139,6 +139,8 @@ Cls classify(UChar32 c) {
     if (u_iscntrl(c) || (c >= 0xE000 && c <= 0xF8FF) || u_charType(c) == U_UNASSIGNED) return Cls::control;
     if (c >= 0xFF61 && c <= 0xFF9F) return Cls::halfwidthKana;
     if (isCJKCode(c)) return Cls::cjk;
+    // Letters to Unicode, symbols in use: they follow numbers ("1º", "5 µs").
+    if (c == 0xAA || c == 0xBA || c == 0xB5) return Cls::mark;
     if (u_isalpha(c)) {
         UErrorCode s = U_ZERO_ERROR;
         switch (uscript_getScript(c, &s)) {
@@ -155,9 +157,8 @@ bool isLetterCls(Cls c) {
     return c == Cls::latin || c == Cls::cyrillic || c == Cls::greek || c == Cls::letter;
 }
 
-bool isOpenQuote(UChar32 c) { return c == 0x201C || c == 0x2018 || c == 0xAB || c == 0x201E; }
-bool isCloseQuote(UChar32 c) { return c == 0x201D || c == 0x2019 || c == 0xBB; }
-bool isInnerMark(UChar32 c) { return c == 0x2019 || c == 0xB4 || c == 0xB7; }
+bool isBlank(UChar32 c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == 0xA0; }
+bool isDigit(UChar32 c) { return c >= '0' && c <= '9'; }
 
 // Length of the run of letters ending just before `i` (going left) or starting
 // just after it (going right).
@@ -171,6 +172,19 @@ bool endsWithLL(const std::vector<UChar32>& cps, size_t i) {
     return i >= 2 && (cps[i - 1] | 0x20) == 'l' && (cps[i - 2] | 0x20) == 'l';
 }
 
+// Where apostrophes stand inside words: after elided short words (l’, d’,
+// qu’, dell’) and before the English endings (’s, ’t, ’re, ’ll, ’ve, ’d, ’m).
+bool typicalApostrophe(const std::vector<UChar32>& cps, const std::vector<Cls>& cls, size_t i) {
+    if (letterRun(cls, i, -1) <= 2 || endsWithLL(cps, i)) return true;
+    const size_t after = letterRun(cls, i, 1);
+    auto lower = [&](size_t k) { return i + k < cps.size() ? (cps[i + k] | 0x20) : 0; };
+    if (after == 1) return lower(1) == 's' || lower(1) == 't' || lower(1) == 'd' || lower(1) == 'm';
+    if (after == 2)
+        return (lower(1) == 'r' && lower(2) == 'e') || (lower(1) == 'l' && lower(2) == 'l') ||
+               (lower(1) == 'v' && lower(2) == 'e');
+    return false;
+}
+
 // Whether a sentence starts at `i`: nothing but spaces since the start of the
 // text or since a full stop, question or exclamation mark.
 bool startsSentence(const std::vector<UChar32>& cps, size_t i) {
@@ -179,6 +193,177 @@ bool startsSentence(const std::vector<UChar32>& cps, size_t i) {
     if (j <= 1) return true;
     const UChar32 p = cps[j - 1];
     return j < i && (p == '.' || p == '!' || p == '?');
+}
+
+bool isCommonMark(UChar32 c) {
+    switch (c) {
+    case 0xA0: case 0xA1: case 0xA2: case 0xA3: case 0xA5: case 0xA7: case 0xA9: case 0xAE:
+    case 0xB0: case 0xB1: case 0xB2: case 0xB3: case 0xB5: case 0xB9: case 0xBC: case 0xBD:
+    case 0xBE: case 0xBF: case 0xD7: case 0xAA: case 0xBA: case 0x2116:
+    case 0x2013: case 0x2014: case 0x2022: case 0x2026: case 0x20AC: case 0x2122:
+    case 0x201C: case 0x201D: case 0x2018: case 0x2019: case 0xAB: case 0xBB: case 0x201E:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Whether only blanks stand between `i` and the start of its line.
+bool startsLine(const std::vector<UChar32>& cps, size_t i) {
+    size_t j = i;
+    while (j > 0 && (cps[j - 1] == ' ' || cps[j - 1] == '\t')) --j;
+    return j == 0 || cps[j - 1] == '\n' || cps[j - 1] == '\r';
+}
+
+// The letters that are words on their own in the languages written with the
+// legacy encodings (à, é, è; Icelandic á, í; Norwegian å; Hungarian ő;
+// Russian, Ukrainian, Belarusian and Bulgarian в, и, с, у, я, і, ў...; Greek
+// ο, η, ή). Any other letter standing alone is most likely a symbol read in
+// the wrong encoding.
+bool isOneLetterWord(UChar32 c) {
+    switch (u_tolower(c)) {
+    case 0xE0: case 0xE1: case 0xE8: case 0xE9: case 0xED: case 0xE5: case 0x151: case 0x12F:
+    case 0x430: case 0x432: case 0x437: case 0x438: case 0x439: case 0x43A: case 0x43E: case 0x441:
+    case 0x443: case 0x44F: case 0x454: case 0x456: case 0x45E:
+    case 0x3BF: case 0x3B7: case 0x3AE: case 0x3C9:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Letters that make a word alone in the languages of Latin text: a, I, o, e,
+// y ("a—I think", "ignored—e.g.").
+bool isShortWord(UChar32 c) {
+    return c == 'a' || c == 'A' || c == 'I' || c == 'i' || c == 'o' || c == 'O' || c == 'e' || c == 'y';
+}
+
+// How well a symbol or punctuation mark fits where it stands. Each has its
+// places: a degree sign after a number, quotes against a word on the side
+// they close, an apostrophe inside a word, a dash between spaces or numbers,
+// a bullet starting a line, a currency sign next to an amount. There it is
+// the strongest evidence a few non-ASCII bytes can give; elsewhere it says
+// little, and glued between two letters it is a misreading.
+int markScore(const std::vector<UChar32>& cps, const std::vector<Cls>& cls, size_t i) {
+    const UChar32 c = cps[i], p = cps[i - 1], q = cps[i + 1];
+    const UChar32 p2 = i >= 2 ? cps[i - 2] : ' ', q2 = i + 2 < cps.size() ? cps[i + 2] : ' ';
+    const bool letterBefore = isLetterCls(cls[i - 1]) || cls[i - 1] == Cls::cjk;
+    const bool letterAfter = isLetterCls(cls[i + 1]) || cls[i + 1] == Cls::cjk;
+    const bool digitBefore = isDigit(p), digitAfter = isDigit(q);
+    const bool wordBefore = letterBefore || digitBefore, wordAfter = letterAfter || digitAfter;
+    const bool between = wordBefore && wordAfter;
+    const bool spaceBefore = isBlank(p), spaceAfter = isBlank(q);
+    // A number one space away on the same line: "20 °C", "5 €", "± 2".
+    const bool numberBefore = digitBefore || ((p == ' ' || p == 0xA0) && isDigit(p2));
+    const bool numberAfter = digitAfter || ((q == ' ' || q == 0xA0) && isDigit(q2));
+    const bool closesAfter = p == '.' || p == ',' || p == '!' || p == '?' || p == ')';
+    switch (c) {
+    case 0x2019:  // apostrophe and closing single quote
+        if (letterBefore && letterAfter) return typicalApostrophe(cps, cls, i) ? 3 : 1;
+        if (wordBefore || closesAfter) return 2;
+        return letterAfter ? 1 : 0;
+    case 0xB4:  // an acute accent typed for an apostrophe
+        if (letterBefore && letterAfter) return typicalApostrophe(cps, cls, i) ? 1 : 0;
+        return between ? -3 : -1;
+    case 0x2018:
+        if (wordAfter && !wordBefore) return 3;
+        return wordBefore && !wordAfter ? 1 : 0;
+    case 0x201C:
+        if (wordAfter && !wordBefore) return 3;
+        if (wordBefore && !wordAfter) return 2;  // closes German quotations
+        return between ? -3 : 0;
+    case 0x201D:
+        if ((wordBefore || closesAfter) && !wordAfter) return 3;
+        if (wordAfter && !wordBefore) return 2;  // opens Swedish and Finnish ones
+        return between ? -3 : 0;
+    case 0x201E:
+        if (wordAfter && !wordBefore) return 3;
+        return between ? -3 : -1;
+    case 0xAB:
+    case 0xBB:
+        if (between) return -3;
+        return wordBefore || wordAfter || spaceBefore || spaceAfter ? 2 : 1;
+    case 0x2039:
+    case 0x203A:
+        if (between) return -3;
+        return wordBefore != wordAfter ? 1 : -1;
+    case 0x2013:
+    case 0x2014:
+        if (spaceBefore && spaceAfter) return 3;
+        if (digitBefore && digitAfter) return c == 0x2013 ? 3 : 1;
+        if (letterBefore && letterAfter) {
+            // Dashes join words ("ignored—e.g.", "Paris–Rome"), not pieces
+            // of one ("informaci—n", "G—mez").
+            const size_t left = letterRun(cls, i, -1), right = letterRun(cls, i, 1);
+            auto word = [&](size_t run, UChar32 letter) { return run >= 2 || isShortWord(letter); };
+            const bool joinsWords = std::max(left, right) >= 3 && word(left, p) && word(right, q) &&
+                                    (c == 0x2014 || std::min(left, right) >= 2);
+            return joinsWords ? 2 : -1;
+        }
+        if (spaceAfter && startsLine(cps, i)) return 2;
+        return 0;
+    case 0x2026:
+        if (between) return -2;
+        return (wordBefore || closesAfter) && !wordAfter ? 3 : 1;
+    case 0x2022:
+        if (spaceAfter && startsLine(cps, i)) return 3;
+        return spaceBefore && spaceAfter ? 2 : -1;
+    case 0xB7:  // middle dot: inside Catalan words, or between items
+        return (letterBefore && letterAfter) || (spaceBefore && spaceAfter) ? 2 : 0;
+    case 0xB0:
+        if (digitBefore) return 3;
+        if (numberBefore) return 2;
+        if ((p == 'N' || p == 'n') && !u_isalpha(p2)) return 2;  // numéro
+        return -1;
+    case 0xB1:
+        if (numberAfter) return 3;
+        return spaceBefore && spaceAfter ? 1 : -1;
+    case 0xA9:
+        if (between) return -3;
+        return (spaceBefore || p == '(') && (spaceAfter || digitAfter) ? 2 : 1;
+    case 0xAE:
+        if (between) return -3;
+        return wordBefore || p == ')' ? 3 : 1;
+    case 0x2122:
+        return (wordBefore || p == ')') && !letterAfter ? 3 : -1;
+    case 0x20AC:
+    case 0xA3:
+    case 0xA5:
+    case 0xA2:
+        if (numberBefore || numberAfter) return 3;
+        return between ? -3 : 0;
+    case 0xA7:
+    case 0xB6:
+        if (letterBefore) return -2;
+        return spaceAfter || digitAfter ? 2 : 0;
+    case 0xD7:
+    case 0xF7:
+        return (digitBefore || spaceBefore) && (digitAfter || spaceAfter) ? 2 : -1;
+    case 0xBC:
+    case 0xBD:
+    case 0xBE:
+        return (digitBefore || spaceBefore) && !letterAfter ? 2 : -1;
+    case 0xB2:
+    case 0xB3:
+    case 0xB9:
+        return (wordBefore || p == ')') && !letterAfter ? 2 : -1;
+    case 0xAA:
+    case 0xBA:
+        return digitBefore && !letterAfter ? 2 : -1;
+    case 0xB5:  // micro: µs, µm, 5 µF
+        if (letterAfter && !letterBefore) return 2;
+        return digitBefore || spaceBefore ? 1 : -1;
+    case 0xBF:
+    case 0xA1:
+        return letterAfter && !wordBefore ? 3 : -2;
+    case 0xA0:
+        return 1;
+    case 0xAD:  // soft hyphen
+        return letterBefore && letterAfter ? 1 : -1;
+    default:
+        if (between) return -3;
+        return isCommonMark(c) ? 1 : -1;
+    }
 }
 
 // Letters real text is made of: the Latin-1 and Latin Extended-A letters, the
@@ -197,19 +382,6 @@ int letterWeight(UChar32 c, Cls cls) {
         return (c >= 0x386 && c <= 0x3CE) ? 2 : 0;
     default:
         return 1;
-    }
-}
-
-bool isCommonMark(UChar32 c) {
-    switch (c) {
-    case 0xA0: case 0xA1: case 0xA2: case 0xA3: case 0xA5: case 0xA7: case 0xA9: case 0xAE:
-    case 0xB0: case 0xB1: case 0xB2: case 0xB3: case 0xB5: case 0xB9: case 0xBC: case 0xBD:
-    case 0xBE: case 0xBF: case 0xD7: case 0xAA: case 0xBA: case 0x2116:
-    case 0x2013: case 0x2014: case 0x2022: case 0x2026: case 0x20AC: case 0x2122:
-    case 0x201C: case 0x201D: case 0x2018: case 0x2019: case 0xAB: case 0xBB: case 0x201E:
-        return true;
-    default:
-        return false;
     }
 }
 
@@ -303,6 +475,29 @@ long scoreReading(std::u16string_view text, EncodingId id) {
     std::vector<Cls> cls(cps.size());
     for (size_t i = 0; i < cps.size(); ++i) cls[i] = classify(cps[i]);
 
+    // How much of the reading looks like writing in another script than
+    // Latin: letters in words of two or more letters of that script, and
+    // ideographs or kana next to one another.
+    size_t nonAscii = 0, nonLatin = 0, scriptLetters = 0;
+    for (size_t i = 1; i + 1 < cps.size(); ++i) {
+        if (cps[i] < 0x80) continue;
+        ++nonAscii;
+        const Cls k = cls[i];
+        if (k == Cls::cjk || k == Cls::halfwidthKana) scriptLetters += cls[i - 1] == k || cls[i + 1] == k;
+        nonLatin += k == Cls::cjk || k == Cls::halfwidthKana || (isLetterCls(k) && k != Cls::latin);
+    }
+    for (size_t i = 1; i + 1 < cps.size();) {
+        if (!isLetterCls(cls[i])) {
+            ++i;
+            continue;
+        }
+        size_t end = i;
+        bool oneScript = true;
+        while (end + 1 < cps.size() && isLetterCls(cls[end])) oneScript &= cls[end++] == cls[i];
+        if (cls[i] != Cls::latin && oneScript && end - i >= 2) scriptLetters += end - i;
+        i = end;
+    }
+
     long score = 0;
     for (size_t i = 1; i + 1 < cps.size(); ++i) {
         const UChar32 c = cps[i];
@@ -319,6 +514,7 @@ long scoreReading(std::u16string_view text, EncodingId id) {
             // letters; real text puts them among ideographs, spaces, marks.
             if (kp == Cls::latin || kq == Cls::latin) score -= 3;
             else if (kp == Cls::cjk || kq == Cls::cjk) score += 4;
+            else score -= 2;
             break;
         case Cls::halfwidthKana:
             score += (kp == Cls::halfwidthKana || kq == Cls::halfwidthKana) ? 1 : -2;
@@ -340,6 +536,10 @@ long scoreReading(std::u16string_view text, EncodingId id) {
                 score -= 2;
                 break;
             }
+            if (u_isupper(c) && !isLetterCls(kp) && u_isupper(q) && i + 2 < cps.size() && u_islower(cps[i + 2])) {
+                score -= 2;  // "ÀQuiere": two capitals then small letters
+                break;
+            }
             if (k == Cls::latin && p >= 0x80 && q >= 0x80 && kp == Cls::latin && kq == Cls::latin) {
                 score -= 2;  // Western words do not string three accented letters together
                 break;
@@ -349,28 +549,30 @@ long scoreReading(std::u16string_view text, EncodingId id) {
             const bool sentenceGoesOn = isLetterCls(kq) || (q == ' ' && i + 2 < cps.size() && isLetterCls(cls[i + 2]));
             if (sentenceGoesOn && startsSentence(cps, i) && u_hasBinaryProperty(c, UCHAR_CASED))
                 score += u_isupper(c) ? 1 : -1;
-            if (!inWord) score += (w == 2) ? 2 : -1;            // a one-letter word
-            else if (u_isupper(c) && isLetterCls(kp)) score += w / 2;  // capitals inside words are rarer
+            if (!inWord) {
+                // A one-letter word: only the few letters that are words, in
+                // a script the text has words of, capitals where sentences
+                // start or among capitals.
+                const bool capitalFits = !u_isupper(c) || startsSentence(cps, i) ||
+                                         (i >= 2 && u_isupper(cps[i - 2])) ||
+                                         (i + 2 < cps.size() && u_isupper(cps[i + 2]));
+                const bool plausible = w == 2 && isOneLetterWord(c) && capitalFits &&
+                                       (k == Cls::latin || scriptLetters >= 2);
+                score += plausible ? 2 : -2;
+            } else if (u_isupper(c) && isLetterCls(kp)) score += w / 2;  // capitals inside words are rarer
             else score += w;
             break;
         }
         case Cls::mark:
-        case Cls::other: {
-            const bool before = isLetterCls(kp) || kp == Cls::cjk || u_isdigit(p);
-            const bool after = isLetterCls(kq) || kq == Cls::cjk || u_isdigit(q);
-            // Quotes hug a word on one side (languages differ on which
-            // quote opens); only apostrophes sit between letters.
-            if (before && after && isInnerMark(c)) {
-                // Apostrophes: elisions (l’, dell’, qu’) and endings (’s, ’ll).
-                const bool typical = letterRun(cls, i, -1) <= 2 || letterRun(cls, i, 1) <= 2 || endsWithLL(cps, i);
-                score += typical ? 2 : 1;
-            } else if (before && after) score -= 3;
-            else if ((isOpenQuote(c) || isCloseQuote(c)) && before != after) score += 2;
-            else score += isCommonMark(c) ? 1 : -1;
+        case Cls::other:
+            score += markScore(cps, cls, i);
             break;
         }
-        }
     }
+    // A reading in another script needs text that looks like it, in
+    // proportion to the non-ASCII characters it has: a symbol or two read as
+    // stray letters among ASCII words is not Russian or Chinese.
+    if (nonLatin > 0 && 2 * scriptLetters < nonAscii) score -= static_cast<long>(nonAscii - 2 * scriptLetters);
     return score + writingBonus(writingOf(id), cps);
 }
 
@@ -431,12 +633,9 @@ std::optional<Result> detect(std::string_view bytes, std::u16string buffer) {
     using namespace Encodings;
     for (EncodingId id : {windowsCP1251, koi8R, shiftJIS, japaneseEUC, gb18030, big5, eucKR}) add(id);
 
-    // A sample cut from a longer input must not end inside a character.
-    std::string_view scored = sample;
-    if (sample.size() < bytes.size()) {
-        const size_t cut = scored.find_last_of("\n ");
-        if (cut != std::string_view::npos && cut > scored.size() / 2) scored = scored.substr(0, cut + 1);
-    }
+    // A sample cut from a longer input may end inside a character of the
+    // right encoding; that last character is left out of its reading.
+    const bool cut = sample.size() < bytes.size();
 
     struct Scored {
         EncodingId id;
@@ -445,7 +644,8 @@ std::optional<Result> detect(std::string_view bytes, std::u16string buffer) {
     };
     std::vector<Scored> ranked;
     for (size_t i = 0; i < candidates.size(); ++i) {
-        if (auto t = Charsets::decode(candidates[i], scored)) ranked.push_back({candidates[i], scoreReading(*t, candidates[i]), i});
+        auto t = cut ? Charsets::decodePrefix(candidates[i], sample) : Charsets::decode(candidates[i], sample);
+        if (t) ranked.push_back({candidates[i], scoreReading(*t, candidates[i]), i});
     }
     std::stable_sort(ranked.begin(), ranked.end(), [](const Scored& a, const Scored& b) {
         return a.score != b.score ? a.score > b.score : a.order < b.order;
