@@ -56,7 +56,11 @@ std::vector<CheckIssue> checkHTML(std::u16string_view text);
 std::vector<CheckIssue> checkJSON(std::u16string_view text);
 
 // XML well-formedness, without network access, external entities or DTDs.
-// At most one error.
+// At most one error. A well-formed document passes whatever its size, depth
+// of nesting or length of text and attribute values. Entities are never
+// substituted; entity references that would stand for far more text than the
+// document holds (more than ten times its size and over 32 MB, as in an
+// entity-expansion attack) are reported as an error, never expanded.
 std::vector<CheckIssue> checkXML(std::u16string_view text);
 
 // Readers for the captured output of the outside checkers.
