@@ -1,6 +1,7 @@
 #include "bridge/EditorBridge.h"
 #include "common/Log.h"
 #include "shell/AppDelegate.h"
+#include "shell/LaunchArguments.h"
 #include "shell/SingleInstance.h"
 
 #include <QApplication>
@@ -8,24 +9,6 @@
 #include <QFileInfo>
 #include <QStyleFactory>
 #include <QUrl>
-
-namespace {
-
-// Paths relative to where the command was started; links and file URLs as given.
-QList<QUrl> requestedUrls(const QStringList& arguments) {
-    QList<QUrl> urls;
-    for (const QString& argument : arguments) {
-        if (argument.startsWith(QLatin1Char('-'))) continue;
-        const QUrl url(argument);
-        if (url.scheme() == u"qwtexteditor" || url.isLocalFile())
-            urls << url;
-        else
-            urls << QUrl::fromLocalFile(QFileInfo(argument).absoluteFilePath());
-    }
-    return urls;
-}
-
-}  // namespace
 
 int main(int argc, char* argv[]) {
     QApplication::setOrganizationName(QStringLiteral("Quillwen"));
@@ -39,7 +22,7 @@ int main(int argc, char* argv[]) {
     QApplication::setQuitOnLastWindowClosed(false);
     if (QStyle* fusion = QStyleFactory::create(QStringLiteral("Fusion"))) QApplication::setStyle(fusion);
 
-    const QList<QUrl> urls = requestedUrls(QApplication::arguments().mid(1));
+    const QList<QUrl> urls = qwed::requestedUrls(QApplication::arguments().mid(1));
     qwed::SingleInstance instance;
     if (instance.handOver(urls)) return 0;
 
@@ -52,6 +35,7 @@ int main(int argc, char* argv[]) {
         delegate.reopen();
     };
     if (!instance.listen()) qwed::logMessage(QStringLiteral("Another editor is starting; files open here only."));
+    delegate.handleQuitSignals();
 
     delegate.mainWindow();  // the menu exists before launching finishes
     delegate.openUrls(urls);

@@ -5,6 +5,8 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QEvent>
+#include <QNativeGestureEvent>
+#include <QWheelEvent>
 #include <QFile>
 #include <QJsonObject>
 #include <QMenu>
@@ -50,6 +52,15 @@ std::optional<int> intValue(const QJsonValue& value) {
 }
 
 bool schemeRegistered = false;
+
+// A page that keeps dying (or never starts) is not brought back forever.
+constexpr int maxRestarts = 5;
+// From a finished load to the page's "ready": far longer than any real start.
+constexpr int readyTimeoutMs = 30 * 1000;
+// One notch of a mouse wheel; touchpads send smaller steps that add up.
+constexpr int wheelStep = 120;
+// How far fingers must pinch for one zoom step.
+constexpr double pinchStep = 0.25;
 
 // Strings at least this long travel as raw bytes when they can.
 constexpr qsizetype bulkThreshold = 64 * 1024;
@@ -203,14 +214,40 @@ EditorBridge::EditorBridge(const QString& resources, QObject* parent) : QObject(
         menu.exec(view_->mapToGlobal(pos));
     });
     connect(page_, &QWebEnginePage::renderProcessTerminated, this,
-            [this](QWebEnginePage::RenderProcessTerminationStatus, int) { pageTerminated(); });
+            [this](QWebEnginePage::RenderProcessTerminationStatus, int) {
+                logMessage(QStringLiteral("Editor web content process terminated"));
+                pageLost(QStringLiteral("the web content process terminated"));
+            });
     connect(page_, &QWebEnginePage::loadStarted, this, [this] {
         // A page that loads again forgets the calls it was running.
         failAllInFlight(QStringLiteral("the editor page was reloaded"));
     });
+    readyTimer_ = new QTimer(this);
+    readyTimer_->setSingleShot(true);
+    readyTimer_->setInterval(readyTimeoutMs);
+    connect(readyTimer_, &QTimer::timeout, this, [this] {
+        if (!ready_) pageLost(QStringLiteral("the editor page did not start"));
+    });
+    connect(page_, &QWebEnginePage::loadFinished, this, [this](bool ok) {
+        // Only the bridge's own loads count; a refused link ends without one.
+        if (!loading_) return;
+        loading_ = false;
+        if (ready_ || gaveUp_) return;
+        if (!ok) {
+            pageLost(QStringLiteral("the editor page did not load"));
+            return;
+        }
+        readyTimer_->start();
+    });
     view_->installEventFilter(this);
     applyAppearance();
 
+    loadPage();
+}
+
+void EditorBridge::loadPage() {
+    expectingLoad_ = true;
+    loading_ = true;
     view_->load(editorURL_);
 }
 
@@ -270,6 +307,10 @@ QUrl EditorBridge::editorURL() const {
 
 void EditorBridge::perform(const QString& name, const QJsonArray& args, Completion completion) {
     PendingCall call{name, args, std::move(completion)};
+    if (gaveUp_ && !closing_) {
+        send(std::move(call));  // answers with no value, from the event loop
+        return;
+    }
     if (!ready_ || closing_) {
         queue_.push_back(std::move(call));
         return;
@@ -286,7 +327,7 @@ QCoro::Task<EditorBridge::Result> EditorBridge::requestWith(QString name, QJsonA
 
 void EditorBridge::send(PendingCall call) {
     const int callId = nextCallId_++;
-    if (dead_ || !host_) {
+    if (gaveUp_ || !host_) {
         inFlight_.emplace(callId, std::move(call));
         QTimer::singleShot(0, this, [this, callId] {
             finish(callId, std::nullopt, QStringLiteral("the web content process terminated"));
@@ -386,12 +427,38 @@ void EditorBridge::failAllInFlight(const QString& error) {
         finish(callId, std::nullopt, error);
 }
 
-void EditorBridge::pageTerminated() {
-    logMessage(QStringLiteral("Editor web content process terminated"));
-    dead_ = true;
+void EditorBridge::failQueued(const QString& error) {
+    std::deque<PendingCall> taken;
+    taken.swap(queue_);
+    for (auto& call : taken) {
+        logMessage(QStringLiteral("Editor call ") + call.name + QStringLiteral(" failed: ") + error);
+        if (call.completion)
+            call.completion(std::nullopt);
+    }
+}
+
+void EditorBridge::pageLost(const QString& reason) {
+    if (closing_ || gaveUp_)
+        return;
+    ready_ = false;
+    lost_ = true;
+    readyTimer_->stop();
     if (bulk_)
         bulk_->clear();
-    failAllInFlight(QStringLiteral("the web content process terminated"));
+    // Whatever was asked of the lost page is answered now: a caller such as the
+    // quit sequence must not wait for a page that is gone.
+    failAllInFlight(reason);
+    failQueued(reason);
+    if (restarts_ >= maxRestarts) {
+        gaveUp_ = true;
+        logMessage(QStringLiteral("The editor page could not be brought back: ") + reason);
+        return;
+    }
+    ++restarts_;
+    // From the event loop: the engine is still inside its own notification.
+    QTimer::singleShot(0, this, [this] {
+        if (!closing_ && lost_ && view_) loadPage();
+    });
 }
 
 void EditorBridge::receiveMessage(const QJsonValue& body) {
@@ -403,10 +470,28 @@ void EditorBridge::receiveMessage(const QJsonValue& body) {
         return;
     const QString kind = type.toString();
     if (kind == QLatin1String("ready")) {
-        const bool first = !ready_;
-        ready_ = true;
+        if (ready_ || gaveUp_) {
+            // Again from the same page: only flush what may be queued.
+            std::deque<PendingCall> taken;
+            taken.swap(queue_);
+            for (auto& call : taken)
+                send(std::move(call));
+            return;
+        }
+        const bool first = !everReady_;
+        const bool restarted = lost_;
+        everReady_ = true;
+        lost_ = false;
+        readyTimer_->stop();
         std::deque<PendingCall> taken;
         taken.swap(queue_);
+        ready_ = true;
+        if (restarted) {
+            // The new page knows nothing yet; it gets the look before anything else.
+            appearanceSent_ = false;
+            applyAppearance();
+            Q_EMIT pageRestarted();
+        }
         for (auto& call : taken)
             send(std::move(call));
         if (first)
@@ -444,8 +529,10 @@ void EditorBridge::receiveMessage(const QJsonValue& body) {
 bool EditorBridge::acceptNavigation(const QUrl& url) {
     if (url.isEmpty() || !url.isValid())
         return false;
-    if (standardized(url) == standardized(editorURL_))
+    if (expectingLoad_ && standardized(url) == standardized(editorURL_)) {
+        expectingLoad_ = false;
         return true;
+    }
     if (url.isLocalFile()) {
         // Later, from the event loop: opening a file may ask the user, and that
         // must not happen inside the engine's policy callback.
@@ -470,10 +557,45 @@ void EditorBridge::applyAppearance() {
     perform(QStringLiteral("setAppearance"), QJsonArray{dark});
 }
 
+bool EditorBridge::zoomGesture(QEvent* event) {
+    if (event->type() == QEvent::Wheel) {
+        auto* wheel = static_cast<QWheelEvent*>(event);
+        if (!(wheel->modifiers() & Qt::ControlModifier))
+            return false;
+        wheelDelta_ += wheel->angleDelta().y();
+        while (std::abs(wheelDelta_) >= wheelStep) {
+            const int step = wheelDelta_ > 0 ? 1 : -1;
+            wheelDelta_ -= step * wheelStep;
+            if (onZoom) onZoom(step);
+        }
+        return true;
+    }
+    if (event->type() == QEvent::NativeGesture) {
+        auto* gesture = static_cast<QNativeGestureEvent*>(event);
+        if (gesture->gestureType() != Qt::ZoomNativeGesture)
+            return false;
+        pinch_ += gesture->value();
+        while (std::abs(pinch_) >= pinchStep) {
+            const int step = pinch_ > 0 ? 1 : -1;
+            pinch_ -= step * pinchStep;
+            if (onZoom) onZoom(step);
+        }
+        return true;
+    }
+    return false;
+}
+
 bool EditorBridge::eventFilter(QObject* watched, QEvent* event) {
     if (watched == view_ &&
         (event->type() == QEvent::PaletteChange || event->type() == QEvent::ApplicationPaletteChange))
         applyAppearance();
+    // The engine's own widget inside the view gets the wheel first.
+    if (watched == view_ && event->type() == QEvent::ChildAdded) {
+        if (auto* child = qobject_cast<QWidget*>(static_cast<QChildEvent*>(event)->child()))
+            child->installEventFilter(this);
+    }
+    if (watched->isWidgetType() && zoomGesture(event))
+        return true;
     return QObject::eventFilter(watched, event);
 }
 

@@ -17,6 +17,7 @@
 
 #include "bridge/CursorInfo.h"
 
+class QTimer;
 class QWebEngineView;
 
 namespace qwed {
@@ -32,6 +33,18 @@ class EditorWebPage;
 // it does. Arguments travel as JSON data (never as script text), and a page
 // function returning a promise answers with the promise's value. A failed call
 // is logged and answers with no value.
+//
+// Nobody waits forever: when the page is lost (its render process dies, it
+// fails to load, or it never reports "ready"), every call queued or running
+// answers with no value at once. The bridge then loads the page again, a few
+// times at most per run; calls made meanwhile queue for the new page, and
+// pageRestarted() lets the window rebuild its buffers before they run. Once it
+// gives up, every call answers with no value.
+//
+// The page loads only when the bridge loads it: navigating to its address
+// later (a link to it) would drop every buffer, so that is refused like any
+// other navigation. Ctrl+wheel and pinch never zoom the page itself; they are
+// handed to onZoom, so the application's zoom and its settings follow.
 class EditorBridge : public QObject {
     Q_OBJECT
 
@@ -56,7 +69,11 @@ public:
     // it; then the parent widget owns it.
     QWebEngineView* webView() const;
     QUrl editorURL() const;
+    // True while the page takes calls at once; false before the first
+    // "ready", while a lost page is loading again, and after giving up.
     bool isReady() const { return ready_; }
+    // True once the bridge stopped bringing a lost page back.
+    bool hasGivenUp() const { return gaveUp_; }
 
     // Calls qwed.<name>(a0, a1, ...) in the page. The completion (optional) gets
     // the result; a null or undefined result, or a failure, gives no value.
@@ -78,6 +95,8 @@ public:
     std::function<void(int id, bool dirty)> onDirty;
     std::function<void(double inset)> onTextInset;
     std::function<void(const QUrl& fileUrl)> onOpenFile;
+    // +1 to zoom in one step, -1 to zoom out (Ctrl+wheel, pinch).
+    std::function<void(int steps)> onZoom;
 
     // Decodes one message the page posted; malformed messages are dropped.
     void receiveMessage(const QJsonValue& body);
@@ -88,6 +107,9 @@ public:
 Q_SIGNALS:
     // Emitted once, when the page first reports "ready".
     void becameReady();
+    // A page that replaces a lost one reported "ready": it holds no buffers.
+    // Calls made from here run before the calls queued while it loaded.
+    void pageRestarted();
 
 private:
     struct PendingCall {
@@ -100,8 +122,11 @@ private:
     void finish(int callId, Result result, const QString& error);
     void collectBulk(int callId, const QJsonValue& value, const QJsonArray& bulk);
     void failAllInFlight(const QString& error);
-    void pageTerminated();
+    void failQueued(const QString& error);
+    void loadPage();
+    void pageLost(const QString& reason);
     void applyAppearance();
+    bool zoomGesture(QEvent* event);
     bool eventFilter(QObject* watched, QEvent* event) override;
 
     QPointer<QWebEngineView> view_;
@@ -110,7 +135,15 @@ private:
     QPointer<BulkTextHandler> bulk_;  // owned by the page's profile
     QUrl editorURL_;
     bool ready_ = false;
-    bool dead_ = false;
+    bool everReady_ = false;
+    bool lost_ = false;     // the page went away; a new one is on its way
+    bool gaveUp_ = false;   // no new page will come
+    bool expectingLoad_ = false;  // the next navigation to the page is ours
+    bool loading_ = false;
+    int restarts_ = 0;
+    QTimer* readyTimer_ = nullptr;
+    int wheelDelta_ = 0;
+    double pinch_ = 0;
     bool closing_ = false;
     bool appearanceSent_ = false;
     bool darkSent_ = false;

@@ -36,6 +36,10 @@ public:
     int selected = 0;
     int ranges = 1;
     int lineCount = 1;
+    // Writes of this document under way (Save, Save As). While one runs, the
+    // file on disk is about to change under the document's own hand: it is
+    // neither checked for outside changes nor reloaded.
+    int writesInProgress = 0;
 
     bool hasFile() const { return url.isValid() && url.isLocalFile(); }
     QString filePath() const { return url.toLocalFile(); }

@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <QPrintDialog>
 #include <QPushButton>
+#include <QShortcut>
 
 namespace qwed {
 
@@ -33,11 +34,9 @@ void Prompter::install(Prompter* prompter) {
     installed = prompter;
 }
 
-QCoro::Task<int> DialogPrompter::alert(QWidget* window, AlertRequest request) {
-    QWidget* parent = sheetParent(window);
-    QPointer<QMessageBox> box = new QMessageBox(parent);
-    box->setAttribute(Qt::WA_DeleteOnClose, false);
-    box->setWindowModality(parent ? Qt::WindowModal : Qt::ApplicationModal);
+namespace {
+QMessageBox* messageBox(QWidget* parent, const AlertRequest& request) {
+    auto* box = new QMessageBox(parent);
     box->setText(request.message);
     box->setInformativeText(request.informativeText);
     switch (request.style) {
@@ -45,29 +44,50 @@ QCoro::Task<int> DialogPrompter::alert(QWidget* window, AlertRequest request) {
         case AlertRequest::Style::informational: box->setIcon(QMessageBox::Information); break;
         case AlertRequest::Style::critical: box->setIcon(QMessageBox::Critical); break;
     }
+    return box;
+}
+}  // namespace
+
+QCoro::Task<int> DialogPrompter::alert(QWidget* window, AlertRequest request) {
+    QWidget* parent = sheetParent(window);
+    QPointer<QMessageBox> box = messageBox(parent, request);
+    box->setAttribute(Qt::WA_DeleteOnClose, false);
+    box->setWindowModality(parent ? Qt::WindowModal : Qt::ApplicationModal);
     if (request.buttons.isEmpty()) request.buttons << QStringLiteral("OK");
+    const int dismissIndex = request.dismissIndex();
     QList<QAbstractButton*> buttons;
-    int escapeIndex = static_cast<int>(request.buttons.size()) - 1;
     for (int i = 0; i < request.buttons.size(); ++i) {
         const QString& title = request.buttons.at(i);
-        const bool isCancel = title == QLatin1String("Cancel");
-        if (isCancel) escapeIndex = i;
         // The role only decides the platform's placement; the answer is the index.
         auto role = i == 0 ? QMessageBox::AcceptRole
-                           : (isCancel ? QMessageBox::RejectRole : QMessageBox::ActionRole);
-        buttons << box->addButton(title, role);
+                           : (title == QLatin1String("Cancel") ? QMessageBox::RejectRole : QMessageBox::ActionRole);
+        QAbstractButton* button = box->addButton(title, role);
+        if (request.keys.contains(title)) {
+            auto* shortcut = new QShortcut(request.keys.value(title), box);
+            QObject::connect(shortcut, &QShortcut::activated, button, &QAbstractButton::click);
+        }
+        buttons << button;
     }
     box->setDefaultButton(qobject_cast<QPushButton*>(buttons.first()));
-    box->setEscapeButton(buttons.at(escapeIndex));
+    // Escape and the window's close button press this one.
+    box->setEscapeButton(buttons.at(dismissIndex));
     box->open();
     co_await qCoro(box.data(), &QDialog::finished);
-    int answer = escapeIndex;
+    int answer = dismissIndex;
     if (box) {
         const int index = static_cast<int>(buttons.indexOf(box->clickedButton()));
         if (index >= 0) answer = index;
         box->deleteLater();
     }
     co_return answer;
+}
+
+void DialogPrompter::notice(QWidget* window, AlertRequest request) {
+    QMessageBox* box = messageBox(sheetParent(window), request);
+    box->setAttribute(Qt::WA_DeleteOnClose, true);
+    box->setWindowModality(Qt::NonModal);
+    box->setStandardButtons(QMessageBox::Ok);
+    box->show();
 }
 
 QCoro::Task<QStringList> DialogPrompter::openFiles(QWidget* window, OpenFilesRequest request) {

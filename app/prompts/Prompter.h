@@ -3,6 +3,8 @@
 // panels) goes through the current Prompter. The application installs the
 // dialog-based one; tests install a scripted one and answer without a person.
 #include <QCoroTask>
+#include <QHash>
+#include <QKeySequence>
 #include <QPageLayout>
 #include <QString>
 #include <QStringList>
@@ -22,6 +24,18 @@ struct AlertRequest {
     // In order; the first is the default. Empty means a single "OK".
     QStringList buttons;
     Style style = Style::warning;
+    // Keys that press a button besides clicking it, by the button's title
+    // (the close question's "Don't Save" answers Ctrl+D).
+    QHash<QString, QKeySequence> keys;
+
+    // The answer when the alert is dismissed without a button (Escape, the
+    // window's close button): its "Cancel" button, else the first one. Every
+    // question puts its safe answer first or offers "Cancel", so dismissing
+    // never takes a destructive choice.
+    int dismissIndex() const {
+        const qsizetype cancel = buttons.indexOf(QStringLiteral("Cancel"));
+        return cancel >= 0 ? int(cancel) : 0;
+    }
 };
 
 struct OpenFilesRequest {
@@ -38,8 +52,10 @@ public:
     virtual ~Prompter() = default;
 
     // The index of the chosen button (0 for the first). Dismissing the alert
-    // without a button answers like its "Cancel" button, or the last button.
+    // without a button answers request.dismissIndex().
     virtual QCoro::Task<int> alert(QWidget* window, AlertRequest request) = 0;
+    // A notice that asks nothing and does not wait: the caller goes on at once.
+    virtual void notice(QWidget* window, AlertRequest request) = 0;
     // The chosen files in the order given, empty when cancelled.
     virtual QCoro::Task<QStringList> openFiles(QWidget* window, OpenFilesRequest request) = 0;
     virtual QCoro::Task<std::optional<QString>> saveFile(QWidget* window, SaveFileRequest request) = 0;
@@ -59,6 +75,7 @@ public:
 class DialogPrompter : public Prompter {
 public:
     QCoro::Task<int> alert(QWidget* window, AlertRequest request) override;
+    void notice(QWidget* window, AlertRequest request) override;
     QCoro::Task<QStringList> openFiles(QWidget* window, OpenFilesRequest request) override;
     QCoro::Task<std::optional<QString>> saveFile(QWidget* window, SaveFileRequest request) override;
     QCoro::Task<bool> options(QWidget* window, OptionsSheet* sheet) override;

@@ -278,13 +278,13 @@ bool isSafeUnsavedName(const QString& name) {
            !name.contains(QLatin1Char('/')) && !name.contains(QChar(0)) && name.size() <= 255;
 }
 
-void write(const Contents& contents, const QMap<QString, QString>& unsavedTexts) {
+bool write(const Contents& contents, const QMap<QString, QString>& unsavedTexts) {
     const QString unsaved = unsavedFolder();
     // The folder holds unsaved text: only the user may look inside.
     if (!QDir().mkpath(unsaved)) {
         logMessage(QStringLiteral("Couldn't save the open documents: ") +
                    QStringLiteral("the folder “%1” couldn't be created.").arg(unsaved));
-        return;
+        return false;
     }
     QFile::setPermissions(folder(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     QFile::setPermissions(unsaved, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
@@ -296,7 +296,7 @@ void write(const Contents& contents, const QMap<QString, QString>& unsavedTexts)
         writePrivately(encode(contents), folder() + QStringLiteral("/session.json"));
     } catch (const std::exception& error) {
         logMessage(QStringLiteral("Couldn't save the open documents: ") + QString::fromLocal8Bit(error.what()));
-        return;
+        return false;
     }
     QSet<QString> named;
     for (const Entry& e : contents.documents)
@@ -304,6 +304,7 @@ void write(const Contents& contents, const QMap<QString, QString>& unsavedTexts)
     const QDir dir(unsaved);
     for (const QString& name : dir.entryList(QDir::Files | QDir::Hidden | QDir::System))
         if (!named.contains(name)) QFile::remove(dir.filePath(name));
+    return true;
 }
 
 std::optional<Contents> read() {

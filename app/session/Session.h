@@ -66,8 +66,9 @@ std::optional<Contents> decode(const QByteArray& json);
 bool isSafeUnsavedName(const QString& name);
 
 // Writes the texts, then "session.json", then removes unnamed unsaved files.
-// Never throws; a failure is logged.
-void write(const Contents& contents, const QMap<QString, QString>& unsavedTexts);
+// Never throws; a failure is logged and answers false (the previous
+// "session.json" and every unsaved file it names are then still in place).
+bool write(const Contents& contents, const QMap<QString, QString>& unsavedTexts);
 std::optional<Contents> read();
 // The unsaved text stored under the name, if readable.
 std::optional<QString> readUnsaved(const QString& name);

@@ -4,6 +4,7 @@
 #include "documents/RecentDocuments.h"
 #include "documents/TextDocument.h"
 #include "session/Session.h"
+#include "shell/QuitSignals.h"
 #include "window/MainWindowController.h"
 
 #include <QAction>
@@ -11,6 +12,8 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QMessageBox>
+#include <QSessionManager>
+#include <QTimer>
 
 namespace qwed {
 
@@ -18,6 +21,7 @@ AppDelegate::AppDelegate(QString editorResources, QObject* parent)
     : QObject(parent), editorResources_(std::move(editorResources)) {
     onTerminate = [] { QApplication::quit(); };
     router_.addHandler(this);
+    connect(qApp, &QGuiApplication::commitDataRequest, this, [this](QSessionManager&) { commitData(); });
     connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
         if (state == Qt::ApplicationActive)
             applicationDidBecomeActive();
@@ -54,6 +58,7 @@ QCoro::Task<void> AppDelegate::finishLaunching() {
         co_await action();
         if (!self) co_return;
     }
+    sessionRestored_ = true;
     if (controller->documents().isEmpty()) controller->newUntitled();
     controller->window()->show();
     controller->startSavingSession();
@@ -119,7 +124,7 @@ void AppDelegate::applicationDidBecomeActive() {
 }
 
 void AppDelegate::applicationDidResignActive() {
-    if (didFinishLaunching_ && mainWindow_ && mainWindow_->sessionNeedsSaving) mainWindow_->saveSessionIfNeeded();
+    if (sessionRestored_ && mainWindow_ && mainWindow_->sessionNeedsSaving) mainWindow_->saveSessionIfNeeded();
 }
 
 QCoro::Task<bool> AppDelegate::terminate() {
@@ -127,7 +132,10 @@ QCoro::Task<bool> AppDelegate::terminate() {
     terminating_ = true;
     QPointer<AppDelegate> self = this;
     MainWindowController* controller = mainWindow();
-    if (Session::reopenDocuments()) {
+    if (restoring()) {
+        // Quitting while the previous session is still coming back: the
+        // session file holds more than the window does, so it stays as it is.
+    } else if (Session::reopenDocuments()) {
         co_await controller->saveSession(true);
         if (!self) co_return false;
     } else {
@@ -146,6 +154,33 @@ QCoro::Task<bool> AppDelegate::terminate() {
     terminating_ = false;
     if (onTerminate) onTerminate();
     co_return true;
+}
+
+QCoro::Task<void> AppDelegate::endSession() {
+    if (ending_) co_return;
+    ending_ = true;
+    QPointer<AppDelegate> self = this;
+    // A page that hangs must not keep the editor from ending; the session
+    // written last stays in place then.
+    QTimer::singleShot(10 * 1000, this, [self] {
+        if (self && self->onTerminate) self->onTerminate();
+    });
+    if (!restoring() && mainWindow_) {
+        co_await mainWindow_->saveSession(true);
+        if (!self) co_return;
+    }
+    if (onTerminate) onTerminate();
+}
+
+void AppDelegate::commitData() {
+    if (!restoring() && mainWindow_) mainWindow_->saveSession(true);
+}
+
+void AppDelegate::handleQuitSignals() {
+    if (quitSignals_) return;
+    quitSignals_ = new QuitSignals(this);
+    quitSignals_->onSignal = [this](int) { endSession(); };
+    quitSignals_->install();
 }
 
 bool AppDelegate::handlesCommand(const QString& name) const {

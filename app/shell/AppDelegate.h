@@ -17,6 +17,7 @@
 namespace qwed {
 
 class MainWindowController;
+class QuitSignals;
 
 class AppDelegate : public QObject, public CommandHandler {
     Q_OBJECT
@@ -44,6 +45,21 @@ public:
     // With reopening on: saves everything and quits. Off: asks about each
     // unsaved document (a cancel stops), clears the session and quits.
     QCoro::Task<bool> terminate();
+    // The end that asks nothing (SIGTERM, SIGHUP): saves the whole session,
+    // unsaved text included, whatever the reopen setting, then quits. A page
+    // that does not answer in time does not keep the editor alive.
+    QCoro::Task<void> endSession();
+    // Logout or shutdown through the desktop's session manager: the session
+    // is saved in full; the manager ends the editor afterwards (or not, if
+    // the logout is cancelled).
+    void commitData();
+    // SIGTERM and SIGHUP run endSession() (main() and child-process tests).
+    void handleQuitSignals();
+    // True once the previous session is back and the early requests ran;
+    // before that a session write would leave out what is not restored yet.
+    bool sessionRestored() const { return sessionRestored_; }
+    // Launching began and the previous session is not all back yet.
+    bool restoring() const { return didFinishLaunching_ && !sessionRestored_; }
 
     // Called to end the run once the quit sequence agreed (tests replace it).
     std::function<void()> onTerminate;
@@ -63,7 +79,10 @@ private:
     CommandRouter router_;
     std::unique_ptr<MainWindowController> mainWindow_;
     bool didFinishLaunching_ = false;
+    bool sessionRestored_ = false;
     bool terminating_ = false;
+    bool ending_ = false;
+    QuitSignals* quitSignals_ = nullptr;
     QList<std::function<QCoro::Task<void>()>> afterLaunch_;
 };
 

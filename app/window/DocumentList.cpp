@@ -6,6 +6,7 @@
 #include "sidebar/SidebarView.h"
 #include "textfile/TextFileCodec.h"
 #include "window/MainWindowController.h"
+#include "window/PageRecovery.h"
 
 #include <QDir>
 #include <QFile>
@@ -111,6 +112,12 @@ QCoro::Task<bool> MainWindowController::confirmOpenBinary(const QString& fileNam
 TextDocument* MainWindowController::newUntitled(const QString& text) {
     ++untitledCount_;
     auto* doc = new TextDocument(QUrl(), untitledCount_, TextEncoding::utf8, LineEnding::lf, Language::text, this);
+    if (!text.isEmpty()) {
+        // A document that came with text is never pristine: opening a file
+        // must not replace it, even before the page reports it changed.
+        doc->textDirty = true;
+        recovery_->rememberInitialText(doc->id, text);
+    }
     add(doc, text);
     return doc;
 }
@@ -138,6 +145,7 @@ void MainWindowController::remove(TextDocument* document, bool replace) {
     const qsizetype index = documents_.indexOf(document);
     if (index < 0) return;
     bridge_->perform(QStringLiteral("close"), {document->id});
+    recovery_->documentRemoved(document->id);
     documents_.removeAt(index);
     sessionNeedsSaving = true;
     if (document == current_) {

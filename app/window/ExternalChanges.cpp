@@ -23,7 +23,7 @@ QDateTime MainWindowController::modificationDate(const QString& path) {
 void MainWindowController::checkForExternalChanges() {
     const QList<QPointer<TextDocument>> list(documents_.begin(), documents_.end());
     for (const QPointer<TextDocument>& doc : list) {
-        if (!doc || !doc->hasFile() || !doc->fileDate.isValid()) continue;
+        if (!doc || !doc->hasFile() || !doc->fileDate.isValid() || doc->writesInProgress > 0) continue;
         const QDateTime now = modificationDate(doc->filePath());
         if (!now.isValid() || now <= doc->fileDate) continue;
         // Handled once per change, whatever the answer.
@@ -50,6 +50,8 @@ QCoro::Task<void> MainWindowController::askToReload(TextDocument* document) {
 }
 
 bool MainWindowController::reload(TextDocument* document) {
+    // Its own write is under way: what is on disk is about to be the document's text.
+    if (document->writesInProgress > 0) return false;
     QFile file(document->filePath());
     if (!file.open(QIODevice::ReadOnly)) return false;
     const QByteArray bytes = file.readAll();

@@ -7,6 +7,7 @@
 #include "settings/Appearance.h"
 #include "sidebar/SidebarView.h"
 #include "window/EditorArea.h"
+#include "window/PageRecovery.h"
 #include "window/StatusBarView.h"
 
 #include <QApplication>
@@ -66,7 +67,10 @@ protected:
 }  // namespace
 
 MainWindowController::MainWindowController(const QString& editorResources, CommandRouter* router, QObject* parent)
-    : QObject(parent), router_(router), recent_(std::make_unique<RecentDocuments>()) {
+    : QObject(parent),
+      router_(router),
+      recent_(std::make_unique<RecentDocuments>()),
+      recovery_(std::make_unique<PageRecovery>(*this)) {
     settings_ = EditorSettings::load();
     bridge_ = std::make_unique<EditorBridge>(editorResources);
     buildWindow();
@@ -138,6 +142,12 @@ void MainWindowController::wireCallbacks() {
     bridge_->onDirty = [self](int id, bool dirty) { if (self) self->onDirty(id, dirty); };
     bridge_->onTextInset = [self](double x) { if (self) self->statusBar_->setTextInset(x); };
     bridge_->onOpenFile = [self](const QUrl& url) { if (self) self->openAll({url}); };
+    bridge_->onZoom = [self](int steps) {
+        if (!self) return;
+        if (steps > 0) self->zoomIn();
+        else self->zoomOut();
+    };
+    connect(bridge_.get(), &EditorBridge::pageRestarted, this, [this] { recovery_->rebuild(); });
 
     statusBar_->onGoToLine = [self] { if (self) self->sendPageCommand(QStringLiteral("gotoLine")); };
     statusBar_->onLanguage = [self](Language language) {

@@ -24,6 +24,7 @@ class QWidget;
 namespace qwed {
 
 class EditorBridge;
+class PageRecovery;
 class RecentDocuments;
 class SidebarView;
 class StatusBarView;
@@ -43,6 +44,8 @@ public:
     SidebarView* sidebar() const { return sidebar_; }
     CommandRouter* router() const { return router_; }
     RecentDocuments* recentDocuments() const { return recent_.get(); }
+    // What is known of each document's text besides the page (PageRecovery.cpp).
+    PageRecovery& recovery() const { return *recovery_; }
 
     // Documents (DocumentList.cpp).
     // Shows the window and brings it to the front.
@@ -140,6 +143,7 @@ private:
     SidebarView* sidebar_ = nullptr;
     StatusBarView* statusBar_ = nullptr;
     std::unique_ptr<RecentDocuments> recent_;
+    std::unique_ptr<PageRecovery> recovery_;
     QList<TextDocument*> documents_;
     TextDocument* current_ = nullptr;
     int untitledCount_ = 0;

@@ -7,9 +7,11 @@
 #include "textfile/FileIO.h"
 #include "textfile/TextFileCodec.h"
 #include "window/MainWindowController.h"
+#include "window/PageRecovery.h"
 
 #include <QFileInfo>
 #include <QMainWindow>
+#include <QScopeGuard>
 
 namespace qwed {
 
@@ -29,6 +31,10 @@ void MainWindowController::bringForward() {
 QCoro::Task<bool> MainWindowController::write(TextDocument* document, QUrl url) {
     QPointer<MainWindowController> self = this;
     QPointer<TextDocument> doc = document;
+    ++doc->writesInProgress;
+    auto done = qScopeGuard([doc] {
+        if (doc) --doc->writesInProgress;
+    });
     while (true) {
         const auto snapshot = co_await bridge_->request(QStringLiteral("snapshot"), doc->id);
         if (!self || !doc) co_return false;
@@ -64,6 +70,7 @@ QCoro::Task<bool> MainWindowController::write(TextDocument* document, QUrl url) 
 
         doc->fileDate = modificationDate(path);
         doc->formatDirty = false;
+        recovery_->documentSaved(doc->id);
         // The page answers with a clean report, which clears textDirty.
         bridge_->perform(QStringLiteral("markSaved"), {doc->id});
         sessionNeedsSaving = true;
@@ -90,8 +97,12 @@ QCoro::Task<bool> MainWindowController::saveAs(TextDocument* document) {
     if (!self || !doc || !chosen || chosen->isEmpty()) co_return false;
 
     const QUrl oldUrl = doc->url;
+    // The new name is taken before the page's text arrives; until the write is
+    // over, the target's older date must not look like an outside change.
+    ++doc->writesInProgress;
     doc->url = QUrl::fromLocalFile(QFileInfo(*chosen).absoluteFilePath());
     const bool written = co_await write(doc, doc->url);
+    if (doc) --doc->writesInProgress;
     if (!self || !doc) co_return false;
     if (!written) {
         doc->url = oldUrl;
@@ -142,6 +153,7 @@ QCoro::Task<bool> MainWindowController::confirmClose(TextDocument* document) {
                        QStringLiteral("?");
     question.informativeText = QStringLiteral("Your changes will be lost if you don't save them.");
     question.buttons = {QStringLiteral("Save"), QStringLiteral("Cancel"), QStringLiteral("Don't Save")};
+    question.keys.insert(QStringLiteral("Don't Save"), QKeySequence(Qt::CTRL | Qt::Key_D));
     const int answer = co_await Prompter::current().alert(window_, question);
     if (!self || !doc) co_return false;
     if (answer == 2) co_return true;

@@ -7,6 +7,7 @@
 #include "session/Session.h"
 #include "sidebar/SidebarView.h"
 #include "window/MainWindowController.h"
+#include "window/PageRecovery.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -15,41 +16,67 @@
 
 namespace qwed {
 
-namespace {
-
-}  // namespace
-
 QCoro::Task<void> MainWindowController::saveSession(bool everything) {
     QPointer<MainWindowController> self = this;
     sessionNeedsSaving = false;
     Session::Contents contents;
     QMap<QString, QString> texts;
+    // What each document's entry will be once the write succeeds; none for a
+    // document the page answered about and that gets no entry.
+    QHash<int, std::optional<Session::Entry>> written;
     const QList<QPointer<TextDocument>> list(documents_.begin(), documents_.end());
     for (const QPointer<TextDocument>& doc : list) {
         if (!doc) continue;
-        const auto answer = co_await bridge_->request(QStringLiteral("sessionState"), doc->id);
-        if (!self) co_return;
-        if (!doc) continue;
-        const QJsonObject state = answer && answer->isObject() ? answer->toObject() : QJsonObject();
-        const QJsonValue textValue = state.value(QLatin1String("text"));
-        const std::optional<QString> text =
-            textValue.isString() ? std::optional<QString>(textValue.toString()) : std::nullopt;
-        if (!(everything || text || doc->formatDirty) || !(doc->hasFile() || text)) continue;
-
+        // A page that is not there (lost, loading again, never started) is not
+        // waited for: what the native side knows is written instead.
+        std::optional<QJsonValue> answer;
+        if (bridge_->isReady()) {
+            answer = co_await bridge_->request(QStringLiteral("sessionState"), doc->id);
+            if (!self) co_return;
+            if (!doc) continue;
+        }
+        const bool pageAnswered = answer && answer->isObject();
+        const QJsonObject state = pageAnswered ? answer->toObject() : QJsonObject();
+        std::optional<QString> text;
+        std::optional<QString> keptUnsaved;  // an unsaved file written earlier, kept as it is
         Session::Entry entry;
+        if (pageAnswered) {
+            const QJsonValue textValue = state.value(QLatin1String("text"));
+            if (textValue.isString()) text = textValue.toString();
+            entry.ranges =
+                Session::integerLists(state.value(QLatin1String("ranges"))).value_or(QList<QList<qint64>>{});
+            const QJsonValue main = state.value(QLatin1String("main"));
+            const QJsonValue top = state.value(QLatin1String("top"));
+            entry.main = main.isDouble() ? qint64(main.toDouble()) : 0;
+            entry.top = top.isDouble() ? qint64(top.toDouble()) : 0;
+            entry.folds =
+                Session::integerLists(state.value(QLatin1String("folds"))).value_or(QList<QList<qint64>>{});
+        } else if (const auto last = recovery_->lastEntry(doc->id)) {
+            // The page could not say: the unsaved text written last time is the
+            // only copy there may be, so its entry and its file stay.
+            entry = *last;
+            keptUnsaved = last->unsaved;
+        } else if (const auto initial = recovery_->initialText(doc->id); initial && doc->textDirty) {
+            text = *initial;
+        }
+        const bool hasUnsaved = text || keptUnsaved;
+        if (!(everything || hasUnsaved || doc->formatDirty) || !(doc->hasFile() || hasUnsaved)) {
+            if (pageAnswered) written.insert(doc->id, std::nullopt);
+            continue;
+        }
+
+        entry.path.reset();
         if (doc->hasFile()) entry.path = doc->filePath();
         entry.language = toQString(doc->language.rawValue());
         entry.locked = doc->isLocked;
-        entry.ranges = Session::integerLists(state.value(QLatin1String("ranges"))).value_or(QList<QList<qint64>>{});
-        const QJsonValue main = state.value(QLatin1String("main"));
-        const QJsonValue top = state.value(QLatin1String("top"));
-        entry.main = main.isDouble() ? qint64(main.toDouble()) : 0;
-        entry.top = top.isDouble() ? qint64(top.toDouble()) : 0;
-        entry.folds = Session::integerLists(state.value(QLatin1String("folds"))).value_or(QList<QList<qint64>>{});
+        entry.unsaved = keptUnsaved;
         if (text) {
             entry.unsaved = doc->sessionName;
             texts.insert(doc->sessionName, *text);
         }
+        entry.encoding.reset();
+        entry.byteOrderMark.reset();
+        entry.lineEnding.reset();
         if (doc->formatDirty) {
             entry.encoding = doc->encoding.encoding;
             entry.byteOrderMark = doc->encoding.byteOrderMark;
@@ -57,9 +84,17 @@ QCoro::Task<void> MainWindowController::saveSession(bool everything) {
         }
         if (doc == current_) contents.current = contents.documents.size();
         contents.documents << entry;
+        if (pageAnswered || text) written.insert(doc->id, entry);
     }
-    Session::write(contents, texts);
+    if (!Session::write(contents, texts)) {
+        sessionNeedsSaving = true;  // try again at the next chance
+        co_return;
+    }
     Session::removeLegacyKeys();
+    for (auto it = written.begin(); it != written.end(); ++it) {
+        recovery_->remember(it.key(), it.value());
+        if (it.value() && it.value()->unsaved) recovery_->documentTextWritten(it.key());
+    }
 }
 
 void MainWindowController::saveSessionIfNeeded() {
@@ -159,6 +194,17 @@ QCoro::Task<void> MainWindowController::restoreSession(bool full) {
             }
         }
         bridge_->perform(QStringLiteral("restoreState"), {doc->id, state});
+        if (text) {
+            // Unsaved from the start, before the page reports it: opening a
+            // file must not take it for an untouched document.
+            doc->textDirty = true;
+            sidebar_->refreshRow(doc);
+            if (doc == current_) updateChrome();
+            // Until the next session write, this entry's file is the text's copy.
+            Session::Entry remembered = entry;
+            if (!doc->hasFile()) remembered.path.reset();
+            recovery_->remember(doc->id, remembered);
+        }
         slots << doc;
     }
     if (contents->current && *contents->current >= 0 && *contents->current < slots.size())

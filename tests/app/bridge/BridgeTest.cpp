@@ -230,9 +230,11 @@ TEST(EditorBridge, NavigationPolicy) {
         bool allowed;
         bool opens;
     };
+    // The page loaded once; a later navigation to its own address (a link to
+    // it) would drop every buffer, so it is refused and opens as a file.
     const std::vector<Case> cases = {
-        {page, true, false},
-        {dotted, true, false},
+        {page, false, true},
+        {dotted, false, true},
         {QUrl("file:///tmp/notes.txt"), false, true},
         {QUrl("file:///tmp/with%20space.md"), false, true},
         {QUrl("https://example.org/"), false, false},
@@ -291,10 +293,38 @@ TEST(EditorBridge, ADeadPageAnswersEveryCallWithNoValue) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return pendingAnswered; }, 30000));
     EXPECT_FALSE(pendingResult.has_value());
     EXPECT_TRUE(log.lines().contains("Editor web content process terminated"));
-    // Later calls fail too, and are logged; the bridge stays ready.
-    EXPECT_FALSE(call(*bridge, "text", {1}).has_value());
-    EXPECT_TRUE(log.lines().contains("Editor call text failed: the web content process terminated"));
+    // A new page comes up; calls made meanwhile wait for it and run there.
+    bool restarted = false;
+    QObject::connect(bridge.get(), &EditorBridge::pageRestarted, [&] { restarted = true; });
+    EXPECT_FALSE(bridge->isReady());
+    bridge->perform("open", {7, "after", "text", false, false});
+    const auto text = call(*bridge, "text", {7});
+    EXPECT_TRUE(restarted);
+    ASSERT_TRUE(text.has_value());
+    EXPECT_EQ(text->toString(), "after");
     EXPECT_TRUE(bridge->isReady());
+}
+
+// Calls waiting for a page that dies before it ever got ready are answered;
+// the page that replaces it takes later calls.
+TEST(EditorBridge, APageThatDiesBeforeReadyAnswersItsQueue) {
+    LogCapture log;
+    auto bridge = newBridge();
+    int answered = 0;
+    bool anyValue = false;
+    for (int i = 0; i < 3; ++i)
+        bridge->perform("text", {1}, [&](auto r) {
+            ++answered;
+            anyValue = anyValue || r.has_value();
+        });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bridge->webView()->page()->renderProcessPid() > 0; }, 30000));
+    ASSERT_FALSE(bridge->isReady());
+    ::kill(pid_t(bridge->webView()->page()->renderProcessPid()), SIGKILL);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return answered == 3; }, 30000));
+    EXPECT_FALSE(anyValue);
+    ASSERT_TRUE(waitReady(*bridge));
+    call(*bridge, "open", {8, "fresh", "text", false, false});
+    EXPECT_EQ(call(*bridge, "text", {8}), QJsonValue("fresh"));
 }
 
 // Texts cross the bridge unit for unit, in both directions and on both the

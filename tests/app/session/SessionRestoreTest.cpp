@@ -5,6 +5,9 @@
 #include "window/StatusBarView.h"
 
 #include <QFileInfo>
+#include <QWebEnginePage>
+#include <QWebEngineView>
+#include <csignal>
 
 #include <QSettings>
 
@@ -135,7 +138,106 @@ TEST_F(SessionRestore, TheOlderFormOpensItsFilesWhenThereIsNoSession) {
     EXPECT_FALSE(QSettings().contains("CurrentFile"));
 }
 
+// A document that came back with text is unsaved from the first moment,
+// before the page says so: opening a file next must not replace it.
+TEST_F(SessionRestore, ARestoredUntitledDocumentSurvivesAFileOpenedRightAfter) {
+    const QString file = writeFile("later.txt", "l\n");
+    const QString other = writeFile("other.txt", "o\n");
+    for (bool untitledFirst : {true, false}) {
+        SCOPED_TRACE(untitledFirst ? "untitled listed first" : "untitled alone");
+        controller.reset();
+        relaunch();
+        if (!untitledFirst) {
+            TextDocument* untitled = controller->newUntitled();
+            typeInto(untitled, 0, "a note");
+            ASSERT_TRUE(QTest::qWaitFor([&] { return untitled->textDirty; }, 5000));
+        } else {
+            TextDocument* untitled = controller->newUntitled();
+            typeInto(untitled, 0, "a note");
+            ASSERT_TRUE(QTest::qWaitFor([&] { return untitled->textDirty; }, 5000));
+            openPath(other);
+        }
+        QCoro::waitFor(controller->saveSession(true));
+
+        relaunch();
+        QCoro::waitFor(controller->restoreSession(true));
+        // At once, before the page has reported anything about the restored text.
+        openPath(file);
+        QStringList expected{"untitled text"};
+        if (untitledFirst) expected << "other.txt";
+        expected << "later.txt";
+        ASSERT_EQ(names(), expected);
+        EXPECT_EQ(pageText(controller->documents().first()), "a note");
+        QCoro::waitFor(controller->saveSession(true));
+        const auto contents = Session::read();
+        ASSERT_TRUE(contents.has_value());
+        ASSERT_TRUE(contents->documents.first().unsaved.has_value());
+        EXPECT_EQ(Session::readUnsaved(*contents->documents.first().unsaved), "a note");
+    }
+    // A new document made with text is not pristine either.
+    relaunch();
+    TextDocument* given = controller->newUntitled("piped in");
+    openPath(file);
+    EXPECT_EQ(controller->documents().size(), 2);
+    EXPECT_EQ(pageText(given), "piped in");
+}
+
+// When the page cannot answer (its process died), a session save keeps what
+// the last one wrote instead of dropping the only copy of the unsaved text.
+TEST_F(SessionRestore, ASaveWhileThePageIsGoneKeepsTheUnsavedFiles) {
+    TextDocument* file = openPath(writeFile("edited.txt", "disk\n"));
+    TextDocument* untitled = controller->newUntitled();
+    typeInto(file, 0, "typed ");
+    typeInto(untitled, 0, "note");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return file->textDirty && untitled->textDirty; }, 5000));
+    QCoro::waitFor(controller->saveSession(true));
+    const auto before = Session::read();
+    ASSERT_TRUE(before && before->documents.size() == 2);
+
+    const qint64 pid = controller->bridge()->webView()->page()->renderProcessPid();
+    ASSERT_GT(pid, 0);
+    ::kill(pid_t(pid), SIGKILL);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !controller->bridge()->isReady(); }, 10000));
+    controller->sessionNeedsSaving = true;
+    QCoro::waitFor(controller->saveSession(true));
+    const auto after = Session::read();
+    ASSERT_TRUE(after.has_value());
+    EXPECT_EQ(*after, *before);
+    for (const Session::Entry& entry : after->documents) {
+        ASSERT_TRUE(entry.unsaved.has_value());
+        EXPECT_TRUE(Session::readUnsaved(*entry.unsaved).has_value());
+    }
+}
+
 class Quitting : public SessionRestore {};
+
+// A page that never starts must not keep the editor from quitting, and the
+// quit saves what it can.
+TEST_F(Quitting, FinishesWhenThePageNeverBecameReady) {
+    QTemporaryDir broken;
+    QFile page(broken.filePath("editor.html"));
+    ASSERT_TRUE(page.open(QIODevice::WriteOnly));
+    page.write("<!doctype html><title>never ready</title><p>This page never reports.</p>");
+    page.close();
+    const QString path = writeFile("kept.txt", "k\n");
+    for (bool reopen : {true, false}) {
+        SCOPED_TRACE(reopen ? "reopening on" : "reopening off");
+        Session::setReopenDocuments(reopen);
+        AppDelegate delegate(broken.path());
+        int terminated = 0;
+        delegate.onTerminate = [&] { ++terminated; };
+        delegate.openUrls({QUrl::fromLocalFile(path)});
+        QCoro::waitFor(delegate.finishLaunching());
+        ASSERT_FALSE(delegate.mainWindow()->bridge()->isReady());
+        bool finished = false;
+        [](AppDelegate& d, bool& done) -> QCoro::Task<void> {
+            co_await d.terminate();
+            done = true;
+        }(delegate, finished);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return finished; }, 10000)) << "quitting hangs";
+        EXPECT_EQ(terminated, 1);
+    }
+}
 
 TEST_F(Quitting, WithReopeningOffEachUnsavedDocumentIsAskedAndACancelKeepsRunning) {
     Session::setReopenDocuments(false);

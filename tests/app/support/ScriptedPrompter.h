@@ -17,8 +17,11 @@ public:
     ScriptedPrompter() { Prompter::install(this); }
     ~ScriptedPrompter() override { Prompter::install(nullptr); }
 
-    std::deque<int> alertAnswers;         // button index per alert; default 0
+    // Button index per alert; default 0. `dismissed` answers as Escape would.
+    static constexpr int dismissed = -1;
+    std::deque<int> alertAnswers;
     std::vector<AlertRequest> alerts;     // every alert shown, in order
+    std::vector<AlertRequest> notices;    // every notice shown, in order
     std::deque<QStringList> openAnswers;  // files per open panel; default none
     std::deque<std::optional<QString>> saveAnswers;
     // Sets the sheet's controls, then answers: true confirms.
@@ -32,8 +35,9 @@ public:
             answer = alertAnswers.front();
             alertAnswers.pop_front();
         }
-        co_return answer;
+        co_return answer == dismissed ? request.dismissIndex() : answer;
     }
+    void notice(QWidget*, AlertRequest request) override { notices.push_back(request); }
     QCoro::Task<QStringList> openFiles(QWidget*, OpenFilesRequest request) override {
         lastOpenFolder = request.startFolder;
         QStringList files;

@@ -1,0 +1,99 @@
+#include "window/PageRecovery.h"
+
+#include "bridge/EditorBridge.h"
+#include "common/Log.h"
+#include "documents/TextDocument.h"
+#include "prompts/Prompter.h"
+#include "textfile/TextFileCodec.h"
+#include "window/MainWindowController.h"
+
+#include <QFile>
+#include <QJsonObject>
+
+namespace qwed {
+
+PageRecovery::PageRecovery(MainWindowController& window) : window_(window) {}
+
+void PageRecovery::remember(int id, std::optional<Session::Entry> entry) {
+    if (entry)
+        entries_.insert(id, *entry);
+    else
+        entries_.remove(id);
+}
+
+std::optional<Session::Entry> PageRecovery::lastEntry(int id) const {
+    const auto it = entries_.constFind(id);
+    if (it == entries_.constEnd()) return std::nullopt;
+    return *it;
+}
+
+void PageRecovery::rememberInitialText(int id, const QString& text) {
+    initialTexts_.insert(id, text);
+}
+
+std::optional<QString> PageRecovery::initialText(int id) const {
+    const auto it = initialTexts_.constFind(id);
+    if (it == initialTexts_.constEnd()) return std::nullopt;
+    return *it;
+}
+
+void PageRecovery::documentSaved(int id) {
+    initialTexts_.remove(id);
+    const auto it = entries_.find(id);
+    if (it != entries_.end()) it->unsaved.reset();
+}
+
+void PageRecovery::documentRemoved(int id) {
+    initialTexts_.remove(id);
+    entries_.remove(id);
+}
+
+void PageRecovery::rebuild() {
+    EditorBridge* bridge = window_.bridge();
+    for (TextDocument* doc : window_.documents()) {
+        QString base;
+        if (doc->hasFile()) {
+            QFile file(doc->filePath());
+            if (file.open(QIODevice::ReadOnly)) {
+                const QByteArray bytes = file.readAll();
+                const DecodedText decoded =
+                    TextFileCodec::decode(std::string_view(bytes.constData(), size_t(bytes.size())));
+                base = fromU16(decoded.text);
+            }
+        }
+        QJsonObject state;
+        const std::optional<Session::Entry> entry = lastEntry(doc->id);
+        if (entry) {
+            state.insert(QStringLiteral("ranges"), Session::toJson(entry->ranges));
+            state.insert(QStringLiteral("main"), entry->main);
+            state.insert(QStringLiteral("top"), entry->top);
+            state.insert(QStringLiteral("folds"), Session::toJson(entry->folds));
+        }
+        // A clean document matches its file; only changed ones get remembered text.
+        if (doc->textDirty) {
+            std::optional<QString> text;
+            if (entry && entry->unsaved) text = Session::readUnsaved(*entry->unsaved);
+            if (!text) text = initialText(doc->id);
+            if (text) state.insert(QStringLiteral("text"), *text);
+        }
+        bridge->perform(QStringLiteral("open"), {doc->id, base, toQString(doc->language.rawValue()), doc->isLocked,
+                                                 !doc->hasFile()});
+        if (!state.isEmpty()) bridge->perform(QStringLiteral("restoreState"), {doc->id, state});
+    }
+    bridge->perform(QStringLiteral("setSettings"), {window_.settings().forEditor()});
+    if (TextDocument* current = window_.current()) {
+        bridge->perform(QStringLiteral("show"), {current->id});
+        bridge->perform(QStringLiteral("focus"));
+    }
+    if (window_.documents().isEmpty()) return;
+    logMessage(QStringLiteral("The editor page was restarted and its documents restored"));
+    AlertRequest notice;
+    notice.message = QStringLiteral("The editor stopped unexpectedly and has been restarted.");
+    notice.informativeText = QStringLiteral(
+        "Your documents were restored from the last automatic save. Changes made shortly before the restart "
+        "may be missing.");
+    notice.style = AlertRequest::Style::informational;
+    Prompter::current().notice(window_.window(), notice);
+}
+
+}  // namespace qwed

@@ -1,0 +1,62 @@
+#pragma once
+// What the window knows about each document's text besides the page, and how
+// it brings the documents back when the page is lost.
+//
+// The editor page holds the only live copy of the text. When its render
+// process dies, the bridge loads a new, empty page; rebuild() then opens a
+// buffer for every document from the native side's last knowledge:
+//   - a document with unsaved changes gets the text the last session write
+//     stored for it (its file in "Unsaved"), or else the text it was created
+//     with (a restored or new untitled document with text), on top of its
+//     file's current text;
+//   - a clean document gets its file's text (an untitled one, nothing).
+// Dirty flags, language, lock, selection, scroll and folds stay as they were;
+// the user is told once, without being asked anything.
+//
+// The same knowledge keeps a session write from dropping unsaved text it
+// cannot read again: for a document the page cannot answer about, the session
+// keeps the entry it wrote last, which names the unsaved file still on disk.
+// Nothing here ever blocks: files are read as opening a document reads them.
+#include "session/Session.h"
+
+#include <QHash>
+#include <QString>
+#include <optional>
+
+namespace qwed {
+
+class MainWindowController;
+class TextDocument;
+
+class PageRecovery {
+public:
+    explicit PageRecovery(MainWindowController& window);
+
+    // The entry the last successful session write recorded for the document;
+    // none forgets it (the write recorded nothing, so its unsaved file is gone).
+    void remember(int id, std::optional<Session::Entry> entry);
+    std::optional<Session::Entry> lastEntry(int id) const;
+
+    // The text a document was created with, kept until a session write has
+    // its text (or the document is saved).
+    void rememberInitialText(int id, const QString& text);
+    std::optional<QString> initialText(int id) const;
+    // A session write now holds the document's text: the creation text is
+    // no longer the newest copy.
+    void documentTextWritten(int id) { initialTexts_.remove(id); }
+
+    // The document was written to its file, which is now newer than any text
+    // remembered for it; the session entry stays, without its unsaved text.
+    void documentSaved(int id);
+    void documentRemoved(int id);
+
+    // Opens every document's buffer in the new page, then shows the current one.
+    void rebuild();
+
+private:
+    MainWindowController& window_;
+    QHash<int, Session::Entry> entries_;
+    QHash<int, QString> initialTexts_;
+};
+
+}  // namespace qwed

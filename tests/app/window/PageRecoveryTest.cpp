@@ -1,0 +1,112 @@
+#include "WindowTestSupport.h"
+
+#include "session/Session.h"
+
+#include <QWebEnginePage>
+#include <QWebEngineView>
+#include <csignal>
+
+namespace qwed::test {
+namespace {
+
+class PageRecoveryTest : public WindowTest {
+protected:
+    void SetUp() override {
+        Session::setFolderForTesting(dir.filePath("Session"));
+        WindowTest::SetUp();
+    }
+    void TearDown() override {
+        WindowTest::TearDown();
+        Session::setFolderForTesting(QString());
+    }
+    void killPage() {
+        const qint64 pid = controller->bridge()->webView()->page()->renderProcessPid();
+        ASSERT_GT(pid, 0);
+        ::kill(pid_t(pid), SIGKILL);
+    }
+};
+
+// The page dies while two documents have unsaved edits: a new page comes up
+// with every buffer rebuilt from what the last session save wrote.
+TEST_F(PageRecoveryTest, ADeadPageComesBackWithEveryDocument) {
+    TextDocument* clean = openPath(writeFile("clean.txt", "as on disk\n"));
+    TextDocument* edited = openPath(writeFile("edited.txt", "disk\n"));
+    TextDocument* untitled = controller->newUntitled();
+    typeInto(edited, 0, "typed ");
+    typeInto(untitled, 0, "a note");
+    page("select", {edited->id, 2, 4});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return edited->textDirty && untitled->textDirty; }, 5000));
+    QCoro::waitFor(controller->saveSession(true));
+    controller->select(edited);
+
+    bool restarted = false;
+    QObject::connect(controller->bridge(), &EditorBridge::pageRestarted, [&] { restarted = true; });
+    killPage();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return restarted && controller->bridge()->isReady(); }, 30000));
+
+    EXPECT_EQ(pageText(clean), "as on disk\n");
+    EXPECT_EQ(pageText(edited), "typed disk\n");
+    EXPECT_EQ(pageText(untitled), "a note");
+    EXPECT_FALSE(clean->isDirty());
+    EXPECT_TRUE(edited->textDirty);
+    EXPECT_TRUE(untitled->textDirty);
+    EXPECT_EQ(controller->current(), edited);
+    const auto state = page("sessionState", {edited->id});
+    ASSERT_TRUE(state && state->isObject());
+    EXPECT_EQ(state->toObject().value("ranges").toArray().at(0).toArray(), (QJsonArray{2, 4}));
+    // The page shows the current document and takes typing again.
+    typeInto(edited, 0, "more ");
+    EXPECT_EQ(pageText(edited), "more typed disk\n");
+    EXPECT_EQ(prompter.notices.size(), 1u);
+    EXPECT_TRUE(prompter.alerts.empty());
+
+    // Saving writes what the page now holds, and the saved state is clean.
+    EXPECT_TRUE(QCoro::waitFor(controller->save(edited)));
+    QFile written(edited->filePath());
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    EXPECT_EQ(written.readAll(), "more typed disk\n");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !edited->textDirty; }, 5000));
+}
+
+// A document saved after the last session write comes back as saved, not
+// with the older unsaved text the session still remembered.
+TEST_F(PageRecoveryTest, ADocumentSavedSinceTheLastSessionWriteComesBackAsSaved) {
+    TextDocument* doc = openPath(writeFile("saved.txt", "one\n"));
+    typeInto(doc, 0, "old ");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return doc->textDirty; }, 5000));
+    QCoro::waitFor(controller->saveSession(true));
+    typeInto(doc, 0, "newer ");
+    ASSERT_TRUE(QCoro::waitFor(controller->save(doc)));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !doc->textDirty; }, 5000));
+
+    bool restarted = false;
+    QObject::connect(controller->bridge(), &EditorBridge::pageRestarted, [&] { restarted = true; });
+    killPage();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return restarted && controller->bridge()->isReady(); }, 30000));
+    EXPECT_EQ(pageText(doc), "newer old one\n");
+    EXPECT_FALSE(doc->isDirty());
+}
+
+// Ctrl+wheel zooms the application, never the page on its own.
+TEST_F(PageRecoveryTest, CtrlWheelZoomsThroughTheApplication) {
+    openPath(writeFile("zoom.txt", "z\n"));
+    controller->window()->show();
+    const int before = controller->settings().zoom;
+    QWidget* target = controller->bridge()->webView()->focusProxy();
+    if (!target) target = controller->bridge()->webView();
+    const QPointF at(20, 20);
+    QWheelEvent up(at, target->mapToGlobal(at), QPoint(), QPoint(0, 120), Qt::NoButton, Qt::ControlModifier,
+                   Qt::NoScrollPhase, false);
+    QApplication::sendEvent(target, &up);
+    EXPECT_GT(controller->settings().zoom, before);
+    QWheelEvent down(at, target->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::ControlModifier,
+                     Qt::NoScrollPhase, false);
+    QApplication::sendEvent(target, &down);
+    QApplication::sendEvent(target, &down);
+    EXPECT_LT(controller->settings().zoom, before);
+    EXPECT_DOUBLE_EQ(controller->bridge()->webView()->page()->zoomFactor(), 1.0);
+    controller->actualSize();
+}
+
+}  // namespace
+}  // namespace qwed::test
