@@ -8,6 +8,7 @@
 #include <unicode/uscript.h>
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <unordered_set>
 #include <vector>
@@ -18,6 +19,14 @@ namespace qwed::EncodingDetector {
 namespace {
 
 constexpr size_t kSampleSize = 64 * 1024;
+
+// What a reading in an encoding other than Windows-1252 and Mac OS Roman must
+// score above them to win: about one well-placed character's worth. Texts
+// that are really in another encoding win by far more; a symbol or two that
+// happens to read as a letter elsewhere does not.
+constexpr long kOtherEncodingCost = 3;
+
+bool isPreferred(EncodingId id) { return id == Encodings::windowsCP1252 || id == Encodings::macOSRoman; }
 
 // The part of the input the statistics look at: the start, or, when the first
 // non-ASCII byte comes late, the stretch around it.
@@ -100,7 +109,10 @@ Shape shapeOf(std::string_view sample) {
         if (zeroOdd * 10 >= pairs * 3 && zeroEven * 20 <= zeroOdd) return Shape::utf16LE;
         if (zeroEven * 10 >= pairs * 3 && zeroOdd * 20 <= zeroEven) return Shape::utf16BE;
     }
-    if (zeroEven + zeroOdd > 0 || controls * 100 > sample.size()) return Shape::binary;
+    // A stray zero byte or a few control characters happen in text files
+    // (a pasted escape, a truncated write); binary data has them throughout.
+    const size_t stray = zeroEven + zeroOdd + controls;
+    if (stray * 50 > sample.size() && (stray > 4 || stray * 8 > sample.size())) return Shape::binary;
     return Shape::text;
 }
 
@@ -307,7 +319,8 @@ int markScore(const std::vector<UChar32>& cps, const std::vector<Cls>& cls, size
         return (wordBefore || closesAfter) && !wordAfter ? 3 : 1;
     case 0x2022:
         if (spaceAfter && startsLine(cps, i)) return 3;
-        return spaceBefore && spaceAfter ? 2 : -1;
+        if (spaceAfter) return spaceBefore ? 2 : 1;
+        return -1;
     case 0xB7:  // middle dot: inside Catalan words, or between items
         return (letterBefore && letterAfter) || (spaceBefore && spaceAfter) ? 2 : 0;
     case 0xB0:
@@ -331,7 +344,7 @@ int markScore(const std::vector<UChar32>& cps, const std::vector<Cls>& cls, size
     case 0xA5:
     case 0xA2:
         if (numberBefore || numberAfter) return 3;
-        return between ? -3 : 0;
+        return between ? -3 : -1;
     case 0xA7:
     case 0xB6:
         if (letterBefore) return -2;
@@ -478,7 +491,10 @@ long scoreReading(std::u16string_view text, EncodingId id) {
     // How much of the reading looks like writing in another script than
     // Latin: letters in words of two or more letters of that script, and
     // ideographs or kana next to one another.
-    size_t nonAscii = 0, nonLatin = 0, scriptLetters = 0;
+    // Western words, on the other side, carry an accented letter or two among
+    // plain ones; a word made mostly of them ("égópñ") is bytes of another
+    // encoding.
+    size_t nonAscii = 0, nonLatin = 0, scriptLetters = 0, overAccented = 0;
     for (size_t i = 1; i + 1 < cps.size(); ++i) {
         if (cps[i] < 0x80) continue;
         ++nonAscii;
@@ -495,6 +511,10 @@ long scoreReading(std::u16string_view text, EncodingId id) {
         bool oneScript = true;
         while (end + 1 < cps.size() && isLetterCls(cls[end])) oneScript &= cls[end++] == cls[i];
         if (cls[i] != Cls::latin && oneScript && end - i >= 2) scriptLetters += end - i;
+        if (cls[i] == Cls::latin && oneScript) {
+            const size_t accented = std::count_if(cps.begin() + i, cps.begin() + end, [](UChar32 c) { return c >= 0x80; });
+            if (accented >= 3 && 2 * accented > end - i) overAccented += accented;
+        }
         i = end;
     }
 
@@ -573,6 +593,7 @@ long scoreReading(std::u16string_view text, EncodingId id) {
     // proportion to the non-ASCII characters it has: a symbol or two read as
     // stray letters among ASCII words is not Russian or Chinese.
     if (nonLatin > 0 && 2 * scriptLetters < nonAscii) score -= static_cast<long>(nonAscii - 2 * scriptLetters);
+    score -= 3 * static_cast<long>(overAccented);
     return score + writingBonus(writingOf(id), cps);
 }
 
@@ -599,6 +620,25 @@ std::vector<EncodingId> familyOf(EncodingId id) {
 }
 
 }  // namespace
+
+std::optional<Result> detectEscapedJapanese(std::string_view bytes) {
+    if (std::memchr(bytes.data(), 0x1B, bytes.size()) == nullptr) return std::nullopt;
+    bool switchesToJapanese = false;
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        const auto b = static_cast<unsigned char>(bytes[i]);
+        if (b >= 0x80) return std::nullopt;
+        if (b != 0x1B) continue;
+        // ESC ( B and ESC ( J: ASCII and JIS Roman; ESC $ @ and ESC $ B: JIS X 0208.
+        const std::string_view esc = bytes.substr(i + 1, 2);
+        if (esc == "$B" || esc == "$@") switchesToJapanese = true;
+        else if (esc != "(B" && esc != "(J") return std::nullopt;
+        i += 2;
+    }
+    if (!switchesToJapanese) return std::nullopt;
+    std::u16string text;
+    if (!Charsets::decodeInto(Encodings::iso2022JP, bytes, text)) return std::nullopt;
+    return Result{Encodings::iso2022JP, std::move(text)};
+}
 
 std::optional<Result> detect(std::string_view bytes, std::u16string buffer) {
     if (bytes.empty()) return std::nullopt;
@@ -645,7 +685,10 @@ std::optional<Result> detect(std::string_view bytes, std::u16string buffer) {
     std::vector<Scored> ranked;
     for (size_t i = 0; i < candidates.size(); ++i) {
         auto t = cut ? Charsets::decodePrefix(candidates[i], sample) : Charsets::decode(candidates[i], sample);
-        if (t) ranked.push_back({candidates[i], scoreReading(*t, candidates[i]), i});
+        if (!t) continue;
+        long score = scoreReading(*t, candidates[i]);
+        if (!isPreferred(candidates[i])) score -= kOtherEncodingCost;
+        ranked.push_back({candidates[i], score, i});
     }
     std::stable_sort(ranked.begin(), ranked.end(), [](const Scored& a, const Scored& b) {
         return a.score != b.score ? a.score > b.score : a.order < b.order;

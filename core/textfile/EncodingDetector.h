@@ -11,10 +11,15 @@
 // reads a sample strictly is scored on the text it gives: letters inside words
 // of one script and a consistent case, punctuation where punctuation goes,
 // ideographs among ideographs, kana in Japanese, frequent characters in
-// Chinese, Hangul in Korean. The best reading that also converts the whole
-// input strictly wins; ties go to Windows-1252, then Mac OS Roman. Binary data
-// (zero bytes, control characters) gives nothing; text with zero bytes in
-// every other place is read as UTF-16.
+// Chinese, Hangul in Korean; a reading in another script than Latin must have
+// words of that script in proportion to its non-ASCII characters. Encodings
+// other than Windows-1252 and Mac OS Roman must win by a margin. The best
+// reading that also converts the whole input strictly wins; ties go to
+// Windows-1252, then Mac OS Roman. A sample cut from a long input may end
+// inside a character of any candidate. Binary data (zero bytes and control
+// characters throughout) gives nothing; a stray zero byte or a few control
+// characters in text do not; text with zero bytes in every other place is
+// read as UTF-16.
 #include <optional>
 #include <string>
 #include <string_view>
@@ -31,5 +36,13 @@ struct Result {
 // `buffer` lends its memory to the result's text (pass the buffer of a failed
 // decoding attempt to save allocating and clearing it again).
 std::optional<Result> detect(std::string_view bytes, std::u16string buffer = {});
+
+// ISO-2022-JP, which mail and older Japanese files use: bytes that are all
+// 7-bit (and so also valid UTF-8) and switch to Japanese with that encoding's
+// escape sequences. Gives the text only when every escape sequence is one of
+// ISO-2022-JP's, at least one switches to Japanese, and the text converts
+// back to the very same bytes; anything else (no escapes, terminal colour
+// codes, broken sequences) gives nothing.
+std::optional<Result> detectEscapedJapanese(std::string_view bytes);
 
 }  // namespace qwed::EncodingDetector

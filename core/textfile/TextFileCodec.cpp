@@ -96,6 +96,14 @@ DecodedText decode(std::string_view bytes) {
     } else {
         result.encoding = TextEncoding::utf8;
         ok = fromUtf8 = Charsets::decodeUtf8(bytes, text);
+        // 7-bit ISO-2022-JP is valid UTF-8 too, but would show its escapes.
+        if (ok) {
+            if (auto japanese = EncodingDetector::detectEscapedJapanese(bytes)) {
+                result.encoding = {japanese->encoding, false};
+                text = std::move(japanese->text);
+                fromUtf8 = false;
+            }
+        }
     }
 
     if (!ok) {

@@ -13,7 +13,9 @@
 namespace qwed::TextFileCodec {
 
 // Never fails. A byte order mark decides the encoding (UTF-8, UTF-16 LE/BE);
-// otherwise the bytes are read as UTF-8. Bytes that are not strictly valid in
+// otherwise the bytes are read as UTF-8, except 7-bit bytes holding
+// well-formed ISO-2022-JP escape sequences, which are read as ISO-2022-JP
+// (and encode back to the same bytes). Bytes that are not strictly valid in
 // that encoding go to EncodingDetector (which prefers Windows-1252, then Mac
 // OS Roman); when it finds nothing the bytes are read as ISO Latin 1, where
 // every byte is a character. The result's text has LF breaks only; its line

@@ -120,6 +120,117 @@ TEST(TextFileCodecDecode, DetectedEncodings) {
     }
 }
 
+// Everyday files are ASCII but for a symbol or two; those few bytes must not
+// be read as letters of another script or as the other Western code page.
+TEST(TextFileCodecDecode, MostlyAsciiWithAFewSymbols) {
+    const std::u16string texts[] = {
+        u"Copyright © 2023 Example Corp… All rights reserved.",
+        u"/*\n * Copyright © 2019 The Authors\n *\n * Licensed under the MIT licence.\n */\n#include <stdio.h>\n",
+        u"Temperature: 20°C",
+        u"• item\n• another item\n",
+        u"à la carte",
+        u"x = ± 1°",
+        u"It’s a “test” — really.",
+        u"Café – open 9–17h",
+        u"Price: €25 per seat, 10 seats max.",
+        u"The Widget™ ships with a 5° tilt.",
+        u"Maintainer: Jürgen Müller <jm@example.org>",
+        u"Timeout is 250 µs, see § 4.2.",
+        u"He said ‘fine’ and left…",
+        u"Pages 10–20, 1998–2004",
+        u"Thanks to José Muñoz for the port.",
+        u"The naïve approach—sorting first—is fine.",
+    };
+    for (const std::u16string& text : texts) {
+        for (EncodingId stored : {Encodings::windowsCP1252, Encodings::macOSRoman}) {
+            const std::string bytes = TextFileCodec::encode(text, {stored, false}, LineEnding::lf);
+            const DecodedText d = TextFileCodec::decode(bytes);
+            EXPECT_EQ(d.text, text) << Encodings::displayName(stored) << " read as " << d.encoding.title() << ": "
+                                    << utf16ToUtf8(text);
+            // Where both code pages give the same bytes, the preferred one reads them.
+            const bool sameBytes = TextFileCodec::encode(text, {Encodings::windowsCP1252, false}, LineEnding::lf) == bytes;
+            EXPECT_EQ(d.encoding.encoding, sameBytes ? Encodings::windowsCP1252 : stored)
+                << Encodings::displayName(stored) << ": " << utf16ToUtf8(text);
+        }
+    }
+}
+
+// A long file without spaces or breaks whose detection sample ends inside a
+// character of its encoding.
+TEST(TextFileCodecDecode, SampleOfALongLineEndsInsideACharacter) {
+    struct Case {
+        EncodingId stored;
+        std::u16string sentence;
+    };
+    const Case cases[] = {
+        {Encodings::shiftJIS, u"これは日本語の文章です。ファイルを開いて、保存してください。"},
+        {Encodings::gb18030, u"这是一个简单的中文句子，我们用它来测试文件的编码识别。"},
+        {Encodings::big5, u"這是一個簡單的中文句子，我們用它來測試文件的編碼識別。"},
+        {Encodings::eucKR, u"이것은한국어문장입니다.파일을열고저장하십시오."},
+    };
+    for (const Case& c : cases) {
+        // One ASCII byte first: two-byte characters then start at odd offsets,
+        // so the 64 KiB sample ends after a lead byte.
+        std::u16string text = u"x";
+        while (text.size() < 50000) text += c.sentence;
+        const std::string bytes = TextFileCodec::encode(text, {c.stored, false}, LineEnding::lf);
+        ASSERT_GT(bytes.size(), 64u * 1024) << Encodings::displayName(c.stored);
+        const DecodedText d = TextFileCodec::decode(bytes);
+        EXPECT_EQ(d.encoding.encoding, c.stored) << "read as " << d.encoding.title();
+        EXPECT_TRUE(d.text == text) << Encodings::displayName(c.stored);
+    }
+}
+
+// Text with a stray zero byte or a few control characters is still text;
+// only binary data stops detection.
+TEST(TextFileCodecDecode, StrayControlBytesInText) {
+    struct Case {
+        const char* what;
+        std::string bytes;
+        std::u16string text;
+        EncodingId encoding;
+    };
+    const Case cases[] = {
+        {"one zero byte", "He said \x93hello\x94 to me.\0\n"s, u"He said “hello” to me.\0\n"s,
+         Encodings::windowsCP1252},
+        {"a few controls", "\x1B[1mBold\x1B[0m \x96 caf\xE9\x07\x08 ok\n"s, u"\x1B[1mBold\x1B[0m – café\a\b ok\n"s,
+         Encodings::windowsCP1252},
+        {"binary with a few text bytes", "\x7F" "ELF\x02\x01\x01\0\0\0\0\0\0\0\0\0\x03\0\x3E\0\x01\0\0\0\x93"s,
+         u"\x7F" "ELF\x02\x01\x01\0\0\0\0\0\0\0\0\0\x03\0\x3E\0\x01\0\0\0\x93"s, Encodings::isoLatin1},
+    };
+    for (const Case& c : cases) {
+        const DecodedText d = TextFileCodec::decode(c.bytes);
+        EXPECT_EQ(d.encoding.encoding, c.encoding) << c.what << ": read as " << d.encoding.title();
+        EXPECT_EQ(d.text, TextFileCodec::normalizeLineEndings(c.text)) << c.what;
+        EXPECT_EQ(TextFileCodec::encode(d.text, d.encoding, d.lineEnding), c.bytes) << c.what;
+    }
+}
+
+// ISO-2022-JP is 7-bit, so valid UTF-8: its escape sequences decide.
+TEST(TextFileCodecDecode, SevenBitJapaneseEscapes) {
+    struct Case {
+        const char* what;
+        std::string bytes;
+        TextEncoding encoding;
+        std::u16string text;
+    };
+    const TextEncoding jis{Encodings::iso2022JP, false};
+    const Case cases[] = {
+        {"a mail line", "Subject: \x1B$BF|K\\8l\x1B(B test\n", jis, u"Subject: 日本語 test\n"},
+        {"CR LF breaks", "\x1B$B$3$s$K$A$O\x1B(B\r\nabc\r\n", jis, u"こんにちは\nabc\n"},
+        {"terminal colours are not Japanese", "\x1B[31mred\x1B[0m\n", TextEncoding::utf8, u"\x1B[31mred\x1B[0m\n"},
+        {"only a switch to ASCII", "plain \x1B(B text", TextEncoding::utf8, u"plain \x1B(B text"},
+        {"a broken double-byte run", "\x1B$B\x7F\x7F\x1B(B", TextEncoding::utf8, u"\x1B$B\x7F\x7F\x1B(B"},
+    };
+    for (const Case& c : cases) {
+        const DecodedText d = TextFileCodec::decode(c.bytes);
+        EXPECT_EQ(d.encoding, c.encoding) << c.what << ": read as " << d.encoding.title();
+        EXPECT_EQ(d.text, c.text) << c.what;
+        // Written back the way it came.
+        EXPECT_EQ(TextFileCodec::encode(d.text, d.encoding, d.lineEnding), c.bytes) << c.what;
+    }
+}
+
 TEST(EncodingDetector, PrefersWindows1252AndNeverConvertsLossily) {
     // Bytes 1252 and Mac OS Roman both read as letters: 1252 wins the tie.
     auto r = EncodingDetector::detect("Caf\xE9");
