@@ -9,7 +9,7 @@
 #include <QPointer>
 #include <QPrintDialog>
 #include <QPushButton>
-#include <QShortcut>
+#include <QKeyEvent>
 
 namespace qwed {
 
@@ -35,6 +35,29 @@ void Prompter::install(Prompter* prompter) {
 }
 
 namespace {
+// Presses a button for its key. Keys the focused button ignores reach the box;
+// unlike a shortcut, this works whether or not the box is the active window.
+class ButtonKey : public QObject {
+public:
+    ButtonKey(QKeySequence key, QAbstractButton* button, QWidget* box)
+        : QObject(box), key_(std::move(key)), button_(button) {
+        box->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() != QEvent::KeyPress || !button_) return false;
+        auto* press = static_cast<QKeyEvent*>(event);
+        if (QKeySequence(press->keyCombination()) != key_) return false;
+        button_->click();
+        return true;
+    }
+
+private:
+    QKeySequence key_;
+    QPointer<QAbstractButton> button_;
+};
+
 QMessageBox* messageBox(QWidget* parent, const AlertRequest& request) {
     auto* box = new QMessageBox(parent);
     box->setText(request.message);
@@ -62,10 +85,7 @@ QCoro::Task<int> DialogPrompter::alert(QWidget* window, AlertRequest request) {
         auto role = i == 0 ? QMessageBox::AcceptRole
                            : (title == QLatin1String("Cancel") ? QMessageBox::RejectRole : QMessageBox::ActionRole);
         QAbstractButton* button = box->addButton(title, role);
-        if (request.keys.contains(title)) {
-            auto* shortcut = new QShortcut(request.keys.value(title), box);
-            QObject::connect(shortcut, &QShortcut::activated, button, &QAbstractButton::click);
-        }
+        if (request.keys.contains(title)) new ButtonKey(request.keys.value(title), button, box);
         buttons << button;
     }
     box->setDefaultButton(qobject_cast<QPushButton*>(buttons.first()));

@@ -282,3 +282,45 @@ TEST_F(Saving, OutsideChangesReloadCleanDocumentsAndAskOnceForDirtyOnes) {
 
 }  // namespace
 }  // namespace qwed::test
+
+namespace qwed::test {
+namespace {
+
+// The application can become active between Save As taking the new name and
+// the page's text arriving (a file dialog closing does that). The target's
+// newer date then must not pass for an outside change of the document.
+TEST_F(Saving, SaveAsIsNotTakenForAnOutsideChange) {
+    const QString source = writeFile("source.txt", "source\n");
+    setModificationTime(source, -100);
+    const QString target = writeFile("target.txt", "old target text\n");
+    TextDocument* doc = openPath(source);
+    typeInto(doc, 0, "typed ");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return doc->textDirty; }, 5000));
+
+    prompter.alerts.clear();
+    prompter.alertAnswers = {1, 1};  // any question would be answered with its second button
+    prompter.saveAnswers = {target};
+    bool saved = false;
+    bool finished = false;
+    [](MainWindowController* window, TextDocument* d, bool& ok, bool& done) -> QCoro::Task<void> {
+        ok = co_await window->saveAs(d);
+        done = true;
+    }(controller.get(), doc, saved, finished);
+    // Save As now waits for the page's text, with the new name already taken.
+    ASSERT_FALSE(finished);
+    controller->checkForExternalChanges();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return finished; }, 10000));
+    EXPECT_TRUE(saved);
+    QTest::qWait(200);
+    EXPECT_TRUE(prompter.alerts.empty());
+    EXPECT_EQ(readAll(target), "typed source\n");
+    EXPECT_EQ(pageText(doc), "typed source\n");
+    // Once written, the check finds nothing new.
+    controller->checkForExternalChanges();
+    QTest::qWait(200);
+    EXPECT_TRUE(prompter.alerts.empty());
+    EXPECT_EQ(pageText(doc), "typed source\n");
+}
+
+}  // namespace
+}  // namespace qwed::test
