@@ -19,7 +19,10 @@ namespace qwed {
 
 AppDelegate::AppDelegate(QString editorResources, QObject* parent)
     : QObject(parent), editorResources_(std::move(editorResources)) {
-    onTerminate = [] { QApplication::quit(); };
+    // Not quit(): that first tries to close every window, and the main window
+    // refuses a close in order to ask about unsaved documents itself, which
+    // would cancel the quit the sequence has just agreed to.
+    onTerminate = [] { QCoreApplication::exit(0); };
     router_.addHandler(this);
     connect(qApp, &QGuiApplication::commitDataRequest, this, [this](QSessionManager&) { commitData(); });
     connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {

@@ -27,7 +27,7 @@ QByteArray waitForLine(QProcess& process, const QByteArray& marker, int timeoutM
     return {};
 }
 
-TEST_P(KilledEditor, UnsavedTextComesBackAfterSigkill) {
+TEST_P(KilledEditor, UnsavedTextComesBackAfterTheEditorIsKilled) {
     QTemporaryDir home;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("XDG_CONFIG_HOME", home.filePath("config"));
@@ -48,10 +48,20 @@ TEST_P(KilledEditor, UnsavedTextComesBackAfterSigkill) {
     writer.setProcessChannelMode(QProcess::SeparateChannels);
     writer.start(self, {"--writer", QStringLiteral(QWED_EDITOR_DIR), file, GetParam()});
     ASSERT_TRUE(writer.waitForStarted());
-    const QByteArray saved = waitForLine(writer, "SAVED", 90000);
-    writer.kill();  // SIGKILL: no quit sequence runs
-    writer.waitForFinished();
-    ASSERT_FALSE(saved.isEmpty()) << writer.readAllStandardError().toStdString();
+    if (QByteArray(GetParam()) == "term") {
+        // Fresh edits, never saved: SIGTERM (logout, shutdown, kill) saves them on the way out.
+        const QByteArray typed = waitForLine(writer, "TYPED", 90000);
+        ASSERT_FALSE(typed.isEmpty()) << writer.readAllStandardError().toStdString();
+        EXPECT_FALSE(QFile::exists(home.filePath("data/Quillwen Text Editor/Session/session.json")));
+        writer.terminate();  // SIGTERM
+        ASSERT_TRUE(writer.waitForFinished(30000)) << "the editor did not end on SIGTERM";
+        EXPECT_EQ(writer.exitStatus(), QProcess::NormalExit);
+    } else {
+        const QByteArray saved = waitForLine(writer, "SAVED", 90000);
+        writer.kill();  // SIGKILL: no quit sequence runs
+        writer.waitForFinished();
+        ASSERT_FALSE(saved.isEmpty()) << writer.readAllStandardError().toStdString();
+    }
 
     QProcess reader;
     reader.setProcessEnvironment(env);
@@ -73,6 +83,6 @@ TEST_P(KilledEditor, UnsavedTextComesBackAfterSigkill) {
     EXPECT_TRUE(second.value("dirty").toBool());
 }
 
-INSTANTIATE_TEST_SUITE_P(BothReopenSettings, KilledEditor, ::testing::Values("on", "off"));
+INSTANTIATE_TEST_SUITE_P(BothReopenSettingsAndSigterm, KilledEditor, ::testing::Values("on", "off", "term"));
 
 }  // namespace

@@ -32,8 +32,12 @@ void typeInto(qwed::MainWindowController* window, qwed::TextDocument* doc, const
                               {doc->id, QJsonArray{QJsonObject{{"from", 0}, {"to", 0}, {"text", text}}}, false});
 }
 
-int runWriter(const QString& editorDir, const QString& file) {
+// "on"/"off": the session is saved by going to the background, then the
+// parent kills the writer. "term": nothing is saved before the parent sends
+// SIGTERM, which must save the session on the way out.
+int runWriter(const QString& editorDir, const QString& file, const QString& mode) {
     qwed::AppDelegate delegate(editorDir);
+    delegate.handleQuitSignals();
     delegate.mainWindow();
     delegate.openUrls({QUrl::fromLocalFile(file)});
     delegate.finishLaunching();
@@ -53,6 +57,12 @@ int runWriter(const QString& editorDir, const QString& file) {
         }
         if (phase == edited) {
             if (!window->documents().first()->textDirty || !untitled->textDirty) return false;
+            if (mode == "term") {
+                // Wait until the page has the selection too, then ask for the signal.
+                std::printf("TYPED\n");
+                std::fflush(stdout);
+                return true;
+            }
             // Going to the background saves the session.
             delegate.applicationDidResignActive();
             phase = saving;
@@ -115,8 +125,8 @@ int main(int argc, char** argv) {
         QApplication app(argc, argv);
         QApplication::setQuitOnLastWindowClosed(false);
         if (args[1] == "--writer") {
-            qwed::Session::setReopenDocuments(args.value(4) == "on");
-            return runWriter(args[2], args[3]);
+            qwed::Session::setReopenDocuments(args.value(4) != "off");
+            return runWriter(args[2], args[3], args.value(4));
         }
         return runReader(args[2]);
     }
