@@ -1,0 +1,423 @@
+// Randomised data safety: seeded scenarios of what users do (open, type, new
+// documents, save, Save As, close, outside changes, a dying page, kill -9 at
+// any moment, SIGTERM, quitting, relaunching with and without files, both
+// reopen settings) against a real editor in a child process. After every
+// relaunch, every text the user typed must be in its file or back as unsaved
+// text — unless it was typed after the last moment anything promised to keep
+// it (a session save or a file save) and the editor was killed — and no file
+// may hold anything but a whole version of its document.
+//
+// QWED_DATASAFETY_SCENARIOS (default 3) and QWED_DATASAFETY_SEED (default 1)
+// choose how many scenarios run, from which seed on.
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QSet>
+#include <QTemporaryDir>
+#include <QThread>
+#include <gtest/gtest.h>
+
+#include <map>
+#include <optional>
+#include <cstdio>
+#include <random>
+
+namespace {
+
+QString readFile(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return QStringLiteral("<unreadable>");
+    return QString::fromUtf8(file.readAll());
+}
+
+void writeFile(const QString& path, const QString& text) {
+    QFile file(path);
+    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate)) file.write(text.toUtf8());
+}
+
+// One editor child process and its command channel.
+class Editor {
+public:
+    bool start(const QProcessEnvironment& env, bool reopen, const QStringList& files) {
+        process_.setProcessEnvironment(env);
+        QStringList args{"--child", QStringLiteral(QWED_EDITOR_DIR), reopen ? "on" : "off"};
+        args << files;
+        process_.start(QCoreApplication::applicationFilePath(), args);
+        return process_.waitForStarted(30000);
+    }
+    void send(const QJsonObject& command) {
+        process_.write(QJsonDocument(command).toJson(QJsonDocument::Compact) + '\n');
+        process_.waitForBytesWritten(5000);
+    }
+    std::optional<QJsonObject> reply(int timeoutMs = 90000) {
+        QElapsedTimer clock;
+        clock.start();
+        while (true) {
+            const qsizetype end = buffer_.indexOf('\n');
+            if (end >= 0) {
+                const QByteArray line = buffer_.left(end);
+                buffer_.remove(0, end + 1);
+                return QJsonDocument::fromJson(line).object();
+            }
+            if (clock.elapsed() > timeoutMs || process_.state() != QProcess::Running) return std::nullopt;
+            process_.waitForReadyRead(200);
+            buffer_ += process_.readAllStandardOutput();
+        }
+    }
+    std::optional<QJsonObject> call(const QJsonObject& command) {
+        send(command);
+        return reply();
+    }
+    void kill() {
+        process_.kill();
+        process_.waitForFinished(30000);
+    }
+    bool terminate() {
+        process_.terminate();
+        return process_.waitForFinished(30000);
+    }
+    bool waitForExit() { return process_.waitForFinished(30000); }
+    QString errors() { return QString::fromLocal8Bit(process_.readAllStandardError()).right(2000); }
+
+private:
+    QProcess process_;
+    QByteArray buffer_;
+};
+
+// What the user did to one document, as far as the test knows.
+struct Doc {
+    QString path;          // empty: untitled
+    QStringList history;   // every text it held, oldest first
+    qsizetype durable = 0; // history[durable..] is what a crash may bring back
+    QString saved;         // the text its file (or, untitled, emptiness) has as saved
+    bool sessionHoldsText = false;  // the durable text lives in the session, not in the file
+    int id = 0;            // in the running editor
+    bool isDirty() const { return history.back() != saved; }
+};
+
+class Scenario {
+public:
+    Scenario(unsigned seed, const QString& root) : random_(seed), root_(root) {
+        env_ = QProcessEnvironment::systemEnvironment();
+        env_.insert("XDG_CONFIG_HOME", root + "/config");
+        env_.insert("XDG_DATA_HOME", root + "/data");
+        env_.insert("XDG_CACHE_HOME", root + "/cache");
+        env_.insert("QT_QPA_PLATFORM", "offscreen");
+        env_.insert("QTWEBENGINE_DISABLE_SANDBOX", "1");
+        QDir().mkpath(root + "/files");
+        for (int i = 0; i < 4; ++i) {
+            const QString path = root + QStringLiteral("/files/f%1.txt").arg(i);
+            const QString text = QStringLiteral("file %1\n").arg(i);
+            writeFile(path, text);
+            allowed_[path] << text;
+        }
+    }
+
+    // Runs the scenario; an empty answer means every check held.
+    QString run(int launches) {
+        for (int launch = 0; launch < launches; ++launch) {
+            if (QString failure = startEditor(); !failure.isEmpty()) return failure;
+            const int steps = pick(6, 16);
+            for (int step = 0; step < steps; ++step)
+                if (QString failure = oneStep(); !failure.isEmpty()) return failure;
+            if (QString failure = endLaunch(); !failure.isEmpty()) return failure;
+        }
+        if (QString failure = startEditor(); !failure.isEmpty()) return failure;
+        editor_->kill();
+        return {};
+    }
+
+    QStringList log;
+
+private:
+    int pick(int low, int high) { return std::uniform_int_distribution<int>(low, high)(random_); }
+    bool chance(int percent) { return pick(1, 100) <= percent; }
+    QString fail(const QString& what) { return what + "\nsteps:\n  " + log.join("\n  "); }
+
+    QString filePath(int i) const { return root_ + QStringLiteral("/files/f%1.txt").arg(i); }
+
+    Doc* openDoc() {
+        if (docs_.empty()) return nullptr;
+        return &docs_[size_t(pick(0, int(docs_.size()) - 1))];
+    }
+
+    // The texts a crash may leave: whatever was promised to be kept, or
+    // typed later; for a document whose file is its safe copy, also the file.
+    QStringList acceptable(const Doc& doc) const {
+        QStringList texts = doc.history.mid(doc.durable);
+        if (!doc.sessionHoldsText) {
+            if (!doc.path.isEmpty()) texts << readFile(doc.path);
+            else texts << QString();
+        }
+        return texts;
+    }
+
+    void markDurable(bool graceful) {
+        for (Doc& doc : docs_) {
+            doc.durable = doc.history.size() - 1;
+            doc.sessionHoldsText = doc.isDirty();
+        }
+        Q_UNUSED(graceful);
+    }
+
+    QString startEditor() {
+        reopen_ = chance(60);
+        QStringList files;
+        if (chance(40)) files << filePath(pick(0, 3));
+        log << QStringLiteral("launch reopen=%1 files=%2").arg(reopen_).arg(files.join(","));
+        editor_ = std::make_unique<Editor>();
+        if (!editor_->start(env_, reopen_, files)) return fail("the editor did not start");
+        const auto state = editor_->reply();
+        if (!state) return fail("no state after launch: " + editor_->errors());
+        // Files hold whole versions only.
+        for (auto it = allowed_.begin(); it != allowed_.end(); ++it) {
+            const QString content = readFile(it->first);
+            if (!it->second.contains(content))
+                return fail(QStringLiteral("%1 holds a text it was never given: %2").arg(it->first, content));
+        }
+        return reconcile(*state, true);
+    }
+
+    // Matches the editor's documents with the test's. After a relaunch every
+    // document must be back with an acceptable text, or be safe elsewhere.
+    QString reconcile(const QJsonObject& state, bool relaunched) {
+        const QJsonArray listed = state.value("docs").toArray();
+        std::vector<Doc> next;
+        QSet<int> used;
+        for (const Doc& doc : docs_) {
+            const QStringList ok = relaunched ? acceptable(doc) : doc.history.mid(doc.history.size() - 1);
+            int found = -1;
+            for (int i = 0; i < listed.size(); ++i) {
+                const QJsonObject entry = listed.at(i).toObject();
+                if (used.contains(i)) continue;
+                if (!relaunched) {
+                    if (entry.value("id").toInt() == doc.id) found = i;
+                } else if (!doc.path.isEmpty() ? entry.value("path").toString() == doc.path
+                                               : !entry.contains("path") && ok.contains(entry.value("text").toString())) {
+                    found = i;
+                }
+                if (found >= 0) break;
+            }
+            if (found < 0) {
+                // Not open now: then it must be safe on disk, or have held nothing.
+                if (!doc.path.isEmpty() && !ok.contains(readFile(doc.path)))
+                    return fail(QStringLiteral("%1 did not come back and its file has %2; expected one of %3")
+                                    .arg(doc.path, readFile(doc.path), ok.join(" | ")));
+                if (doc.path.isEmpty() && !ok.contains(QString()))
+                    return fail(QStringLiteral("an untitled document with %1 is gone").arg(ok.join(" | ")));
+                continue;
+            }
+            used.insert(found);
+            const QJsonObject entry = listed.at(found).toObject();
+            const QString text = entry.value("text").toString();
+            if (!ok.contains(text))
+                return fail(QStringLiteral("%1 came back with %2; expected one of %3")
+                                .arg(doc.path.isEmpty() ? QStringLiteral("an untitled document") : doc.path, text,
+                                     ok.join(" | ")));
+            Doc kept = doc;
+            kept.id = entry.value("id").toInt();
+            if (relaunched) {
+                kept.history = QStringList{text};
+                kept.durable = 0;
+                kept.saved = doc.path.isEmpty() ? QString() : readFile(doc.path);
+                kept.sessionHoldsText = kept.isDirty();
+            }
+            next.push_back(kept);
+        }
+        for (int i = 0; i < listed.size(); ++i) {
+            if (used.contains(i)) continue;
+            const QJsonObject entry = listed.at(i).toObject();
+            Doc doc;
+            doc.id = entry.value("id").toInt();
+            doc.path = entry.value("path").toString();
+            doc.history = QStringList{entry.value("text").toString()};
+            doc.saved = doc.path.isEmpty() ? QString() : readFile(doc.path);
+            doc.sessionHoldsText = doc.isDirty();
+            next.push_back(doc);
+        }
+        docs_ = next;
+        return {};
+    }
+
+    QString sync() {
+        const auto state = editor_->call({{"op", "state"}});
+        if (!state) return fail("no answer to state: " + editor_->errors());
+        return reconcile(*state, false);
+    }
+
+    QString oneStep() {
+        const int roll = pick(1, 100);
+        Doc* doc = openDoc();
+        if (roll <= 35 && doc) {
+            const QString word = QStringLiteral("w%1 ").arg(++words_);
+            log << QStringLiteral("type %1 into %2").arg(word, doc->path.isEmpty() ? "untitled" : doc->path);
+            if (!editor_->call({{"op", "type"}, {"id", doc->id}, {"text", word}})) return fail("type got no answer");
+            doc->history << doc->history.back() + word;
+            return {};
+        }
+        if (roll <= 43) {
+            log << "new";
+            if (!editor_->call({{"op", "new"}})) return fail("new got no answer");
+            return sync();
+        }
+        if (roll <= 53) {
+            const QString path = filePath(pick(0, 3));
+            log << "open " + path;
+            if (!editor_->call({{"op", "open"}, {"path", path}})) return fail("open got no answer");
+            return sync();
+        }
+        if (roll <= 65 && doc) {
+            const QString path = doc->path.isEmpty() ? filePath(pick(0, 3)) + QStringLiteral(".saved") : doc->path;
+            const bool taken = std::any_of(docs_.begin(), docs_.end(), [&](const Doc& d) { return d.path == path && &d != doc; });
+            if (taken) return {};
+            log << QStringLiteral("save %1").arg(path);
+            allowed_[path] << doc->history.back();
+            const auto answer = editor_->call({{"op", "save"}, {"id", doc->id}, {"path", path}});
+            if (!answer) return fail("save got no answer");
+            if (!answer->value("ok").toBool()) return fail("save failed");
+            doc->path = path;
+            doc->saved = doc->history.back();
+            doc->durable = doc->history.size() - 1;
+            doc->sessionHoldsText = false;
+            return {};
+        }
+        if (roll <= 75) {
+            log << "session save";
+            if (!editor_->call({{"op", "session"}})) return fail("session got no answer");
+            // Reopening off records only unsaved work; clean files are safe on disk anyway.
+            markDurable(false);
+            return {};
+        }
+        if (roll <= 82 && doc) {
+            const bool keep = doc->path.isEmpty() ? false : chance(50);
+            log << QStringLiteral("close %1 %2").arg(doc->path.isEmpty() ? "untitled" : doc->path,
+                                                     keep ? "saving" : "without saving");
+            if (keep) allowed_[doc->path] << doc->history.back();
+            if (!editor_->call({{"op", "close"}, {"id", doc->id}, {"answer", keep ? 0 : 2}}))
+                return fail("close got no answer");
+            const int id = doc->id;
+            docs_.erase(std::remove_if(docs_.begin(), docs_.end(), [&](const Doc& d) { return d.id == id; }),
+                        docs_.end());
+            return sync();
+        }
+        if (roll <= 88 && doc && !doc->path.isEmpty()) {
+            const QString text = QStringLiteral("outside %1\n").arg(++words_);
+            log << QStringLiteral("outside change of %1").arg(doc->path);
+            allowed_[doc->path] << text;
+            QThread::msleep(15);
+            writeFile(doc->path, text);
+            const bool wasClean = !doc->isDirty();
+            if (!editor_->call({{"op", "check"}})) return fail("check got no answer");
+            const auto state = editor_->call({{"op", "state"}});
+            if (!state) return fail("no state");
+            for (const QJsonValue& value : state->value("docs").toArray()) {
+                const QJsonObject entry = value.toObject();
+                if (entry.value("id").toInt() != doc->id) continue;
+                const QString now = entry.value("text").toString();
+                if (now == text && wasClean) {
+                    doc->history << text;
+                    doc->saved = text;
+                    doc->durable = doc->history.size() - 1;
+                    doc->sessionHoldsText = false;
+                } else if (now != doc->history.back()) {
+                    return fail(QStringLiteral("after an outside change %1 shows %2").arg(doc->path, now));
+                } else if (wasClean) {
+                    doc->saved = readFile(doc->path);  // not noticed (same date): it counts as changed
+                }
+            }
+            return {};
+        }
+        if (roll <= 92) {
+            log << "the page dies";
+            const auto answer = editor_->call({{"op", "killpage"}});
+            if (!answer || !answer->value("restarted").toBool()) return fail("the page did not come back");
+            const auto state = editor_->call({{"op", "state"}});
+            if (!state) return fail("no state after the page came back");
+            for (Doc& d : docs_) {
+                for (const QJsonValue& value : state->value("docs").toArray()) {
+                    const QJsonObject entry = value.toObject();
+                    if (entry.value("id").toInt() != d.id) continue;
+                    const QString now = entry.value("text").toString();
+                    if (!acceptable(d).contains(now))
+                        return fail(QStringLiteral("after the page came back %1 shows %2; expected one of %3")
+                                        .arg(d.path.isEmpty() ? "an untitled document" : d.path, now,
+                                             acceptable(d).join(" | ")));
+                    if (now != d.history.back()) d.history << now;
+                }
+            }
+            return {};
+        }
+        return {};
+    }
+
+    QString endLaunch() {
+        const int roll = pick(1, 100);
+        if (roll <= 35) {
+            log << "kill -9";
+            editor_->kill();
+        } else if (roll <= 55 && !docs_.empty()) {
+            Doc* doc = openDoc();
+            const QString path = doc->path.isEmpty() ? filePath(pick(0, 3)) + QStringLiteral(".saved") : doc->path;
+            log << QStringLiteral("kill -9 while saving %1").arg(path);
+            allowed_[path] << doc->history.back();
+            editor_->send({{"op", "save"}, {"id", doc->id}, {"path", path}});
+            QThread::msleep(unsigned(pick(0, 40)));
+            editor_->kill();
+            if (doc->path.isEmpty() && readFile(path) == doc->history.back()) doc->path = path;
+        } else if (roll <= 80) {
+            log << "SIGTERM";
+            if (!editor_->terminate()) return fail("the editor did not end on SIGTERM");
+            markDurable(true);
+        } else {
+            log << "quit";
+            editor_->send({{"op", "quit"}});
+            if (!editor_->waitForExit()) return fail("quitting hangs: " + editor_->errors());
+            if (reopen_) {
+                markDurable(true);
+            } else {
+                // Every unsaved document was answered "Don't Save".
+                for (Doc& doc : docs_) {
+                    doc.history = QStringList{doc.saved};
+                    doc.durable = 0;
+                    doc.sessionHoldsText = false;
+                }
+            }
+        }
+        return {};
+    }
+
+    std::mt19937 random_;
+    QString root_;
+    QProcessEnvironment env_;
+    std::unique_ptr<Editor> editor_;
+    std::vector<Doc> docs_;
+    std::map<QString, QStringList> allowed_;
+    bool reopen_ = true;
+    int words_ = 0;
+};
+
+TEST(DataSafety, RandomScenariosLoseNoTypedText) {
+    const int count = qEnvironmentVariableIsSet("QWED_DATASAFETY_SCENARIOS")
+                          ? qEnvironmentVariableIntValue("QWED_DATASAFETY_SCENARIOS")
+                          : 3;
+    const unsigned first = qEnvironmentVariableIsSet("QWED_DATASAFETY_SEED")
+                               ? unsigned(qEnvironmentVariableIntValue("QWED_DATASAFETY_SEED"))
+                               : 1u;
+    for (unsigned seed = first; seed < first + unsigned(count); ++seed) {
+        QTemporaryDir root;
+        Scenario scenario(seed, root.path());
+        const QString failure = scenario.run(3);
+        if (qEnvironmentVariableIsSet("QWED_DATASAFETY_VERBOSE"))
+            std::printf("seed %u:\n  %s\n", seed, qPrintable(scenario.log.join("\n  ")));
+        EXPECT_TRUE(failure.isEmpty()) << "seed " << seed << ": " << failure.toStdString();
+        if (!failure.isEmpty()) break;
+    }
+}
+
+}  // namespace
