@@ -87,89 +87,22 @@ RawPrefilter::RawPrefilter(const SearchOptions& options) {
   ignoreCase_ = needles.ignoreCase;
   needles_ = std::move(needles.exact);
   foldSafe_ = std::move(needles.foldSafe);
-}
-
-bool RawPrefilter::contains(std::string_view bytes, const std::string& needle) const {
-  if (needle.empty()) return true;
-  if (!ignoreCase_) {
-    return memmem(bytes.data(), bytes.size(), needle.data(), needle.size()) != nullptr;
-  }
-  const std::size_t m = needle.size();
-  if (bytes.size() < m) return false;
-  // Anchor on a byte that has no other case when there is one: a single
-  // memchr finds the candidates.
-  for (std::size_t j = 0; j < m; ++j) {
-    const char a = needle[j];
-    if (a >= 'a' && a <= 'z') continue;
-    const char* data = bytes.data();
-    const char* p = data + j;
-    const char* const end = data + bytes.size() - (m - j);  // last anchor position
-    while (p <= end) {
-      p = static_cast<const char*>(std::memchr(p, a, static_cast<std::size_t>(end - p) + 1));
-      if (!p) return false;
-      const char* start = p - j;
-      std::size_t k = 0;
-      while (k < m && lowerAscii(start[k]) == needle[k]) ++k;
-      if (k == m) return true;
-      ++p;
-    }
-    return false;
-  }
-  // All letters: look for the first byte in either case, then compare the
-  // rest ignoring ASCII case.
-  const char first = needle[0];
-  const char firstUpper = static_cast<char>(first - 32);
-  const char* data = bytes.data();
-  const char* const last = data + bytes.size() - m;
-  auto restMatches = [&](const char* at) {
-    for (std::size_t k = 1; k < m; ++k)
-      if (lowerAscii(at[k]) != needle[k]) return false;
-    return true;
-  };
-  const char* nextLower = data;
-  const char* nextUpper = data;
-  const char* lower = nullptr;
-  const char* upper = nullptr;
-  bool lowerDone = false, upperDone = false;
-  while (true) {
-    if (!lowerDone && (!lower || lower < nextLower)) {
-      lower = nextLower <= last ? static_cast<const char*>(std::memchr(
-                                      nextLower, first, static_cast<std::size_t>(last - nextLower) + 1))
-                                : nullptr;
-      if (!lower) lowerDone = true;
-    }
-    if (!upperDone && (!upper || upper < nextUpper)) {
-      upper = nextUpper <= last ? static_cast<const char*>(std::memchr(
-                                      nextUpper, firstUpper, static_cast<std::size_t>(last - nextUpper) + 1))
-                                : nullptr;
-      if (!upper) upperDone = true;
-    }
-    const char* candidate;
-    if (!lowerDone && (upperDone || lower < upper)) {
-      candidate = lower;
-      nextLower = lower + 1;
-    } else if (!upperDone) {
-      candidate = upper;
-      nextUpper = upper + 1;
-    } else {
-      return false;
-    }
-    if (restMatches(candidate)) return true;
-  }
+  for (const auto& needle : needles_) scanners_.emplace_back(needle, ignoreCase_);
+  for (const auto& safe : foldSafe_) safeScanners_.emplace_back(safe, ignoreCase_);
 }
 
 bool RawPrefilter::mayMatch(std::string_view bytes) const {
   if (needles_.empty()) return true;
-  for (const auto& needle : needles_) {
-    if (contains(bytes, needle)) return true;
+  for (const auto& scanner : scanners_) {
+    if (scanner.next(bytes, 0) != LiteralScanner<char>::npos) return true;
   }
   bool ascii = true;
   if (!validUtf8(bytes, ascii)) return true;
   if (!ignoreCase_ || ascii) return false;
   // Case-insensitive in a file with non-ASCII characters: only the part of
   // each needle that folding cannot reach from outside ASCII is certain.
-  for (const auto& safe : foldSafe_) {
-    if (safe.empty() || contains(bytes, safe)) return true;
+  for (std::size_t k = 0; k < foldSafe_.size(); ++k) {
+    if (foldSafe_[k].empty() || safeScanners_[k].next(bytes, 0) != LiteralScanner<char>::npos) return true;
   }
   return false;
 }

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "search/LiteralScanner.h"
 #include "search/TextSearch.h"
 
 namespace qwed {
@@ -31,11 +32,11 @@ class RawPrefilter {
   const std::vector<std::string>& needles() const { return needles_; }
 
  private:
-  bool contains(std::string_view bytes, const std::string& needle) const;
-
   std::vector<std::string> needles_;      // any of these (lower-cased when ignoring case)
   std::vector<std::string> foldSafe_;     // per needle: the part no non-ASCII character folds to
   bool ignoreCase_ = false;
+  std::vector<LiteralScanner<char>> scanners_;      // for needles_
+  std::vector<LiteralScanner<char>> safeScanners_;  // for foldSafe_
 };
 
 namespace FolderSearch {

@@ -10,6 +10,7 @@
 #include <unicode/utext.h>
 #include <unicode/utf16.h>
 
+#include "search/LiteralScanner.h"
 #include "search/RequiredLiterals.h"
 
 namespace qwed {
@@ -181,49 +182,43 @@ void collect(icu::RegexMatcher& matcher, Sink& sink, std::int64_t shift = 0) {
   if (U_FAILURE(status)) throwMatchError(status);
 }
 
-// Next occurrence of an ASCII needle in UTF-16 text at or after `from`
-// (npos when none): Horspool over the low byte of each unit, comparing
-// ASCII letters without case when asked. Needle is lower-cased then.
-class AsciiScanner {
+// Lines that hold an occurrence of any of the needles, in text order, each
+// once. The next occurrence of every needle is kept, so each needle's scan
+// passes over the text once however many lines the caller takes.
+template <typename Char>
+class CandidateLines {
  public:
-  AsciiScanner(std::u16string needle, bool ignoreCase)
-      : needle_(std::move(needle)), ignoreCase_(ignoreCase) {
-    const std::size_t m = needle_.size();
-    for (auto& s : shift_) s = m;
-    for (std::size_t k = 0; k + 1 < m; ++k) {
-      const char16_t c = needle_[k];
-      shift_[c & 0xFF] = m - 1 - k;
-      if (ignoreCase_ && c >= u'a' && c <= u'z') shift_[(c - 32) & 0xFF] = m - 1 - k;
-    }
+  CandidateLines(std::basic_string_view<Char> text, const std::vector<LiteralScanner<Char>>& scanners)
+      : text_(text), scanners_(scanners) {
+    for (const auto& scanner : scanners_) nextAt_.push_back(scanner.next(text_, 0));
   }
 
-  std::size_t next(std::u16string_view text, std::size_t from) const {
-    const std::size_t m = needle_.size();
-    const std::size_t n = text.size();
-    if (m == 0) return from <= n ? from : std::u16string_view::npos;
-    const char16_t* data = text.data();
-    const char16_t last = needle_[m - 1];
-    for (std::size_t i = from; i + m <= n;) {
-      const char16_t c = data[i + m - 1];
-      if (fold(c) == last && equalRest(data + i)) return i;
-      i += shift_[c & 0xFF];
+  // The next line [start, end) (end at its line feed or the text's end);
+  // false when no needle occurs any more.
+  bool next(std::size_t& start, std::size_t& end) {
+    const std::size_t n = text_.size();
+    if (pos_ > n) return false;
+    std::size_t occurrence = kNone;
+    for (std::size_t k = 0; k < scanners_.size(); ++k) {
+      if (nextAt_[k] != kNone && nextAt_[k] < pos_) nextAt_[k] = scanners_[k].next(text_, pos_);
+      occurrence = std::min(occurrence, nextAt_[k]);
     }
-    return std::u16string_view::npos;
-  }
-
- private:
-  char16_t fold(char16_t c) const {
-    return (ignoreCase_ && c >= u'A' && c <= u'Z') ? static_cast<char16_t>(c + 32) : c;
-  }
-  bool equalRest(const char16_t* at) const {
-    for (std::size_t k = 0; k + 1 < needle_.size(); ++k)
-      if (fold(at[k]) != needle_[k]) return false;
+    if (occurrence == kNone) return false;
+    const Char* data = text_.data();
+    start = occurrence;
+    while (start > pos_ && data[start - 1] != Char('\n')) --start;
+    const Char* feed = std::char_traits<Char>::find(data + occurrence, n - occurrence, Char('\n'));
+    end = feed ? static_cast<std::size_t>(feed - data) : n;
+    pos_ = end + 1;
     return true;
   }
 
-  std::u16string needle_;
-  bool ignoreCase_;
-  std::size_t shift_[256];
+ private:
+  static constexpr std::size_t kNone = LiteralScanner<Char>::npos;
+  std::basic_string_view<Char> text_;
+  const std::vector<LiteralScanner<Char>>& scanners_;
+  std::vector<std::size_t> nextAt_;
+  std::size_t pos_ = 0;  // always a line start
 };
 
 bool hasSurrogate(std::u16string_view s) {
@@ -473,15 +468,24 @@ std::size_t lineIndex(std::int64_t offset, std::span<const std::int64_t> lineSta
 
 }  // namespace TextSearch
 
+struct PreparedSearch::Scanners {
+  std::vector<LiteralScanner<char16_t>> literal;  // Mode::literal: the one literal
+  std::vector<LiteralScanner<char16_t>> units;    // Mode::lines, over UTF-16 text
+  std::vector<LiteralScanner<char>> bytes;        // Mode::lines, over ASCII bytes
+};
+
 PreparedSearch::PreparedSearch(const SearchOptions& options) {
   if (options.pattern.empty()) return;
   compiled_ = TextSearch::regex(options);
+  auto scanners = std::make_shared<Scanners>();
+  scanners_ = scanners;
   if (!options.grep && options.caseSensitive && !options.wholeWord &&
       !hasSurrogate(options.pattern)) {
     // Case-sensitive literal: ICU compares code points one by one, and with
     // no surrogate in the pattern a unit-wise scan finds the same matches.
     mode_ = Mode::literal;
     literal_ = options.pattern;
+    scanners->literal.emplace_back(literal_, false);
     return;
   }
   mode_ = Mode::whole;
@@ -494,6 +498,10 @@ PreparedSearch::PreparedSearch(const SearchOptions& options) {
   needles_ = needles.ignoreCase ? std::move(needles.foldSafe) : std::move(needles.exact);
   for (const auto& n : needles_)
     if (n.empty()) return;
+  for (const auto& n : needles_) {
+    scanners->units.emplace_back(n, needlesIgnoreCase_);
+    scanners->bytes.emplace_back(n, needlesIgnoreCase_);
+  }
   mode_ = Mode::lines;
 }
 
@@ -501,7 +509,7 @@ std::vector<SearchMatch> PreparedSearch::find(std::u16string_view text, std::int
   if (mode_ == Mode::nothing) return {};
   MatchSink sink(text, limit);
   if (mode_ == Mode::literal) {
-    const AsciiScanner scanner(literal_, false);
+    const auto& scanner = scanners_->literal.front();
     const auto m = static_cast<std::int64_t>(literal_.size());
     for (std::size_t at = scanner.next(text, 0); at != std::u16string_view::npos;
          at = scanner.next(text, at + literal_.size())) {
@@ -522,29 +530,13 @@ std::vector<SearchMatch> PreparedSearch::find(std::u16string_view text, std::int
   // the engine answers as it would over the whole text.
   matcher->useTransparentBounds(true);
   matcher->useAnchoringBounds(false);
-  std::vector<AsciiScanner> scanners;
-  for (const auto& n : needles_) scanners.emplace_back(std::u16string(n.begin(), n.end()), needlesIgnoreCase_);
-  std::vector<std::size_t> nextAt;
-  for (const auto& scanner : scanners) nextAt.push_back(scanner.next(text, 0));
-  const std::size_t n = text.size();
-  const char16_t* data = text.data();
-  std::size_t pos = 0;  // always a line start
-  while (pos <= n && !sink.full()) {
-    std::size_t occurrence = std::u16string_view::npos;
-    for (std::size_t k = 0; k < scanners.size(); ++k) {
-      if (nextAt[k] != std::u16string_view::npos && nextAt[k] < pos) nextAt[k] = scanners[k].next(text, pos);
-      occurrence = std::min(occurrence, nextAt[k]);
-    }
-    if (occurrence == std::u16string_view::npos) break;
-    std::size_t lineStart = occurrence;
-    while (lineStart > pos && data[lineStart - 1] != u'\n') --lineStart;
-    std::size_t lineEnd = occurrence;
-    while (lineEnd < n && data[lineEnd] != u'\n') ++lineEnd;
+  CandidateLines<char16_t> lines(text, scanners_->units);
+  std::size_t lineStart, lineEnd;
+  while (!sink.full() && lines.next(lineStart, lineEnd)) {
     UErrorCode status = U_ZERO_ERROR;
     matcher->region(static_cast<int64_t>(lineStart), static_cast<int64_t>(lineEnd), status);
     if (U_FAILURE(status)) throwMatchError(status);
     collect(*matcher, sink);
-    pos = lineEnd + 1;
   }
   return sink.take();
 }
@@ -573,45 +565,15 @@ std::optional<std::vector<SearchMatch>> PreparedSearch::findAscii(std::string_vi
   // matches cannot leave a line, and with no line feed in reach of the
   // pattern, the line's ends look to ^, $, \b and look-around just as the
   // line feeds around it do.
-  std::vector<AsciiScanner> scanners;
-  for (const auto& n : needles_) scanners.emplace_back(std::u16string(n.begin(), n.end()), needlesIgnoreCase_);
   std::u16string line;
   UErrorCode status = U_ZERO_ERROR;
   UText* ut = nullptr;
   WorkGuard guard;
   std::unique_ptr<icu::RegexMatcher> matcher;
-  const std::size_t n = bytes.size();
-  std::size_t pos = 0;
-  auto nextCandidate = [&](std::size_t from) {
-    std::size_t best = std::string_view::npos;
-    for (const auto& needle : needles_) {
-      std::size_t found = std::string_view::npos;
-      if (!needlesIgnoreCase_) {
-        const void* hit = memmem(bytes.data() + from, n - from, needle.data(), needle.size());
-        if (hit) found = static_cast<std::size_t>(static_cast<const char*>(hit) - bytes.data());
-      } else {
-        for (std::size_t i = from; i + needle.size() <= n; ++i) {
-          std::size_t k = 0;
-          while (k < needle.size() && lowerAscii(bytes[i + k]) == needle[k]) ++k;
-          if (k == needle.size()) {
-            found = i;
-            break;
-          }
-        }
-      }
-      best = std::min(best, found);
-    }
-    return best;
-  };
+  CandidateLines<char> lines(bytes, scanners_->bytes);
+  std::size_t lineStart, lineEnd;
   try {
-    while (pos <= n && !sink.full()) {
-      const std::size_t occurrence = nextCandidate(pos);
-      if (occurrence == std::string_view::npos) break;
-      std::size_t lineStart = occurrence;
-      while (lineStart > pos && bytes[lineStart - 1] != '\n') --lineStart;
-      const void* feed = std::memchr(bytes.data() + occurrence, '\n', n - occurrence);
-      const std::size_t lineEnd =
-          feed ? static_cast<std::size_t>(static_cast<const char*>(feed) - bytes.data()) : n;
+    while (!sink.full() && lines.next(lineStart, lineEnd)) {
       line.assign(bytes.begin() + static_cast<std::ptrdiff_t>(lineStart),
                   bytes.begin() + static_cast<std::ptrdiff_t>(lineEnd));
       static const UChar empty[1] = {0};
@@ -625,7 +587,6 @@ std::optional<std::vector<SearchMatch>> PreparedSearch::findAscii(std::string_vi
         matcher->reset(ut);
       }
       collect(*matcher, sink, static_cast<std::int64_t>(lineStart));
-      pos = lineEnd + 1;
     }
   } catch (...) {
     utext_close(ut);
@@ -661,7 +622,7 @@ ReplaceResult PreparedSearch::replaceAll(std::u16string_view templ, std::u16stri
   };
   if (mode_ == Mode::literal && !expansion.viaEngine()) {
     // Literal matches are never empty, so this finds what the engine counts.
-    const AsciiScanner scanner(literal_, false);
+    const auto& scanner = scanners_->literal.front();
     const auto m = static_cast<std::int64_t>(literal_.size());
     for (std::size_t at = scanner.next(text, 0); at != std::u16string_view::npos;
          at = scanner.next(text, at + literal_.size()))
@@ -694,26 +655,9 @@ ReplaceResult PreparedSearch::replaceAll(std::u16string_view templ, std::u16stri
       // that hold one: the engine runs only there, as find does.
       matcher->useTransparentBounds(true);
       matcher->useAnchoringBounds(false);
-      std::vector<AsciiScanner> scanners;
-      for (const auto& n : needles_)
-        scanners.emplace_back(std::u16string(n.begin(), n.end()), needlesIgnoreCase_);
-      std::vector<std::size_t> nextAt;
-      for (const auto& scanner : scanners) nextAt.push_back(scanner.next(text, 0));
-      const std::size_t n = text.size();
-      const char16_t* data = text.data();
-      std::size_t pos = 0;
-      while (pos <= n) {
-        std::size_t occurrence = std::u16string_view::npos;
-        for (std::size_t k = 0; k < scanners.size(); ++k) {
-          if (nextAt[k] != std::u16string_view::npos && nextAt[k] < pos)
-            nextAt[k] = scanners[k].next(text, pos);
-          occurrence = std::min(occurrence, nextAt[k]);
-        }
-        if (occurrence == std::u16string_view::npos) break;
-        std::size_t lineStart = occurrence;
-        while (lineStart > pos && data[lineStart - 1] != u'\n') --lineStart;
-        std::size_t lineEnd = occurrence;
-        while (lineEnd < n && data[lineEnd] != u'\n') ++lineEnd;
+      CandidateLines<char16_t> lines(text, scanners_->units);
+      std::size_t lineStart, lineEnd;
+      while (lines.next(lineStart, lineEnd)) {
         matcher->region(static_cast<int64_t>(lineStart), static_cast<int64_t>(lineEnd), status);
         if (U_FAILURE(status)) throwMatchError(status);
         while (matcher->find(status)) {
@@ -723,7 +667,6 @@ ReplaceResult PreparedSearch::replaceAll(std::u16string_view templ, std::u16stri
           replaceOne(start, end, matcher.get());
         }
         if (U_FAILURE(status)) break;
-        pos = lineEnd + 1;
       }
     } else {
       // One pass: every match (empty ones included) is counted and replaced.

@@ -86,11 +86,13 @@ class PreparedSearch {
 
  private:
   enum class Mode { nothing, literal, lines, whole };
+  struct Scanners;  // the needle scanners of the modes that use them
   Mode mode_ = Mode::nothing;
   std::shared_ptr<const icu::RegexPattern> compiled_;
   std::u16string literal_;             // Mode::literal
   std::vector<std::string> needles_;   // Mode::lines: any of these, ASCII
   bool needlesIgnoreCase_ = false;
+  std::shared_ptr<const Scanners> scanners_;
 };
 
 namespace TextSearch {

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "common/Unicode.h"
+#include "search/LiteralScanner.h"
 
 namespace qwed {
 namespace {
@@ -254,6 +257,119 @@ TEST(TextSearch, PreparedSearchAgreesWithTheEngine) {
         m->replaceAll(icu::UnicodeString(templ.data(), static_cast<int32_t>(templ.size())), status);
     ASSERT_TRUE(U_SUCCESS(status));
     EXPECT_EQ(TextSearch::replaceAll(options, replacement, text).text,
+              std::u16string(reinterpret_cast<const char16_t*>(expected.getBuffer()),
+                             static_cast<std::size_t>(expected.length())))
+        << "replace: " << utf16ToUtf8(options.pattern);
+  }
+}
+
+// The scanner against the obvious search, on texts and needles chosen to
+// trip up skipping scans: periodic needles in runs of the same letter, near
+// misses, letter case, units outside ASCII that share a low byte with ASCII.
+TEST(LiteralScanner, FindsWhatAPlainSearchFinds) {
+  std::mt19937 random(7);
+  const std::u16string alphabet = u"aAbB_ \n\u0161\u0141";  // U+0161 and U+0141 end in 0x61, 0x41
+  auto naive = [](std::u16string_view text, std::u16string_view needle, std::size_t from, bool ignoreCase) {
+    auto fold = [&](char16_t c) { return ignoreCase && c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c; };
+    for (std::size_t i = from; i + needle.size() <= text.size(); ++i) {
+      std::size_t k = 0;
+      while (k < needle.size() && fold(text[i + k]) == fold(needle[k])) ++k;
+      if (k == needle.size()) return i;
+    }
+    return std::u16string_view::npos;
+  };
+  const std::u16string needles[] = {u"a", u"ab", u"aaaaaaab", u"abababab", u"baaaaaaa", u"aAbB_", u"b_a",
+                                    u"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaab"};
+  for (int round = 0; round < 300; ++round) {
+    std::u16string text;
+    const int kind = round % 3;
+    const std::size_t length = 1 + random() % 3000;
+    for (std::size_t i = 0; i < length; ++i)
+      text.push_back(kind == 0 ? alphabet[random() % alphabet.size()] : (random() % 50 ? u'a' : u'b'));
+    std::string bytes;
+    for (char16_t c : text) bytes.push_back(c < 0x80 ? static_cast<char>(c) : 'x');
+    const std::u16string byteText(bytes.begin(), bytes.end());
+    for (const auto& needle : needles) {
+      for (bool ignoreCase : {false, true}) {
+        const std::string asciiNeedle(needle.begin(), needle.end());
+        const LiteralScanner<char16_t> units(needle, ignoreCase);
+        const LiteralScanner<char> byteScanner(asciiNeedle, ignoreCase);
+        for (std::size_t from = 0; from <= text.size(); from += 1 + random() % 500) {
+          EXPECT_EQ(units.next(text, from), naive(text, needle, from, ignoreCase))
+              << utf16ToUtf8(needle) << " from " << from << " round " << round;
+          EXPECT_EQ(byteScanner.next(bytes, from), naive(byteText, needle, from, ignoreCase))
+              << asciiNeedle << " bytes from " << from << " round " << round;
+        }
+      }
+    }
+  }
+}
+
+// The shortcuts against the engine over the whole text, on generated text
+// and the kinds of pattern that used to cost more than one pass: a rare or
+// absent alternative beside a common one, anchored and space-heavy patterns,
+// ignored case with a literal head, character classes without a literal,
+// needles that repeat within runs of one letter.
+TEST(TextSearch, ShortcutsAgreeWithTheEngineOnGeneratedText) {
+  std::mt19937 random(11);
+  const char* const pieces[] = {"foo", "foo1", "FOO", "zzz", "#define", "#  define", "FOO_H", "BAR_H ",
+                                "copyright", "Copyright (C) 1999", "(c) 2024", "12345678", "x", " ", "\t",
+                                "aaaaaaaaaaaaaaaa", "aaab", "int", "_MAX", "\xC3\x9F", "\xEF\xAC\x86",
+                                "\xE2\x84\xAA", "\xC3\xA9"};
+  std::string utf8;
+  for (int line = 0; line < 3000; ++line) {
+    const int count = static_cast<int>(random() % 8);
+    for (int k = 0; k < count; ++k) utf8 += pieces[random() % std::size(pieces)];
+    utf8 += line % 97 == 0 ? "\r\n" : "\n";
+  }
+  const std::u16string text = utf8ToUtf16(utf8);
+  std::string ascii;
+  for (char16_t c : text)
+    if (c < 0x80 && c != u'\r') ascii.push_back(static_cast<char>(c));
+  const std::u16string asciiText(ascii.begin(), ascii.end());
+
+  const SearchOptions cases[] = {
+      grep(u"foo\\d|zzz", true),
+      grep(u"zzz|foo\\d", true),
+      grep(u"FOO\\d|ZZZ"),
+      grep(u"foo\\d|qqq|zzz", true),
+      literal(u"zzz"),
+      literal(u"aaaaaaaaab", true),
+      literal(u"aaaaaaaaab"),
+      grep(u"a{3}aaaaab", true),
+      grep(u"^\\s*#\\s*define\\s+[A-Z_]+_H\\b", true),
+      grep(u"^\\s*#\\s*define"),
+      grep(u"_H\\s*$", true),
+      grep(u"copyright \\(c\\) (19|20)\\d\\d"),
+      grep(u"copyright \\(c\\)"),
+      grep(u"[0-9]{8,}", true),
+      grep(u"\\bint\\b", true),
+      literal(u"int", false, true),
+      grep(u"\\w+_MAX\\b"),
+      grep(u"stra(ss|\u00DF)e"),
+      literal(u"strasse"),
+      literal(u"kelvin"),
+      literal(u"\u00E9", true),
+  };
+  for (const auto& options : cases) {
+    const auto compiled = TextSearch::regex(options);
+    const PreparedSearch prepared(options);
+    for (std::int64_t limit : {10000, 3}) {
+      EXPECT_EQ(prepared.find(text, limit), TextSearch::find(*compiled, text, limit))
+          << utf16ToUtf8(options.pattern) << " limit " << limit;
+      if (auto fromBytes = prepared.findAscii(ascii, limit)) {
+        EXPECT_EQ(*fromBytes, TextSearch::find(*compiled, asciiText, limit))
+            << "bytes: " << utf16ToUtf8(options.pattern) << " limit " << limit;
+      }
+    }
+    const std::u16string templ = options.grep ? u"<$0>" : u"<\\$0>";
+    const icu::UnicodeString input(text.data(), static_cast<int32_t>(text.size()));
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::RegexMatcher> m(compiled->matcher(input, status));
+    const icu::UnicodeString expected =
+        m->replaceAll(icu::UnicodeString(templ.data(), static_cast<int32_t>(templ.size())), status);
+    ASSERT_TRUE(U_SUCCESS(status));
+    EXPECT_EQ(prepared.replaceAll(templ, text).text,
               std::u16string(reinterpret_cast<const char16_t*>(expected.getBuffer()),
                              static_cast<std::size_t>(expected.length())))
         << "replace: " << utf16ToUtf8(options.pattern);

@@ -1,0 +1,173 @@
+#pragma once
+// Finding a needle in raw bytes or in UTF-16 units, with ASCII letters
+// compared without case when asked (anything outside ASCII only ever equals
+// itself). A needle for bytes holds bytes (units up to 0xFF).
+//
+// LiteralScanner<Char>(needle, ignoreCase).next(text, from)
+//   - Returns the first position at or after `from` where the needle occurs,
+//     or npos. An empty needle occurs at `from` (npos when `from` is past the
+//     end).
+//   - Linear whatever the text and needle: a run of calls with rising `from`
+//     costs O(text scanned + needle length) per call, never the product of
+//     the two. The quick scans (memmem, memchr on the needle's rarest byte,
+//     Horspool) hand over to Knuth-Morris-Pratt as soon as checking their
+//     candidates costs more than a few units per unit of text passed.
+//   - Immutable once built: one scanner may serve any number of threads.
+#include <cstddef>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <vector>
+
+namespace qwed {
+
+template <typename Char>
+class LiteralScanner {
+ public:
+  static constexpr std::size_t npos = static_cast<std::size_t>(-1);
+
+  LiteralScanner(std::u16string_view needle, bool ignoreCase) : ignoreCase_(ignoreCase) {
+    for (char16_t c : needle) needle_.push_back(static_cast<char16_t>(fold(c)));
+    const std::size_t m = needle_.size();
+    if constexpr (sizeof(Char) == 1) bytes_.assign(needle_.begin(), needle_.end());
+    // Knuth-Morris-Pratt failure links, the linear fallback.
+    failure_.assign(m + 1, 0);
+    for (std::size_t i = 1, k = 0; i < m; ++i) {
+      while (k > 0 && needle_[i] != needle_[k]) k = failure_[k];
+      if (needle_[i] == needle_[k]) ++k;
+      failure_[i + 1] = k;
+    }
+    // The unit least likely to be common in text anchors the byte scan.
+    for (std::size_t j = 0; j < m; ++j)
+      if (rarity(needle_[j]) > rarity(needle_[anchor_])) anchor_ = j;
+    // Horspool shifts by the low byte of a unit: units that share one share
+    // the smallest shift, which only ever shifts less.
+    for (auto& s : shift_) s = m;
+    for (std::size_t k = 0; k + 1 < m; ++k) {
+      shift_[needle_[k] & 0xFF] = m - 1 - k;
+      if (ignoreCase_ && needle_[k] >= u'a' && needle_[k] <= u'z') shift_[needle_[k] - 32] = m - 1 - k;
+    }
+  }
+  LiteralScanner(std::string_view asciiNeedle, bool ignoreCase)
+      : LiteralScanner(std::u16string(asciiNeedle.begin(), asciiNeedle.end()), ignoreCase) {}
+
+  std::size_t next(std::basic_string_view<Char> text, std::size_t from) const {
+    const std::size_t m = needle_.size();
+    const std::size_t n = text.size();
+    if (from > n) return npos;
+    if (m == 0) return from;
+    if (n - from < m) return npos;
+    if constexpr (sizeof(Char) == 1) {
+      if (!ignoreCase_) {
+        const void* hit = memmem(text.data() + from, n - from, bytes_.data(), m);
+        return hit ? static_cast<std::size_t>(static_cast<const Char*>(hit) - text.data()) : npos;
+      }
+      return anchored(text, from);
+    } else {
+      return horspool(text, from);
+    }
+  }
+
+ private:
+  unsigned fold(unsigned c) const { return (ignoreCase_ && c >= 'A' && c <= 'Z') ? c + 32 : c; }
+  unsigned unitAt(const Char* at) const { return fold(static_cast<std::make_unsigned_t<Char>>(*at)); }
+
+  bool equalAt(const Char* at) const {
+    for (std::size_t k = 0; k < needle_.size(); ++k)
+      if (unitAt(at + k) != needle_[k]) return false;
+    return true;
+  }
+
+  // How unlikely a byte is in ordinary text and code: letters by their
+  // frequency in English, blanks and common punctuation lowest.
+  static int rarity(char16_t c) {
+    static constexpr std::u16string_view common = u" etaoinsrhldcu\n\tmfpgwybv,._=()-;:\"'/0123456789kxjqz";
+    const std::size_t at = common.find(c);
+    return at == std::string_view::npos ? 100 : static_cast<int>(at);
+  }
+
+  // Bytes without case: memchr finds where the anchor byte (in either case)
+  // occurs; each such place is checked in full.
+  std::size_t anchored(std::basic_string_view<Char> text, std::size_t from) const {
+    const std::size_t m = needle_.size();
+    const char* data = reinterpret_cast<const char*>(text.data());
+    const std::size_t j = anchor_;
+    const char lower = static_cast<char>(needle_[j]);
+    const bool letter = lower >= 'a' && lower <= 'z';
+    const char upper = letter ? static_cast<char>(lower - 32) : lower;
+    // Anchor positions run from from + j to n - m + j.
+    const char* const first = data + from + j;
+    const char* const last = data + text.size() - m + j;
+    const char* nextLower = first;
+    const char* nextUpper = letter ? first : last + 1;
+    const char* atLower = nullptr;
+    const char* atUpper = nullptr;
+    std::size_t work = 0;
+    while (true) {
+      if (!atLower && nextLower <= last) {
+        atLower = static_cast<const char*>(std::memchr(nextLower, lower, static_cast<std::size_t>(last - nextLower) + 1));
+        if (!atLower) nextLower = last + 1;
+      }
+      if (!atUpper && nextUpper <= last) {
+        atUpper = static_cast<const char*>(std::memchr(nextUpper, upper, static_cast<std::size_t>(last - nextUpper) + 1));
+        if (!atUpper) nextUpper = last + 1;
+      }
+      const char* at;
+      if (atLower && (!atUpper || atLower < atUpper)) {
+        at = atLower;
+        atLower = nullptr;
+        nextLower = at + 1;
+      } else if (atUpper) {
+        at = atUpper;
+        atUpper = nullptr;
+        nextUpper = at + 1;
+      } else {
+        return npos;
+      }
+      const std::size_t start = static_cast<std::size_t>(at - data) - j;
+      if (equalAt(text.data() + start)) return start;
+      work += m;
+      if (work > 4 * (start - from) + 4 * m + 256) return knuthMorrisPratt(text, start);
+    }
+  }
+
+  std::size_t horspool(std::basic_string_view<Char> text, std::size_t from) const {
+    const std::size_t m = needle_.size();
+    const std::size_t n = text.size();
+    const Char* data = text.data();
+    const unsigned last = needle_[m - 1];
+    std::size_t work = 0;
+    for (std::size_t i = from; i + m <= n;) {
+      const auto c = static_cast<std::make_unsigned_t<Char>>(data[i + m - 1]);
+      if (fold(c) == last) {
+        if (equalAt(data + i)) return i;
+        work += m;
+        if (work > 4 * (i - from) + 4 * m + 256) return knuthMorrisPratt(text, i);
+      }
+      i += shift_[c & 0xFF];
+    }
+    return npos;
+  }
+
+  std::size_t knuthMorrisPratt(std::basic_string_view<Char> text, std::size_t from) const {
+    const std::size_t m = needle_.size();
+    std::size_t k = 0;
+    for (std::size_t i = from; i < text.size(); ++i) {
+      const unsigned c = unitAt(text.data() + i);
+      while (k > 0 && c != needle_[k]) k = failure_[k];
+      if (c == needle_[k]) ++k;
+      if (k == m) return i + 1 - m;
+    }
+    return npos;
+  }
+
+  bool ignoreCase_;
+  std::u16string needle_;  // folded
+  std::string bytes_;      // the same, for memmem
+  std::vector<std::size_t> failure_;
+  std::size_t anchor_ = 0;
+  std::size_t shift_[256];
+};
+
+}  // namespace qwed
