@@ -7,6 +7,10 @@
 #include <QWebEngineView>
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <random>
+#include <string_view>
+
 #include "BridgeTestSupport.h"
 #include "bridge/EditorBridge.h"
 
@@ -23,6 +27,39 @@ QJsonValue json(const QString& text) {
 
 QString show(const QJsonValue& value) {
     return QString::fromUtf8(QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact));
+}
+
+// A string of exactly these UTF-16 units (QString::fromUtf16 would take a
+// leading U+FEFF for a byte order mark).
+QString units(std::u16string_view text) {
+    return QString(reinterpret_cast<const QChar*>(text.data()), qsizetype(text.size()));
+}
+
+// Equal unit for unit; otherwise where they part, in hex.
+testing::AssertionResult sameUnits(const QString& actual, const QString& expected) {
+    if (actual == expected)
+        return testing::AssertionSuccess();
+    qsizetype at = 0;
+    while (at < actual.size() && at < expected.size() && actual[at] == expected[at])
+        ++at;
+    auto around = [at](const QString& s) {
+        QString out;
+        for (qsizetype i = std::max<qsizetype>(0, at - 2); i < std::min(s.size(), at + 4); ++i)
+            out += QStringLiteral("%1 ").arg(s[i].unicode(), 4, 16, QLatin1Char('0'));
+        return out.toStdString();
+    };
+    return testing::AssertionFailure() << "lengths " << actual.size() << " and " << expected.size()
+                                       << ", first difference at " << at << ": " << around(actual) << "instead of "
+                                       << around(expected);
+}
+
+// About `bytes` long: a chat log where every line ends in ":(", a bracket
+// that never closes.
+QString sadChatLog(qsizetype bytes) {
+    QString log;
+    for (int i = 0; log.size() < bytes; ++i)
+        log += QStringLiteral("%1:%2 bob: oh no :(\n").arg(i / 60 % 24, 2, 10, QLatin1Char('0')).arg(i % 60, 2, 10, QLatin1Char('0'));
+    return log;
 }
 
 class Page : public ::testing::Test {
@@ -193,7 +230,11 @@ TEST_F(Page, CleanStateFollowsTheSavedText) {
     EXPECT_EQ(lastDirty(id), false);
     edit(0, 0, ">");
     EXPECT_EQ(must("snapshot", {id}).toString(), ">saved");
+    dirties.clear();
     edit(0, 0, "+");  // typed after the snapshot was taken
+    // Still dirty, and reported all the same (a little later).
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !dirties.empty(); }, 5000));
+    EXPECT_EQ(lastDirty(id), true);
     dirties.clear();
     call(bridge, "markSaved", {id});
     ASSERT_EQ(dirties.size(), 1u) << dirties.size();  // always reported
@@ -207,6 +248,55 @@ TEST_F(Page, CleanStateFollowsTheSavedText) {
     command("undo");  // reloading is undoable
     EXPECT_EQ(text(id), ">saved");
     EXPECT_EQ(lastDirty(id), true);
+}
+
+// Every change tells the application that the session needs saving, not only
+// the first one. Changes made together are one report; a report gathered
+// this way never comes after, and contradicts, a later one.
+TEST_F(Page, EveryChangeIsReportedAsDirty) {
+    using Reports = std::vector<std::pair<int, bool>>;
+    const int id = open("saved");
+    auto edit = [&](int target) {
+        call(bridge, "replaceRanges", {target, json(R"([{"from":0,"to":0,"text":"x"}])"), true});
+    };
+    edit(id);
+    EXPECT_EQ(lastDirty(id), true);  // a flip is there by the time the call answers
+
+    dirties.clear();
+    edit(id);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !dirties.empty(); }, 5000));
+    EXPECT_EQ(dirties, (Reports{{id, true}}));
+
+    // The same for a buffer that is not shown.
+    const int other = open("other");
+    dirties.clear();
+    edit(id);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !dirties.empty(); }, 5000));
+    EXPECT_EQ(dirties, (Reports{{id, true}}));
+
+    // Two hundred changes in one go: one report.
+    call(bridge, "show", {id});
+    dirties.clear();
+    evaluate(bridge, "for (let i = 0; i < 200; i++) qwedView().dispatch({changes: {from: 0, insert: 'y'}}); true");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !dirties.empty(); }, 5000));
+    QTest::qWait(300);
+    EXPECT_EQ(dirties, (Reports{{id, true}}));
+
+    // Saved right after a change: the change's report is not sent after the save's.
+    dirties.clear();
+    evaluate(bridge, QStringLiteral("qwedView().dispatch({changes: {from: 0, insert: 'z'}}); qwed.snapshot(%1); qwed.markSaved(%1); true").arg(id));
+    QTest::qWait(300);
+    text(id);
+    EXPECT_EQ(dirties, (Reports{{id, false}}));
+
+    // Closed right after a change: nothing about it afterwards.
+    edit(id);
+    EXPECT_EQ(lastDirty(id), true);
+    dirties.clear();
+    evaluate(bridge, QStringLiteral("qwedView().dispatch({changes: {from: 0, insert: 'z'}}); qwed.close(%1); true").arg(id));
+    QTest::qWait(300);
+    text(other);
+    EXPECT_EQ(dirties, Reports{});
 }
 
 TEST_F(Page, TypingAndUndoByKeyboardReportDirtyAndCursor) {
@@ -380,6 +470,12 @@ TEST_F(Page, EveryCommand) {
         {"balance", "javascript", "f(a, [b, c]);", "[[5,11]]", nullptr, "[[2,11]]", -1},
         {"balance", "html", "<p><b>bold</b> x</p>", "[[7,7]]", nullptr, "[[6,10]]", -1},
         {"balance", "html", "<p><b>bold</b> x</p>", "[[6,10]]", nullptr, "[[3,14]]", -1},
+        // Brackets in strings and comments pair only among themselves.
+        {"balance", "javascript", "f('(', x)", "[[7,7]]", nullptr, "[[2,8]]", -1},
+        {"balance", "javascript", "g(/* (a) */ b)", "[[6,6]]", nullptr, "[[6,7]]", -1},
+        {"balance", "javascript", "g(/* (a) */ b)", "[[9,9]]", nullptr, "[[2,13]]", -1},
+        {"balance", "text", "a (b [c) d] e", "[[6,6]]", nullptr, "[[6,6]]", -1},
+        {"balance", "text", "(x) [y] {z}", "[[1,1],[5,5],[9,9]]", nullptr, "[[1,2],[5,6],[9,10]]", -1},
         {"balanceFold", "javascript", "if (x) {\n  a();\n  b();\n}", "[[12,12]]", nullptr, nullptr, 1},
         {"fold", "javascript", "if (x) {\n  a();\n}\n", "[[3,3]]", nullptr, nullptr, 1},
         {"foldAll", "javascript", "function a() {\n  x();\n}\nfunction b() {\n  y();\n}\n", "[[0,0]]", nullptr, nullptr, 2},
@@ -393,7 +489,9 @@ TEST_F(Page, EveryCommand) {
         SCOPED_TRACE(std::string(c.command) + " on " + c.text);
         const int id = open(c.text, c.language);
         select(id, json(c.selection).toArray());
-        EXPECT_TRUE(command(c.command));
+        // A command that finds nothing to do says so.
+        const bool unchanged = !c.expectText && c.expectSelection && !strcmp(c.expectSelection, c.selection);
+        EXPECT_EQ(command(c.command), !unchanged);
         EXPECT_EQ(text(id), QString::fromUtf8(c.expectText ? c.expectText : c.text));
         const QJsonObject state = session(id);
         if (c.expectSelection)
@@ -402,6 +500,123 @@ TEST_F(Page, EveryCommand) {
             EXPECT_EQ(state["folds"].toArray().size(), c.expectFolds) << show(state["folds"]).toStdString();
         call(bridge, "close", {id});
     }
+}
+
+// Balancing reads the text around the selection once, however many brackets
+// before it never close: a megabyte chat log full of ":(", a long run of "("
+// in code, brackets inside many strings, and many cursors at once.
+TEST_F(Page, BalancingPastManyUnmatchedBrackets) {
+    const QString log = sadChatLog(1 << 20);
+    const QString answer = log + "see (the answer) here\n";
+    const int inside = int(log.size()) + 5;
+    const int middle = int(log.size()) / 2;
+    QString strings = "g(";
+    for (int i = 0; i < 20000; ++i)
+        strings += "\"(\", ";
+    strings += "x)";
+    const QString run = QString("(").repeated(16000);
+    struct Case {
+        const char* name;
+        const char* command;
+        const char* language;
+        QString text;
+        QJsonArray selection;
+        QJsonArray expectRanges;  // empty: the command does nothing
+        QJsonArray expectFolds;
+    };
+    auto pair = [](int a, int b) { return QJsonArray{a, b}; };
+    const std::vector<Case> cases = {
+        {"chat log, caret in the last line", "balance", "text", answer, {pair(inside + 3, inside + 3)},
+         {pair(inside, inside + 10)}, {}},
+        {"chat log, no pair around", "balance", "text", answer, {pair(middle, middle)}, {}, {}},
+        {"chat log, two cursors", "balance", "text", answer, {pair(middle, middle), pair(inside + 3, inside + 3)},
+         {pair(middle, middle), pair(inside, inside + 10)}, {}},
+        {"chat log, fold", "balanceFold", "text", answer, {pair(inside + 3, inside + 3)}, {}, {pair(inside, inside + 10)}},
+        {"run of openers, code", "balance", "javascript", run + "x", {pair(16001, 16001)}, {}, {}},
+        {"run of openers, text", "balance", "text", run + "[x]", {pair(16002, 16002)}, {pair(16001, 16002)}, {}},
+        {"openers in strings", "balance", "javascript", strings, {pair(int(strings.size()) - 2, int(strings.size()) - 2)},
+         {pair(2, int(strings.size()) - 1)}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int id = open(c.text, c.language);
+        select(id, c.selection);
+        const bool acts = !c.expectRanges.isEmpty() || !c.expectFolds.isEmpty();
+        EXPECT_EQ(command(c.command), acts);
+        const QJsonObject state = session(id);
+        EXPECT_EQ(show(state["ranges"]), show(c.expectRanges.isEmpty() ? c.selection : c.expectRanges));
+        EXPECT_EQ(show(state["folds"]), show(c.expectFolds));
+        call(bridge, "close", {id});
+    }
+}
+
+// On plain text, balancing agrees with the plainest reading of brackets: the
+// nearest opener before the range whose partner (found by counting every
+// kind alike) is at or after the range's end and of the same kind; its
+// inside, or the pair with it when the inside is the range itself.
+TEST_F(Page, BalancingAgreesWithCountingOnRandomTexts) {
+    auto kindOf = [](QChar c) { return int(QStringLiteral("([{)]}").indexOf(c)); };
+    auto reference = [&](const QString& t, int from, int to) -> QJsonArray {
+        for (int o = from - 1; o >= 0; --o) {
+            const int kind = kindOf(t[o]);
+            if (kind < 0 || kind >= 3)
+                continue;
+            int depth = 0;
+            int partner = -1;
+            for (int i = o + 1; i < t.size() && partner < 0; ++i) {
+                const int k = kindOf(t[i]);
+                if (k >= 3 && depth == 0)
+                    partner = i;
+                else if (k >= 3)
+                    --depth;
+                else if (k >= 0)
+                    ++depth;
+            }
+            if (partner < to || kindOf(t[partner]) != kind + 3)
+                continue;
+            if (o + 1 == from && partner == to)
+                return {o, partner + 1};
+            return {o + 1, partner};
+        }
+        return {from, to};
+    };
+    std::mt19937 random(11);
+    const QString alphabet = "(((([[{{)))]]]}}aaaa\n";
+    QJsonArray cases;
+    QJsonArray expected;
+    for (int n = 0; n < 300; ++n) {
+        QString t;
+        const int length = int(random() % 40);
+        for (int i = 0; i < length; ++i)
+            t += alphabet[random() % alphabet.size()];
+        int from = int(random() % (length + 1));
+        int to = random() % 2 ? from : int(random() % (length + 1));
+        if (to < from)
+            std::swap(from, to);
+        cases.append(QJsonArray{t, from, to});
+        expected.append(reference(t, from, to));
+    }
+    // A hundred at a time inside the page: a round trip each would take long.
+    evaluate(bridge, QStringLiteral(R"(
+        qwed.balanceEach = (cases) => cases.map(([text, from, to]) => {
+            qwed.reload(9999, text);
+            qwed.restoreState(9999, {ranges: [[from, to]]});
+            qwed.command("balance");
+            const [a, h] = qwed.sessionState(9999).ranges[0];
+            return [Math.min(a, h), Math.max(a, h)];
+        });
+        true;
+    )"));
+    call(bridge, "open", {9999, "", "text", false, false});
+    call(bridge, "show", {9999});
+    for (qsizetype start = 0; start < cases.size(); start += 100) {
+        const QJsonArray batch = QJsonArray::fromVariantList(cases.toVariantList().mid(start, 100));
+        const auto results = call(bridge, "balanceEach", QJsonArray{QJsonValue(batch)});
+        ASSERT_TRUE(results && results->isArray());
+        for (qsizetype i = 0; i < batch.size(); ++i)
+            EXPECT_EQ(show(results->toArray().at(i)), show(expected[start + i])) << show(batch[i]).toStdString();
+    }
+    call(bridge, "close", {9999});
 }
 
 TEST_F(Page, FoldingCommandsAndLevels) {
@@ -469,6 +684,15 @@ TEST_F(Page, CtrlClickOnAFileLinkOpensIt) {
     EXPECT_EQ(opened[0].toLocalFile(), "/tmp/some notes.txt");
     // The page stays, with its buffers.
     EXPECT_EQ(text(id), "see file:///tmp/some%20notes.txt, or https://example.org/x\n");
+
+    // A long run of punctuation inside a link is read once, not once per character.
+    const QString run = QString(".,;:!").repeated(40000);
+    open("file:///tmp/" + run + "x.txt!?\n");
+    QTest::qWait(100);
+    opened.clear();
+    QTest::mouseClick(target, Qt::LeftButton, Qt::ControlModifier, pointAt(3));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !opened.empty(); }, 10000));
+    EXPECT_EQ(opened[0].path(), "/tmp/" + run + "x.txt");
     bridge.onOpenFile = nullptr;
 }
 
@@ -537,6 +761,47 @@ TEST_F(Page, LargeTextsArriveIntact) {
     odd[1000] = QChar(0xD800);
     call(bridge, "reload", {id, odd});
     EXPECT_EQ(text(id), odd);
+}
+
+// Texts reach the page and come back unit for unit, small ones inside the
+// messages and large ones on the byte path, through every function that takes
+// or gives a text: a leading U+FEFF (a second mark in a file, or a typed one),
+// lone surrogates, NUL, line and paragraph separators.
+TEST_F(Page, OddTextsCrossUnchanged) {
+    struct Case {
+        const char* name;
+        std::u16string head;
+    };
+    const std::vector<Case> cases = {
+        {"leading U+FEFF", u"\uFEFFtext"},
+        {"two leading U+FEFF", u"\uFEFF\uFEFF"},
+        {"U+FEFF alone", u"\uFEFF"},
+        {"lone high surrogate first", {0xD800, u'a'}},
+        {"lone low surrogate, then U+FEFF", {u'a', 0xDC00, 0xFEFF}},
+        {"NUL", {0, u'b', 0}},
+        {"line and paragraph separators", u"\u2028c\u2029"},
+    };
+    for (const Case& c : cases) {
+        for (const bool large : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (large ? ", large" : ", small"));
+            const QString head = units(c.head);
+            const QString original = head + (large ? QStringLiteral("line \u00e9\n").repeated(12000) : QStringLiteral("tail"));
+            const QString edited = head + original + head;
+            const int id = open(original);
+            EXPECT_TRUE(sameUnits(text(id), original));
+            EXPECT_TRUE(sameUnits(must("snapshot", {id}).toString(), original));
+            // An unsaved edit, as the session keeps and restores it.
+            call(bridge, "restoreState", {id, QJsonObject{{"text", edited}}});
+            EXPECT_TRUE(sameUnits(text(id), edited));
+            EXPECT_TRUE(sameUnits(session(id)["text"].toString(), edited));
+            EXPECT_TRUE(sameUnits(must("targetRanges", {id, false})["ranges"][0]["text"].toString(), edited));
+            call(bridge, "replaceRanges", {id, QJsonArray{QJsonObject{{"from", 0}, {"to", int(edited.size())}, {"text", original}}}, true});
+            EXPECT_TRUE(sameUnits(text(id), original));
+            call(bridge, "reload", {id, edited});
+            EXPECT_TRUE(sameUnits(text(id), edited));
+            call(bridge, "close", {id});
+        }
+    }
 }
 
 TEST_F(Page, ColoursFollowTheApplicationsAppearance) {
