@@ -269,6 +269,10 @@ int markScore(const std::vector<UChar32>& cps, const std::vector<Cls>& cls, size
     const bool numberBefore = digitBefore || ((p == ' ' || p == 0xA0) && isDigit(p2));
     const bool numberAfter = digitAfter || ((q == ' ' || q == 0xA0) && isDigit(q2));
     const bool closesAfter = p == '.' || p == ',' || p == '!' || p == '?' || p == ')';
+    // Only apostrophes, dashes and a few joiners stand between two letters.
+    const bool joinsLetters = c == 0x2019 || c == 0xB4 || c == 0x2018 || c == 0x2013 || c == 0x2014 ||
+                              c == 0xB7 || c == 0xAD || c == 0xA0;
+    if (letterBefore && letterAfter && !joinsLetters) return -3;
     switch (c) {
     case 0x2019:  // apostrophe and closing single quote
         if (letterBefore && letterAfter) return typicalApostrophe(cps, cls, i) ? 3 : 1;
@@ -379,15 +383,19 @@ int markScore(const std::vector<UChar32>& cps, const std::vector<Cls>& cls, size
     }
 }
 
-// Letters real text is made of: the Latin-1 and Latin Extended-A letters, the
+// Letters real text is made of: the Latin-1 letters, the Latin Extended-A
+// letters (in full in the Central European, Baltic and Turkish encodings,
+// whose languages they write; a weaker sign in the Western ones, where they
+// are mostly what the other Western code page's letters read as), the
 // Cyrillic alphabets of the languages that use it, the Greek alphabet.
-// Anything else a code page calls a letter (ƒ, ˆ, fi, ı, Ђ in Russian text) is
-// a weaker sign.
-int letterWeight(UChar32 c, Cls cls) {
+// Anything else a code page calls a letter (ƒ, ˆ, fi, Ђ in Russian text) is a
+// weaker sign.
+int letterWeight(UChar32 c, Cls cls, bool extendedLatinIsNative) {
     switch (cls) {
     case Cls::latin:
         if (c >= 0xC0 && c <= 0xFF && c != 0xD7 && c != 0xF7) return 2;
-        return (c >= 0x100 && c <= 0x17F) ? 1 : 0;
+        if (c >= 0x100 && c <= 0x17F) return extendedLatinIsNative ? 2 : 1;
+        return 0;
     case Cls::cyrillic:
         if ((c >= 0x410 && c <= 0x44F) || c == 0x401 || c == 0x451) return 2;
         return (c >= 0x400 && c <= 0x45F) || c == 0x490 || c == 0x491 ? 1 : 0;
@@ -475,6 +483,7 @@ long writingBonus(Writing w, const std::vector<UChar32>& cps) {
 }
 
 long scoreReading(std::u16string_view text, EncodingId id) {
+    const bool extendedLatinIsNative = !isWestern(id) && Charsets::isSingleByte(id);
     // Code points and classes, with a space before and after.
     std::vector<UChar32> cps;
     cps.reserve(text.size() + 2);
@@ -564,7 +573,7 @@ long scoreReading(std::u16string_view text, EncodingId id) {
                 score -= 2;  // Western words do not string three accented letters together
                 break;
             }
-            const int w = letterWeight(c, k);
+            const int w = letterWeight(c, k, extendedLatinIsNative);
             // Sentences start with a capital; one letter alone says nothing.
             const bool sentenceGoesOn = isLetterCls(kq) || (q == ' ' && i + 2 < cps.size() && isLetterCls(cls[i + 2]));
             if (sentenceGoesOn && startsSentence(cps, i) && u_hasBinaryProperty(c, UCHAR_CASED))
