@@ -499,10 +499,9 @@ long scoreReading(std::u16string_view text, EncodingId id) {
 
     // How much of the reading looks like writing in another script than
     // Latin: letters in words of two or more letters of that script, and
-    // ideographs or kana next to one another.
-    // Western words, on the other side, carry an accented letter or two among
-    // plain ones; a word made mostly of them ("égópñ") is bytes of another
-    // encoding.
+    // ideographs or kana next to one another. Western words, for their part,
+    // carry an accented letter or two among plain ones; a word made mostly of
+    // them ("égópñ") is bytes of another encoding.
     size_t nonAscii = 0, nonLatin = 0, scriptLetters = 0, overAccented = 0;
     for (size_t i = 1; i + 1 < cps.size(); ++i) {
         if (cps[i] < 0x80) continue;
@@ -521,7 +520,8 @@ long scoreReading(std::u16string_view text, EncodingId id) {
         while (end + 1 < cps.size() && isLetterCls(cls[end])) oneScript &= cls[end++] == cls[i];
         if (cls[i] != Cls::latin && oneScript && end - i >= 2) scriptLetters += end - i;
         if (cls[i] == Cls::latin && oneScript) {
-            const size_t accented = std::count_if(cps.begin() + i, cps.begin() + end, [](UChar32 c) { return c >= 0x80; });
+            const auto accented = static_cast<size_t>(
+                std::count_if(cps.begin() + i, cps.begin() + end, [](UChar32 c) { return c >= 0x80; }));
             if (accented >= 3 && 2 * accented > end - i) overAccented += accented;
         }
         i = end;

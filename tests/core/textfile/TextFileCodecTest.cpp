@@ -148,7 +148,8 @@ TEST(TextFileCodecDecode, MostlyAsciiWithAFewSymbols) {
             EXPECT_EQ(d.text, text) << Encodings::displayName(stored) << " read as " << d.encoding.title() << ": "
                                     << utf16ToUtf8(text);
             // Where both code pages give the same bytes, the preferred one reads them.
-            const bool sameBytes = TextFileCodec::encode(text, {Encodings::windowsCP1252, false}, LineEnding::lf) == bytes;
+            const bool sameBytes =
+                TextFileCodec::encode(text, {Encodings::windowsCP1252, false}, LineEnding::lf) == bytes;
             EXPECT_EQ(d.encoding.encoding, sameBytes ? Encodings::windowsCP1252 : stored)
                 << Encodings::displayName(stored) << ": " << utf16ToUtf8(text);
         }

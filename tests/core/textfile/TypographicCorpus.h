@@ -190,15 +190,15 @@ using Edit = size_t (*)(std::u16string&, CorpusRandom&);
 
 inline size_t copyrightSign(std::u16string& t, CorpusRandom& rng) {
     size_t p = pick(t, rng, [&](size_t i) { return startsWithAt(t, i, u"(c)") || startsWithAt(t, i, u"(C)"); });
-    if (p != std::u16string::npos) return t.replace(p, 3, u"\u00A9"), 1;
+    if (p != std::u16string::npos) return t.replace(p, 3, u"©"), 1;
     p = pick(t, rng, [&](size_t i) {
         return (startsWithAt(t, i, u"Copyright ") || startsWithAt(t, i, u"copyright ")) && isDigit(at(t, i + 10));
     });
-    if (p != std::u16string::npos) return t.insert(p + 10, u"\u00A9 "), 1;
+    if (p != std::u16string::npos) return t.insert(p + 10, u"© "), 1;
     p = pick(t, rng, [&](size_t i) {
         return numberStart(t, i) && numberEnd(t, i) == i + 4 && (t[i] == '1' || t[i] == '2') && isSpace(before(t, i));
     });
-    if (p != std::u16string::npos) return t.insert(p, u"\u00A9 "), 1;
+    if (p != std::u16string::npos) return t.insert(p, u"© "), 1;
     return 0;
 }
 
@@ -206,7 +206,7 @@ inline size_t degreeSign(std::u16string& t, CorpusRandom& rng) {
     const size_t p = pick(t, rng, [&](size_t i) { return standaloneNumber(t, i) && numberEnd(t, i) - i <= 3; });
     if (p == std::u16string::npos) return 0;
     const size_t end = numberEnd(t, p);
-    t.insert(end, rng.chance(50) && isSpace(at(t, end)) ? (rng.chance(50) ? u"\u00B0C" : u"\u00B0F") : u"\u00B0");
+    t.insert(end, rng.chance(50) && isSpace(at(t, end)) ? (rng.chance(50) ? u"°C" : u"°F") : u"°");
     return 1;
 }
 
@@ -221,26 +221,26 @@ inline size_t bullet(std::u16string& t, CorpusRandom& rng) {
     });
     if (p != std::u16string::npos) {
         while (t[p] == ' ') ++p;
-        return t[p] = u'\u2022', 1;
+        return t[p] = u'•', 1;
     }
     p = pick(t, rng, [&](size_t i) { return lineStart(i) && wordLength(t, i) >= 2 && t[i] >= 'A' && t[i] <= 'Z'; });
     if (p == std::u16string::npos) return 0;
-    return t.insert(p, u"\u2022 "), 1;
+    return t.insert(p, u"• "), 1;
 }
 
 inline size_t plusMinus(std::u16string& t, CorpusRandom& rng) {
     size_t p = pick(t, rng, [&](size_t i) { return startsWithAt(t, i, u"+/-"); });
-    if (p != std::u16string::npos) return t.replace(p, 3, u"\u00B1"), 1;
+    if (p != std::u16string::npos) return t.replace(p, 3, u"±"), 1;
     p = pick(t, rng, [&](size_t i) {
         return standaloneNumber(t, i) && numberEnd(t, i) - i <= 3 && isSpace(before(t, i));
     });
     if (p == std::u16string::npos) return 0;
-    return t.insert(p, rng.chance(50) ? u"\u00B1" : u"\u00B1 "), 1;
+    return t.insert(p, rng.chance(50) ? u"±" : u"± "), 1;
 }
 
 inline size_t tradeMark(std::u16string& t, CorpusRandom& rng) {
     size_t p = pick(t, rng, [&](size_t i) { return startsWithAt(t, i, u"(TM)") || startsWithAt(t, i, u"(tm)"); });
-    if (p != std::u16string::npos) return t.replace(p, 4, u"\u2122"), 1;
+    if (p != std::u16string::npos) return t.replace(p, 4, u"™"), 1;
     // After a name: capital first, then small letters only.
     p = pick(t, rng, [&](size_t i) {
         const size_t n = wordLength(t, i);
@@ -250,34 +250,34 @@ inline size_t tradeMark(std::u16string& t, CorpusRandom& rng) {
         return isSpace(at(t, i + n)) || at(t, i + n) == ',' || at(t, i + n) == '.';
     });
     if (p == std::u16string::npos) return 0;
-    return t.insert(p + wordLength(t, p), u"\u2122"), 1;
+    return t.insert(p + wordLength(t, p), u"™"), 1;
 }
 
 inline size_t euroSign(std::u16string& t, CorpusRandom& rng) {
     size_t p = pick(t, rng, [&](size_t i) { return t[i] == '$' && isDigit(at(t, i + 1)); });
-    if (p != std::u16string::npos) return t[p] = u'\u20AC', 1;
+    if (p != std::u16string::npos) return t[p] = u'€', 1;
     p = pick(t, rng, [&](size_t i) {
         return standaloneNumber(t, i) && numberEnd(t, i) - i <= 3 && isSpace(before(t, i));
     });
     if (p == std::u16string::npos) return 0;
-    if (rng.chance(50)) t.insert(p, u"\u20AC");
-    else t.insert(numberEnd(t, p), u" \u20AC");
+    if (rng.chance(50)) t.insert(p, u"€");
+    else t.insert(numberEnd(t, p), u" €");
     return 1;
 }
 
 inline size_t ellipsis(std::u16string& t, CorpusRandom& rng) {
     size_t p = pick(t, rng, [&](size_t i) { return startsWithAt(t, i, u"...") && at(t, i + 3) != '.'; });
-    if (p != std::u16string::npos) return t.replace(p, 3, u"\u2026"), 1;
+    if (p != std::u16string::npos) return t.replace(p, 3, u"…"), 1;
     p = pick(t, rng, [&](size_t i) { return t[i] == '.' && isAsciiLetter(before(t, i)) && isSpace(at(t, i + 1)); });
     if (p == std::u16string::npos) return 0;
-    return t[p] = u'\u2026', 1;
+    return t[p] = u'…', 1;
 }
 
 inline size_t apostrophe(std::u16string& t, CorpusRandom& rng) {
     size_t p = pick(t, rng, [&](size_t i) {
         return t[i] == '\'' && isAsciiLetter(before(t, i)) && isAsciiLetter(at(t, i + 1));
     });
-    if (p != std::u16string::npos) return t[p] = u'\u2019', 1;
+    if (p != std::u16string::npos) return t[p] = u'’', 1;
     // A possessive: "the user's".
     p = pick(t, rng, [&](size_t i) {
         const size_t n = wordLength(t, i);
@@ -286,7 +286,7 @@ inline size_t apostrophe(std::u16string& t, CorpusRandom& rng) {
         return last != 's' && last != 'u' && last != 'i' && last != 'a' && last != 'y';
     });
     if (p == std::u16string::npos) return 0;
-    return t.insert(p + wordLength(t, p) - 1, u"\u2019"), 1;
+    return t.insert(p + wordLength(t, p) - 1, u"’"), 1;
 }
 
 inline size_t doubleQuotes(std::u16string& t, CorpusRandom& rng) {
@@ -298,21 +298,21 @@ inline size_t doubleQuotes(std::u16string& t, CorpusRandom& rng) {
     });
     if (p != std::u16string::npos) {
         const size_t close = t.find(u'"', p + 1);
-        t[p] = u'\u201C';
-        t[close] = u'\u201D';
+        t[p] = u'“';
+        t[close] = u'”';
         return 2;
     }
     if (rng.chance(30)) {  // single quotes around a word
         p = pick(t, rng, [&](size_t i) { return wholeWord(t, i) && isSpace(before(t, i)); });
         if (p == std::u16string::npos) return 0;
-        t.insert(p + wordLength(t, p), u"\u2019");
-        t.insert(p, u"\u2018");
+        t.insert(p + wordLength(t, p), u"’");
+        t.insert(p, u"‘");
         return 2;
     }
     p = pick(t, rng, [&](size_t i) { return wholeWord(t, i) && isSpace(before(t, i)); });
     if (p == std::u16string::npos) return 0;
-    t.insert(p + wordLength(t, p), u"\u201D");
-    t.insert(p, u"\u201C");
+    t.insert(p + wordLength(t, p), u"”");
+    t.insert(p, u"“");
     return 2;
 }
 
@@ -327,7 +327,7 @@ inline size_t dash(std::u16string& t, CorpusRandom& rng, char16_t which) {
         return (isAsciiLetter(b) && isAsciiLetter(a)) || (b == ' ' && a == ' ');
     });
     if (p != std::u16string::npos) return t.replace(p, 2, std::u16string(1, which)), 1;
-    if (which == u'\u2013') {
+    if (which == u'–') {
         p = pick(t, rng, [&](size_t i) {
             if (t[i] != '-' || !isDigit(before(t, i)) || !isDigit(at(t, i + 1))) return false;
             size_t j = i;
@@ -344,28 +344,27 @@ inline size_t dash(std::u16string& t, CorpusRandom& rng, char16_t which) {
     t.replace(p, 2, rng.chance(50) ? std::u16string{u' ', which, u' '} : std::u16string(1, which));
     return 1;
 }
-inline size_t enDash(std::u16string& t, CorpusRandom& rng) { return dash(t, rng, u'\u2013'); }
-inline size_t emDash(std::u16string& t, CorpusRandom& rng) { return dash(t, rng, u'\u2014'); }
+inline size_t enDash(std::u16string& t, CorpusRandom& rng) { return dash(t, rng, u'–'); }
+inline size_t emDash(std::u16string& t, CorpusRandom& rng) { return dash(t, rng, u'—'); }
 
 // Names and loanwords with the accented letters Western encodings share.
 inline size_t accentedWord(std::u16string& t, CorpusRandom& rng) {
     static const std::u16string_view names[] = {
-        u"Jos\u00E9",      u"Ren\u00E9",        u"Andr\u00E9",   u"M\u00FCller",   u"J\u00FCrgen",  u"Zo\u00EB",
-        u"S\u00F8ren",     u"Fran\u00E7ois",    u"G\u00F6del",   u"Bj\u00F6rn",    u"S\u00E9bastien", u"Jo\u00E3o",
-        u"G\u00F3mez",     u"Pe\u00F1a",        u"Wei\u00DF",    u"J\u00F6rg",     u"Bront\u00EB",  u"Ren\u00E9e",
-        u"Ho\u00DF",       u"Ana\u00EFs",       u"Mu\u00F1oz",   u"C\u00F4t\u00E9", u"N\u00FA\u00F1ez", u"H\u00E9l\u00E8ne",
+        u"José",  u"René",   u"André", u"Müller", u"Jürgen", u"Zoë",   u"Søren", u"François",
+        u"Gödel", u"Björn",  u"Sébastien", u"João", u"Gómez", u"Peña", u"Weiß",  u"Jörg",
+        u"Brontë", u"Renée", u"Hoß",   u"Anaïs",  u"Muñoz",  u"Côté",  u"Núñez", u"Hélène",
     };
     static const std::u16string_view words[][2] = {
-        {u"cafe", u"caf\u00E9"},     {u"naive", u"na\u00EFve"},     {u"resume", u"r\u00E9sum\u00E9"},
-        {u"facade", u"fa\u00E7ade"}, {u"cliche", u"clich\u00E9"},   {u"uber", u"\u00FCber"},
-        {u"Zurich", u"Z\u00FCrich"}, {u"Muller", u"M\u00FCller"},   {u"Jose", u"Jos\u00E9"},
-        {u"entree", u"entr\u00E9e"}, {u"role", u"r\u00F4le"},       {u"Francois", u"Fran\u00E7ois"},
+        {u"cafe", u"café"},     {u"naive", u"naïve"},   {u"resume", u"résumé"}, {u"facade", u"façade"},
+        {u"cliche", u"cliché"}, {u"uber", u"über"},     {u"Zurich", u"Zürich"}, {u"Muller", u"Müller"},
+        {u"Jose", u"José"},     {u"entree", u"entrée"}, {u"role", u"rôle"},     {u"Francois", u"François"},
     };
     auto nonAscii = [](std::u16string_view w) {
         return static_cast<size_t>(std::count_if(w.begin(), w.end(), [](char16_t c) { return c >= 0x80; }));
     };
     for (const auto& w : words) {
-        const size_t p = pick(t, rng, [&](size_t i) { return wordLength(t, i) == w[0].size() && startsWithAt(t, i, w[0]); });
+        const size_t p =
+            pick(t, rng, [&](size_t i) { return wordLength(t, i) == w[0].size() && startsWithAt(t, i, w[0]); });
         if (p != std::u16string::npos) return t.replace(p, w[0].size(), w[1]), nonAscii(w[1]);
     }
     const std::u16string_view name = names[rng.below(std::size(names))];
@@ -376,18 +375,20 @@ inline size_t accentedWord(std::u16string& t, CorpusRandom& rng) {
                !isAsciiLetter(before(t, i));
     });
     if (p != std::u16string::npos) {
-        const size_t at = t.find(u' ', p) + 1;
-        return t.insert(at, std::u16string(name) + u" "), nonAscii(name);
+        const size_t nameAt = t.find(u' ', p) + 1;
+        return t.insert(nameAt, std::u16string(name) + u" "), nonAscii(name);
     }
     // Else a capitalised word becomes a name.
-    p = pick(t, rng, [&](size_t i) { return wordLength(t, i) >= 4 && t[i] >= 'A' && t[i] <= 'Z' && t[i + 1] >= 'a'; });
+    p = pick(t, rng, [&](size_t i) {
+        return wordLength(t, i) >= 4 && t[i] >= 'A' && t[i] <= 'Z' && t[i + 1] >= 'a';
+    });
     if (p == std::u16string::npos) return 0;
     return t.replace(p, wordLength(t, p), name), nonAscii(name);
 }
 
 inline const std::vector<Edit>& edits() {
-    static const std::vector<Edit> list{copyrightSign, degreeSign, bullet,     plusMinus,  tradeMark,    euroSign,
-                                        ellipsis,      apostrophe, doubleQuotes, enDash,   emDash,       accentedWord};
+    static const std::vector<Edit> list{copyrightSign, degreeSign, bullet,       plusMinus, tradeMark, euroSign,
+                                        ellipsis,      apostrophe, doubleQuotes, enDash,    emDash,    accentedWord};
     return list;
 }
 
