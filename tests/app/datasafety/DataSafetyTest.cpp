@@ -116,6 +116,7 @@ public:
             const QString text = QStringLiteral("file %1\n").arg(i);
             writeFile(path, text);
             allowed_[path] << text;
+            written_.insert(path);
         }
     }
 
@@ -177,6 +178,8 @@ private:
         if (!state) return fail("no state after launch: " + editor_->errors());
         // Files hold whole versions only.
         for (auto it = allowed_.begin(); it != allowed_.end(); ++it) {
+            // A save killed before it wrote anything leaves no new file, which is fine.
+            if (!QFileInfo::exists(it->first) && !written_.contains(it->first)) continue;
             const QString content = readFile(it->first);
             if (!it->second.contains(content))
                 return fail(QStringLiteral("%1 holds a text it was never given: %2").arg(it->first, content));
@@ -281,6 +284,7 @@ private:
             const auto answer = editor_->call({{"op", "save"}, {"id", doc->id}, {"path", path}});
             if (!answer) return fail("save got no answer");
             if (!answer->value("ok").toBool()) return fail("save failed");
+            written_.insert(path);
             doc->path = path;
             doc->saved = doc->history.back();
             doc->durable = doc->history.size() - 1;
@@ -369,7 +373,10 @@ private:
             editor_->send({{"op", "save"}, {"id", doc->id}, {"path", path}});
             QThread::msleep(unsigned(pick(0, 40)));
             editor_->kill();
-            if (doc->path.isEmpty() && readFile(path) == doc->history.back()) doc->path = path;
+            if (doc->path.isEmpty() && readFile(path) == doc->history.back()) {
+                doc->path = path;
+                written_.insert(path);
+            }
         } else if (roll <= 80) {
             log << "SIGTERM";
             if (!editor_->terminate()) return fail("the editor did not end on SIGTERM");
@@ -397,7 +404,8 @@ private:
     QProcessEnvironment env_;
     std::unique_ptr<Editor> editor_;
     std::vector<Doc> docs_;
-    std::map<QString, QStringList> allowed_;
+    std::map<QString, QStringList> allowed_;  // every whole text a file may hold
+    QSet<QString> written_;                   // files that exist for sure
     bool reopen_ = true;
     int words_ = 0;
 };
