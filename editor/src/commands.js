@@ -1,13 +1,13 @@
 // The editor commands the application's menus name.
-import { EditorSelection } from "@codemirror/state";
+import { EditorSelection, Compartment } from "@codemirror/state";
+import { Decoration } from "@codemirror/view";
 import {
   foldCode,
   unfoldCode,
   foldAll,
-  unfoldAll,
   foldable,
   foldEffect,
-  unfoldEffect,
+  foldState,
   foldedRanges,
   ensureSyntaxTree,
   syntaxTree,
@@ -339,6 +339,20 @@ function blockMove(view, dLine, dCol) {
   return true;
 }
 
+// Opening folds one by one costs a rebuild of the whole fold set for each of
+// them, which on many folds is the square of their number. Instead the fold
+// field starts over empty: a new initial value for it, put in this slot by a
+// reconfiguration, replaces whatever it held.
+export const foldReset = new Compartment();
+
+function unfoldEverything() {
+  return foldReset.reconfigure(foldState.init(() => Decoration.none));
+}
+
+function unfoldAll(state) {
+  return foldedRanges(state).size ? state.update({ effects: unfoldEverything() }) : null;
+}
+
 // Folds every foldable region at the given nesting depth (1 = outermost) and
 // opens everything else, so the document shows that many levels.
 export function foldToLevel(state, level) {
@@ -346,9 +360,6 @@ export function foldToLevel(state, level) {
   const doc = state.doc;
   const stack = [];
   const effects = [];
-  foldedRanges(state).between(0, doc.length, (from, to) => {
-    effects.push(unfoldEffect.of({ from, to }));
-  });
   for (let n = 1; n <= doc.lines; n++) {
     const line = doc.line(n);
     const range = foldable(state, line.from, line.to);
@@ -358,6 +369,8 @@ export function foldToLevel(state, level) {
     stack.push(range);
     if (depth === level) effects.push(foldEffect.of(range));
   }
+  // The fold field takes the reset before the new folds.
+  if (foldedRanges(state).size) effects.unshift(unfoldEverything());
   return effects.length ? state.update({ effects }) : null;
 }
 
@@ -405,7 +418,7 @@ export const commands = {
   fold: foldCode,
   unfold: unfoldCode,
   foldAll,
-  unfoldAll,
+  unfoldAll: dispatching(unfoldAll),
   foldLevel1: dispatching((state) => foldToLevel(state, 1)),
   foldLevel2: dispatching((state) => foldToLevel(state, 2)),
   foldLevel3: dispatching((state) => foldToLevel(state, 3)),

@@ -57,8 +57,11 @@ function guideMarks(view) {
     while (pos <= to) {
       const line = doc.lineAt(pos);
       const text = line.text;
+      // Only as far as the visible part: a line of a million blanks is read
+      // on every update otherwise.
+      const stop = Math.min(text.length, to - line.from);
       let end = 0;
-      while (end < text.length && (text.charCodeAt(end) === 32 || text.charCodeAt(end) === 9)) end++;
+      while (end < stop && (text.charCodeAt(end) === 32 || text.charCodeAt(end) === 9)) end++;
       if (end > 0) builder.add(line.from, line.from + end, guide);
       pos = line.to + 1;
     }

@@ -34,7 +34,7 @@ import { lintGutter, setDiagnostics } from "@codemirror/lint";
 import { languageSupport, isLanguage } from "./languages.js";
 import { appearanceExtension, backgroundFor } from "./theme.js";
 import { lineEnds, tabGuides, fileLinks, fileUrlAt } from "./decorations.js";
-import { commands } from "./commands.js";
+import { commands, foldReset } from "./commands.js";
 
 // ---------------------------------------------------------------- messages
 
@@ -250,6 +250,7 @@ function createState(buffer, text) {
       appearanceSlot.of(appearanceExtension(dark)),
       languageSlot.of(languageSupport(buffer.language)),
       readOnlySlot.of(EditorState.readOnly.of(buffer.readOnly)),
+      foldReset.of([]),
     ],
   });
 }

@@ -629,6 +629,10 @@ TEST_F(Page, FoldingCommandsAndLevels) {
     EXPECT_EQ(folds(), "[[[18,26]]]");
     command("foldLevel1");
     EXPECT_EQ(folds(), "[[[1,52]]]");
+    // Folds made after everything was opened stay through later changes of settings.
+    call(bridge, "setSettings", {QJsonObject{{"tabWidth", 2}}});
+    call(bridge, "setSettings", {QJsonObject{{"tabWidth", 4}}});
+    EXPECT_EQ(folds(), "[[[1,52]]]");
     command("unfoldAll");
     EXPECT_EQ(folds(), "[[]]");
     select(id, json("[[3,3]]").toArray());
