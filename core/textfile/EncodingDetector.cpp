@@ -21,10 +21,13 @@ namespace {
 constexpr size_t kSampleSize = 64 * 1024;
 
 // What a reading in an encoding other than Windows-1252 and Mac OS Roman must
-// score above them to win: about one well-placed character's worth. Texts
-// that are really in another encoding win by far more; a symbol or two that
-// happens to read as a letter elsewhere does not.
+// score above them to win: about one well-placed character's worth, and a
+// tenth of what the better of them scores. Texts that are really in another
+// encoding win by far more; a symbol or two that happens to read as a letter
+// elsewhere does not, nor do Western texts whose accented letters are letters
+// in a Central European code page too.
 constexpr long kOtherEncodingCost = 3;
+constexpr long kOtherEncodingShare = 10;
 
 bool isPreferred(EncodingId id) { return id == Encodings::windowsCP1252 || id == Encodings::macOSRoman; }
 
@@ -694,11 +697,14 @@ std::optional<Result> detect(std::string_view bytes, std::u16string buffer) {
     std::vector<Scored> ranked;
     for (size_t i = 0; i < candidates.size(); ++i) {
         auto t = cut ? Charsets::decodePrefix(candidates[i], sample) : Charsets::decode(candidates[i], sample);
-        if (!t) continue;
-        long score = scoreReading(*t, candidates[i]);
-        if (!isPreferred(candidates[i])) score -= kOtherEncodingCost;
-        ranked.push_back({candidates[i], score, i});
+        if (t) ranked.push_back({candidates[i], scoreReading(*t, candidates[i]), i});
     }
+    long preferredBest = 0;
+    for (const Scored& r : ranked)
+        if (isPreferred(r.id)) preferredBest = std::max(preferredBest, r.score);
+    const long cost = std::max(kOtherEncodingCost, preferredBest / kOtherEncodingShare);
+    for (Scored& r : ranked)
+        if (!isPreferred(r.id)) r.score -= cost;
     std::stable_sort(ranked.begin(), ranked.end(), [](const Scored& a, const Scored& b) {
         return a.score != b.score ? a.score > b.score : a.order < b.order;
     });
