@@ -97,9 +97,18 @@ TEST(TextFileCodecDecode, DetectedEncodings) {
         std::u16string text;
         EncodingId stored;
     };
+    auto repeated = [](std::u16string_view line, int times) {
+        std::u16string out;
+        for (int i = 0; i < times; ++i) out += line;
+        return out;
+    };
     // Short texts of our own, stored in legacy encodings.
     const Case cases[] = {
         {"French in 1252", u"Le garçon a mangé une crème brûlée à côté de l’église.", Encodings::windowsCP1252},
+        // à, ï, ñ, œ are letters in Windows-1250 too (ŕ, ď, ń, ś).
+        {"Western words in 1252 that read as Central European",
+         repeated(u"the editor of the file: café, naïve, über, déjà, señor, œuvre and résumé in one line\n", 40),
+         Encodings::windowsCP1252},
         {"German in Mac OS Roman", u"Die Bücher über Größe und Maß liegen auf dem Tisch, schön geöffnet.",
          Encodings::macOSRoman},
         {"Spanish in Mac OS Roman", u"El niño comió una piña en el año pasado, ¿verdad? Sí, señor.",
