@@ -25,16 +25,29 @@
 namespace qwed {
 namespace {
 
-bool validUtf8(std::string_view bytes, bool& ascii) {
+// Whether the bytes are valid UTF-8; `ascii` tells whether they are all
+// below 0x80, `carriageReturn` whether one of them is a CR.
+bool validUtf8(std::string_view bytes, bool& ascii, bool& carriageReturn) {
   const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
   const std::size_t n = bytes.size();
   std::size_t i = 0;
   ascii = true;
+  carriageReturn = false;
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
+  // Zero bytes where a word holds a CR.
+  auto hasCarriageReturn = [](std::uint64_t word) {
+    const std::uint64_t cr = word ^ (kOnes * 0x0D);
+    return ((cr - kOnes) & ~cr & kHigh) != 0;
+  };
   while (i < n) {
     if (i + 32 <= n) {
       std::uint64_t w[4];
       std::memcpy(w, s + i, 32);
-      if (((w[0] | w[1] | w[2] | w[3]) & 0x8080808080808080ULL) == 0) {
+      if (((w[0] | w[1] | w[2] | w[3]) & kHigh) == 0) {
+        if (!carriageReturn)
+          carriageReturn = hasCarriageReturn(w[0]) || hasCarriageReturn(w[1]) || hasCarriageReturn(w[2]) ||
+                           hasCarriageReturn(w[3]);
         i += 32;
         continue;
       }
@@ -42,13 +55,15 @@ bool validUtf8(std::string_view bytes, bool& ascii) {
     if (i + 8 <= n) {
       std::uint64_t word;
       std::memcpy(&word, s + i, 8);
-      if ((word & 0x8080808080808080ULL) == 0) {
+      if ((word & kHigh) == 0) {
+        if (!carriageReturn) carriageReturn = hasCarriageReturn(word);
         i += 8;
         continue;
       }
     }
     const unsigned char c = s[i];
     if (c < 0x80) {
+      carriageReturn = carriageReturn || c == 0x0D;
       ++i;
       continue;
     }
@@ -96,8 +111,8 @@ bool RawPrefilter::mayMatch(std::string_view bytes) const {
   for (const auto& scanner : scanners_) {
     if (scanner.next(bytes, 0) != LiteralScanner<char>::npos) return true;
   }
-  bool ascii = true;
-  if (!validUtf8(bytes, ascii)) return true;
+  bool ascii = true, carriageReturn = false;
+  if (!validUtf8(bytes, ascii, carriageReturn)) return true;
   if (!ignoreCase_ || ascii) return false;
   // Case-insensitive in a file with non-ASCII characters: only the part of
   // each needle that folding cannot reach from outside ASCII is certain.
@@ -110,7 +125,7 @@ bool RawPrefilter::mayMatch(std::string_view bytes) const {
 namespace FolderSearch {
 namespace {
 
-enum class ReadStatus { ok, unreadable, excluded };
+enum class ReadStatus { ok, unreadable, excluded, binary };
 
 // A reusable read buffer that is never zero-filled.
 class ByteBuffer {
@@ -119,8 +134,10 @@ class ByteBuffer {
 
   // With `checkSize`, the file's kind and size are checked on the open file
   // (the walk did not): anything but a regular file of at most the walker's
-  // limit is `excluded`, as the walker would have left it out.
-  ReadStatus fill(const std::string& path, bool checkSize) {
+  // limit is `excluded`, as the walker would have left it out. With
+  // `stopIfBinary`, reading stops as soon as the binary test can tell: a
+  // binary file is left after its first read, as `binary`.
+  ReadStatus fill(const std::string& path, bool checkSize, bool stopIfBinary) {
     size_ = 0;
     // O_NONBLOCK: should the file have been swapped for a FIFO since the
     // walk, opening it must not wait for a writer.
@@ -149,8 +166,10 @@ class ByteBuffer {
             return ReadStatus::excluded;
           }
           sizeKnownSmall = true;
+          // At least doubling, so a worker that meets ever larger files
+          // allocates (and the system maps in) only a few buffers.
           if (static_cast<std::size_t>(info.st_size) + 1 > capacity_)
-            grow(static_cast<std::size_t>(info.st_size) + 1);
+            grow(std::max(static_cast<std::size_t>(info.st_size) + 1, capacity_ * 2));
         }
         if (size_ == capacity_) {
           if (capacity_ > FileWalker::kMaxFileSize * 4) {  // grew far past the walk's limit
@@ -172,8 +191,16 @@ class ByteBuffer {
       }
       if (got == 0) break;
       size_ += static_cast<std::size_t>(got);
+      if (stopIfBinary && size_ >= kBinaryTestLength) {
+        stopIfBinary = false;
+        if (FileWalker::looksBinary(view())) {
+          close(fd);
+          return ReadStatus::binary;
+        }
+      }
     }
     close(fd);
+    if (stopIfBinary && FileWalker::looksBinary(view())) return ReadStatus::binary;
     return ReadStatus::ok;
   }
 
@@ -184,42 +211,25 @@ class ByteBuffer {
     data_ = std::move(bigger);
     capacity_ = capacity;
   }
+  static constexpr std::size_t kBinaryTestLength = 8192;  // what FileWalker::looksBinary looks at
   std::unique_ptr<char[]> data_;
   std::size_t capacity_ = 0;
   std::size_t size_ = 0;
 };
 
-bool asciiWithoutCarriageReturn(std::string_view bytes) {
-  const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
-  const std::size_t n = bytes.size();
-  std::size_t i = 0;
-  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
-  constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
-  for (; i + 8 <= n; i += 8) {
-    std::uint64_t word;
-    std::memcpy(&word, s + i, 8);
-    const std::uint64_t cr = word ^ (kOnes * 0x0D);  // zero bytes where there was a CR
-    if ((word & kHigh) || ((cr - kOnes) & ~cr & kHigh)) return false;
-  }
-  for (; i < n; ++i)
-    if (s[i] >= 0x80 || s[i] == 0x0D) return false;
-  return true;
-}
-
+// The bytes of a file that is not binary.
 FileResult searchBytes(std::string_view bytes, const PreparedSearch& prepared,
                        const RawPrefilter& prefilter, const Decoder& decode, std::int64_t limit) {
   FileResult result;
-  if (FileWalker::looksBinary(bytes)) {
-    result.outcome = Outcome::binary;
-    return result;
-  }
   result.outcome = Outcome::searched;
   if (!prefilter.mayMatch(bytes)) return result;
   try {
-    // Plain ASCII without carriage returns decodes to itself unit for unit:
-    // search the bytes and widen only what is shown.
-    if (asciiWithoutCarriageReturn(bytes)) {
-      if (auto matches = prepared.findAscii(bytes, limit)) {
+    // Valid UTF-8 without a byte order mark or carriage returns decodes to
+    // its plain UTF-16 conversion: search the bytes and convert only what is
+    // shown.
+    bool ascii = true, carriageReturn = false;
+    if (!bytes.starts_with("\xEF\xBB\xBF") && validUtf8(bytes, ascii, carriageReturn) && !carriageReturn) {
+      if (auto matches = prepared.findUtf8(bytes, ascii, limit)) {
         result.matches = std::move(*matches);
         return result;
       }
@@ -260,6 +270,7 @@ class Engine {
         jobs_.push_back(std::move(item));
         slots_.emplace_back();
         keys_.emplace_back();
+        listedPaths_.emplace_back();
       }
     }
     batch.clear();
@@ -286,10 +297,6 @@ class Engine {
     std::lock_guard lock(mutex_);
     return jobs_.size();
   }
-  std::string path(std::size_t i) {
-    std::lock_guard lock(mutex_);
-    return jobs_[i].first;
-  }
 
   // The result of job i, waiting for it; nullopt when the reader left the
   // file out.
@@ -313,12 +320,21 @@ class Engine {
     pool_.clear();
   }
 
-  // Each worker also makes the browser sort key of every file it takes, so
-  // the sort after the walk costs the calling thread almost nothing.
-  void makeSortKeys() { makeKeys_ = true; }
+  // Each worker also makes the browser sort key of every file it takes, and
+  // the file's path twice over (for its result and for the list), so the
+  // sort and hand-over after the walk cost the calling thread almost nothing.
+  void makeSortKeysAndPaths() { walking_ = true; }
   std::string takeKey(std::size_t i) {
     std::lock_guard lock(mutex_);
     return std::move(keys_[i]);
+  }
+  std::string takePath(std::size_t i) {
+    std::lock_guard lock(mutex_);
+    return std::move(jobs_[i].first);
+  }
+  std::filesystem::path takeListedPath(std::size_t i) {
+    std::lock_guard lock(mutex_);
+    return std::move(listedPaths_[i]);
   }
   // Waits until every fed file has been searched.
   void waitForAll() {
@@ -335,7 +351,7 @@ class Engine {
   void work() {
     ByteBuffer buffer;
     std::unique_ptr<FileWalker::BrowserSortKeys> sortKeys;
-    if (makeKeys_) sortKeys = std::make_unique<FileWalker::BrowserSortKeys>();
+    if (walking_) sortKeys = std::make_unique<FileWalker::BrowserSortKeys>();
     std::vector<std::pair<std::string, bool>> listed;
     std::vector<std::string> subfolders;
     while (true) {
@@ -368,6 +384,7 @@ class Engine {
             jobs_.push_back(std::move(item));
             slots_.emplace_back();
             keys_.emplace_back();
+            listedPaths_.emplace_back();
           }
           for (auto& sub : subfolders) folders_.push_back(std::move(sub));
           --listing_;
@@ -388,12 +405,20 @@ class Engine {
       }
       std::optional<FileResult> result = run(buffer, path, sizeChecked);
       std::string key;
-      if (sortKeys && result) key = sortKeys->key(path);
+      std::filesystem::path listedPath;
+      if (walking_ && result) {
+        key = sortKeys->key(path);
+        result->path = std::filesystem::path(path);
+        listedPath = std::filesystem::path(path);
+      }
       bool wake;
       {
         std::lock_guard lock(mutex_);
         slots_[i].emplace(std::move(result));
-        if (makeKeys_) keys_[i] = std::move(key);
+        if (walking_) {
+          keys_[i] = std::move(key);
+          listedPaths_[i] = std::move(listedPath);
+        }
         ++done_;
         wake = awaited_ == i || (awaited_ == kAll && fed_ && done_ == jobs_.size());
       }
@@ -401,8 +426,8 @@ class Engine {
     }
   }
 
-  // The result's path is left for the calling thread to fill in: building a
-  // filesystem path splits it into parts, work the workers need not do.
+  // The result's path is left to the caller: in a list search the calling
+  // thread copies the caller's own.
   std::optional<FileResult> run(ByteBuffer& buffer, const std::string& path, bool sizeChecked) {
     FileResult result;
     try {
@@ -416,11 +441,14 @@ class Engine {
         result.outcome = Outcome::handledElsewhere;
         return result;
       }
-      switch (buffer.fill(path, !sizeChecked)) {
+      switch (buffer.fill(path, !sizeChecked, true)) {
         case ReadStatus::excluded:
           return std::optional<FileResult>{std::nullopt};
         case ReadStatus::unreadable:
           result.outcome = Outcome::unreadable;
+          return result;
+        case ReadStatus::binary:
+          result.outcome = Outcome::binary;
           return result;
         case ReadStatus::ok:
           break;
@@ -444,7 +472,8 @@ class Engine {
   std::deque<std::pair<std::string, bool>> jobs_;
   std::deque<std::optional<std::optional<FileResult>>> slots_;
   std::deque<std::string> keys_;
-  bool makeKeys_ = false;  // set before start()
+  std::deque<std::filesystem::path> listedPaths_;
+  bool walking_ = false;  // set before start()
   std::optional<FileWalker::WalkRules> rules_;
   std::vector<std::string> folders_;  // still to list
   std::size_t listing_ = 0;           // listings in progress
@@ -461,7 +490,7 @@ class Engine {
 
 bool readFile(const std::filesystem::path& path, std::string& bytes) {
   ByteBuffer buffer;
-  if (buffer.fill(path.native(), false) != ReadStatus::ok) {
+  if (buffer.fill(path.native(), false, false) != ReadStatus::ok) {
     bytes.clear();
     return false;
   }
@@ -473,10 +502,16 @@ FileResult searchFile(const std::filesystem::path& path, const PreparedSearch& p
                       const RawPrefilter& prefilter, const Decoder& decode, std::int64_t limit) {
   ByteBuffer buffer;
   FileResult result;
-  if (buffer.fill(path.native(), false) != ReadStatus::ok) {
-    result.outcome = Outcome::unreadable;
-  } else {
-    result = searchBytes(buffer.view(), prepared, prefilter, decode, limit);
+  switch (buffer.fill(path.native(), false, true)) {
+    case ReadStatus::ok:
+      result = searchBytes(buffer.view(), prepared, prefilter, decode, limit);
+      break;
+    case ReadStatus::binary:
+      result.outcome = Outcome::binary;
+      break;
+    default:
+      result.outcome = Outcome::unreadable;
+      break;
   }
   result.path = path;
   return result;
@@ -526,7 +561,7 @@ std::vector<std::filesystem::path> searchFolder(const std::filesystem::path& fol
     return files;
   }
   Engine engine(request);  // throws before any work
-  engine.makeSortKeys();
+  engine.makeSortKeysAndPaths();
   engine.walkFrom(folder.native(), FileWalker::WalkRules(filter, recursive, skipHidden, false));
   engine.start(0);
 
@@ -537,7 +572,7 @@ std::vector<std::filesystem::path> searchFolder(const std::filesystem::path& fol
   paths.reserve(count);
   keys.reserve(count);
   for (std::size_t i = 0; i < count; ++i) {
-    paths.push_back(engine.path(i));
+    paths.push_back(engine.takePath(i));
     keys.push_back(engine.takeKey(i));
   }
   const std::vector<std::size_t> jobOf = FileWalker::orderBySortKeys(keys, paths);
@@ -548,8 +583,7 @@ std::vector<std::filesystem::path> searchFolder(const std::filesystem::path& fol
     auto result = engine.take(jobOf[k]);
     if (!result) continue;  // the reader found it too large or not a regular file
     result->index = listed.size();
-    listed.emplace_back(std::move(paths[jobOf[k]]));
-    result->path = listed.back();
+    listed.push_back(engine.takeListedPath(jobOf[k]));
     onResult(std::move(*result));
   }
   return listed;

@@ -42,7 +42,9 @@ class RawPrefilter {
 namespace FolderSearch {
 
 // The raw bytes of a file to its text (the application passes the text-file
-// decoder; LINE FEED line breaks).
+// decoder; LINE FEED line breaks). Bytes that are valid UTF-8 without a byte
+// order mark or carriage returns are taken to decode to their plain UTF-16
+// conversion and are searched without calling it.
 using Decoder = std::function<std::u16string(std::string_view bytes)>;
 
 struct Request {

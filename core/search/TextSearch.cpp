@@ -2,8 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
-#include <optional>
 #include <limits>
+#include <optional>
+#include <type_traits>
 
 #include <unicode/uchar.h>
 #include <unicode/ustring.h>
@@ -12,6 +13,7 @@
 
 #include "search/LiteralScanner.h"
 #include "search/RequiredLiterals.h"
+#include "common/Unicode.h"
 
 namespace qwed {
 namespace {
@@ -182,43 +184,264 @@ void collect(icu::RegexMatcher& matcher, Sink& sink, std::int64_t shift = 0) {
   if (U_FAILURE(status)) throwMatchError(status);
 }
 
-// Lines that hold an occurrence of any of the needles, in text order, each
-// once. The next occurrence of every needle is kept, so each needle's scan
-// passes over the text once however many lines the caller takes.
-template <typename Char>
-class CandidateLines {
+// The UTF-16 length of valid UTF-8 bytes: one unit per character, two for
+// characters outside the BMP (the four-byte ones).
+std::int64_t utf16Length(const char* data, std::size_t from, std::size_t to) {
+  std::int64_t units = 0;
+  for (std::size_t i = from; i < to; ++i) {
+    const auto b = static_cast<unsigned char>(data[i]);
+    units += (b & 0xC0) != 0x80;
+    units += b >= 0xF0;
+  }
+  return units;
+}
+
+// Appends the UTF-16 form of the valid UTF-8 character at data[i]; returns
+// the index after it.
+std::size_t appendUtf16(const char* data, std::size_t i, std::u16string& out) {
+  const auto b = static_cast<unsigned char>(data[i]);
+  if (b < 0x80) {
+    out.push_back(b);
+    return i + 1;
+  }
+  const std::size_t length = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : 2;
+  UChar32 c = b & (0x7F >> length);
+  for (std::size_t k = 1; k < length; ++k) c = (c << 6) | (static_cast<unsigned char>(data[i + k]) & 0x3F);
+  if (c < 0x10000) {
+    out.push_back(static_cast<char16_t>(c));
+  } else {
+    out.push_back(U16_LEAD(c));
+    out.push_back(U16_TRAIL(c));
+  }
+  return i + length;
+}
+
+void appendUtf16(std::string_view bytes, std::u16string& out) {
+  for (std::size_t i = 0; i < bytes.size();) i = appendUtf16(bytes.data(), i, out);
+}
+
+// MatchSink's entries for the UTF-16 conversion of valid UTF-8 bytes without
+// converting them: matches come as byte positions (or, for a line already
+// converted, as units within it), and line feeds and units are counted as
+// the matches advance, so each byte is counted a bounded number of times.
+class Utf8MatchSink {
  public:
-  CandidateLines(std::basic_string_view<Char> text, const std::vector<LiteralScanner<Char>>& scanners)
-      : text_(text), scanners_(scanners) {
-    for (const auto& scanner : scanners_) nextAt_.push_back(scanner.next(text_, 0));
+  Utf8MatchSink(std::string_view bytes, std::int64_t limit) : bytes_(bytes), limit_(limit) {}
+
+  bool full() const { return static_cast<std::int64_t>(matches_.size()) >= limit_ && !matches_.empty(); }
+
+  // A match at bytes [location, location + length), on character
+  // boundaries. Returns false once the limit is reached.
+  bool add(std::int64_t location, std::int64_t length) { return addBytes(location, length); }
+  bool addBytes(std::int64_t location, std::int64_t length) {
+    if (length == 0) return true;
+    const auto at = static_cast<std::size_t>(location);
+    advanceTo(at);
+    const std::int64_t unitLocation = unitsTo(at);
+    const std::int64_t unitLength = utf16Length(bytes_.data(), at, at + static_cast<std::size_t>(length));
+    // Back from the match to where the excerpt starts; a character outside
+    // the BMP may straddle that point, leaving one unit too many.
+    std::int64_t excerptStart = lineUnitStart_;
+    std::size_t from = lineStart_;
+    if (unitLocation - lineUnitStart_ > 120) {
+      excerptStart = unitLocation - 60;
+      from = at;
+      std::int64_t back = 0;
+      while (back < 60) {
+        --from;
+        while ((static_cast<unsigned char>(bytes_[from]) & 0xC0) == 0x80) --from;
+        back += static_cast<unsigned char>(bytes_[from]) >= 0xF0 ? 2 : 1;
+      }
+      excerpt_.clear();
+      appendUtf16(bytes_.data(), from, excerpt_);
+      excerpt_.erase(0, static_cast<std::size_t>(back - 60));
+      from = nextCharacter(from);
+    } else {
+      excerpt_.clear();
+    }
+    // Forward to the excerpt's end or the line's, whichever comes first.
+    const std::int64_t wanted = std::max(unitLocation + unitLength + 80, excerptStart + 200) - excerptStart;
+    while (static_cast<std::int64_t>(excerpt_.size()) < wanted && from < bytes_.size() && bytes_[from] != '\n')
+      from = appendUtf16(bytes_.data(), from, excerpt_);
+    if (static_cast<std::int64_t>(excerpt_.size()) > wanted) excerpt_.resize(static_cast<std::size_t>(wanted));
+    return push(unitLocation, unitLength, unitLocation - lineUnitStart_, excerptStart, excerpt_);
   }
 
-  // The next line [start, end) (end at its line feed or the text's end);
-  // false when no needle occurs any more.
-  bool next(std::size_t& start, std::size_t& end) {
-    const std::size_t n = text_.size();
-    if (pos_ > n) return false;
-    std::size_t occurrence = kNone;
-    for (std::size_t k = 0; k < scanners_.size(); ++k) {
-      if (nextAt_[k] != kNone && nextAt_[k] < pos_) nextAt_[k] = scanners_[k].next(text_, pos_);
-      occurrence = std::min(occurrence, nextAt_[k]);
+  // A match at units [start, start + length) of the line that starts at
+  // byte `lineStart`, given whole in UTF-16 as `line`.
+  bool addInLine(std::size_t lineStart, std::u16string_view line, std::int64_t start, std::int64_t length) {
+    if (length == 0) return true;
+    advanceTo(lineStart);
+    const std::int64_t lineUnits = unitsTo(lineStart);
+    std::int64_t excerptStart = 0;
+    if (start > 120) excerptStart = start - 60;
+    const auto lineLength = static_cast<std::int64_t>(line.size());
+    const std::int64_t excerptEnd = std::min(std::max(start + length + 80, excerptStart + 200), lineLength);
+    return push(lineUnits + start, length, start, lineUnits + excerptStart,
+                line.substr(static_cast<std::size_t>(excerptStart), static_cast<std::size_t>(excerptEnd - excerptStart)));
+  }
+
+  std::vector<SearchMatch> take() { return std::move(matches_); }
+
+ private:
+  bool push(std::int64_t location, std::int64_t length, std::int64_t columnOffset, std::int64_t excerptStart,
+            std::u16string_view excerpt) {
+    SearchMatch match;
+    match.range = {location, length};
+    match.line = line_ + 1;
+    match.column = columnOffset + 1;
+    match.lineText.assign(excerpt);
+    const std::int64_t excerptEnd = excerptStart + static_cast<std::int64_t>(excerpt.size());
+    match.rangeInLine = {location - excerptStart, std::max<std::int64_t>(0, std::min(length, excerptEnd - location))};
+    matches_.push_back(std::move(match));
+    return static_cast<std::int64_t>(matches_.size()) < limit_;
+  }
+
+  std::size_t nextCharacter(std::size_t i) const {
+    ++i;
+    while (i < bytes_.size() && (static_cast<unsigned char>(bytes_[i]) & 0xC0) == 0x80) ++i;
+    return i;
+  }
+
+  // Lines: as MatchSink, over bytes (a line feed is one byte).
+  void advanceTo(std::size_t location) {
+    if (location <= scanned_) return;
+    const char* data = bytes_.data();
+    std::int64_t feeds = 0;
+    for (std::size_t i = scanned_; i < location; ++i) feeds += data[i] == '\n';
+    if (feeds) {
+      line_ += feeds;
+      std::size_t i = location;
+      while (data[i - 1] != '\n') --i;
+      lineStart_ = i;
+      lineUnitStart_ = unitsTo(i);
     }
-    if (occurrence == kNone) return false;
-    const Char* data = text_.data();
-    start = occurrence;
-    while (start > pos_ && data[start - 1] != Char('\n')) --start;
-    const Char* feed = std::char_traits<Char>::find(data + occurrence, n - occurrence, Char('\n'));
-    end = feed ? static_cast<std::size_t>(feed - data) : n;
-    pos_ = end + 1;
+    scanned_ = location;
+  }
+
+  // Units before byte `at`, which never goes back past the last one asked.
+  std::int64_t unitsTo(std::size_t at) {
+    cursorUnits_ += utf16Length(bytes_.data(), cursor_, at);
+    cursor_ = at;
+    return cursorUnits_;
+  }
+
+  std::string_view bytes_;
+  std::int64_t limit_;
+  std::vector<SearchMatch> matches_;
+  std::u16string excerpt_;
+  std::size_t scanned_ = 0;
+  std::int64_t line_ = 0;
+  std::size_t lineStart_ = 0;
+  std::int64_t lineUnitStart_ = 0;
+  std::size_t cursor_ = 0;
+  std::int64_t cursorUnits_ = 0;
+};
+
+// The byte path over pure ASCII, where bytes are units.
+class AsciiMatchSink : public BasicMatchSink<char> {
+ public:
+  using BasicMatchSink<char>::BasicMatchSink;
+  bool addBytes(std::int64_t location, std::int64_t length) { return add(location, length); }
+  bool addInLine(std::size_t lineStart, std::u16string_view, std::int64_t start, std::int64_t length) {
+    return add(static_cast<std::int64_t>(lineStart) + start, length);
+  }
+};
+
+// Which characters may belong to a match, and how long one is at least: see
+// MatchShape. Anything outside ASCII may belong.
+struct Alphabet {
+  bool member[128] = {};
+  std::size_t minLength = 1;
+  template <typename Char>
+  bool contains(Char c) const {
+    const auto u = static_cast<std::make_unsigned_t<Char>>(c);
+    return u >= 0x80 || member[u];
+  }
+};
+
+// Stretches of text that hold every match, in text order: each is bounded
+// by characters no match contains (or by the text's ends), so a match never
+// crosses one's edge, and the engine, run over each in turn with transparent
+// bounds, finds exactly what it finds over the whole text. With needles, a
+// stretch must hold an occurrence of one (every match holds one); without,
+// only stretches of at least the shortest match's length count. Stretches
+// close together are joined, which costs the engine less than starting
+// over. The next occurrence of every needle is kept, so every scan passes
+// over the text once however many stretches there are.
+template <typename Char>
+class Stretches {
+ public:
+  Stretches(std::basic_string_view<Char> text, const Alphabet& alphabet,
+            const std::vector<LiteralScanner<Char>>* needles)
+      : text_(text), alphabet_(alphabet), needles_(needles) {
+    if (needles_)
+      for (const auto& needle : *needles_) nextAt_.push_back(needle.next(text_, 0));
+  }
+
+  // The next stretch [start, end); false when there is none.
+  bool next(std::size_t& start, std::size_t& end) {
+    if (!havePending_ && !find(pendingStart_, pendingEnd_)) return false;
+    havePending_ = false;
+    start = pendingStart_;
+    end = pendingEnd_;
+    std::size_t s, e;
+    while (find(s, e)) {
+      if (s - end > kJoinGap) {
+        pendingStart_ = s;
+        pendingEnd_ = e;
+        havePending_ = true;
+        break;
+      }
+      end = e;
+    }
     return true;
   }
 
  private:
   static constexpr std::size_t kNone = LiteralScanner<Char>::npos;
+  static constexpr std::size_t kJoinGap = 64;
+
+  bool find(std::size_t& start, std::size_t& end) {
+    const std::size_t n = text_.size();
+    const Char* data = text_.data();
+    while (pos_ < n) {
+      std::size_t at;
+      if (needles_) {
+        at = kNone;
+        for (std::size_t k = 0; k < needles_->size(); ++k) {
+          if (nextAt_[k] != kNone && nextAt_[k] < pos_) nextAt_[k] = (*needles_)[k].next(text_, pos_);
+          at = std::min(at, nextAt_[k]);
+        }
+        if (at == kNone) {
+          pos_ = n;
+          return false;
+        }
+      } else {
+        at = pos_;
+        while (at < n && !alphabet_.contains(data[at])) ++at;
+        if (at == n) {
+          pos_ = n;
+          return false;
+        }
+      }
+      start = at;
+      while (start > pos_ && alphabet_.contains(data[start - 1])) --start;
+      end = at;
+      while (end < n && alphabet_.contains(data[end])) ++end;
+      pos_ = end + 1;  // text_[end] belongs to no match
+      if (end - start >= alphabet_.minLength) return true;
+    }
+    return false;
+  }
+
   std::basic_string_view<Char> text_;
-  const std::vector<LiteralScanner<Char>>& scanners_;
+  const Alphabet& alphabet_;
+  const std::vector<LiteralScanner<Char>>* needles_;
   std::vector<std::size_t> nextAt_;
-  std::size_t pos_ = 0;  // always a line start
+  std::size_t pos_ = 0;  // no stretch starts before this
+  bool havePending_ = false;
+  std::size_t pendingStart_ = 0, pendingEnd_ = 0;
 };
 
 bool hasSurrogate(std::u16string_view s) {
@@ -468,131 +691,235 @@ std::size_t lineIndex(std::int64_t offset, std::span<const std::int64_t> lineSta
 
 }  // namespace TextSearch
 
-struct PreparedSearch::Scanners {
-  std::vector<LiteralScanner<char16_t>> literal;  // Mode::literal: the one literal
-  std::vector<LiteralScanner<char16_t>> units;    // Mode::lines, over UTF-16 text
-  std::vector<LiteralScanner<char>> bytes;        // Mode::lines, over ASCII bytes
+struct PreparedSearch::Plan {
+  // Mode::literal: the literal, and its UTF-8 form for byte texts.
+  std::u16string literal;
+  std::string literalUtf8;
+  std::vector<LiteralScanner<char16_t>> literalScanner;  // one
+  // Mode::stretches: which characters stretches are made of, and whether
+  // the engine may run on one line at a time as a text of its own.
+  Alphabet alphabet;
+  bool lineConfined = false;
+  // Needles: for UTF-16 text and for UTF-8 bytes (ignoring case, only the
+  // pieces nothing outside ASCII can stand in for), and the full ones for
+  // pure ASCII bytes. Empty when there are none to use.
+  std::vector<LiteralScanner<char16_t>> unitNeedles;
+  std::vector<LiteralScanner<char>> byteNeedles;
+  std::vector<LiteralScanner<char>> asciiNeedles;
+  // Few enough characters can belong to a match that stretches are worth
+  // finding from the alphabet alone when there are no needles.
+  bool alphabetAlone = false;
+
+  template <typename Char>
+  const std::vector<LiteralScanner<Char>>* needles(bool ascii) const {
+    if constexpr (sizeof(Char) == 1) {
+      if (ascii && !asciiNeedles.empty()) return &asciiNeedles;
+      return byteNeedles.empty() ? nullptr : &byteNeedles;
+    } else {
+      return unitNeedles.empty() ? nullptr : &unitNeedles;
+    }
+  }
 };
 
 PreparedSearch::PreparedSearch(const SearchOptions& options) {
   if (options.pattern.empty()) return;
   compiled_ = TextSearch::regex(options);
-  auto scanners = std::make_shared<Scanners>();
-  scanners_ = scanners;
+  auto plan = std::make_shared<Plan>();
+  plan_ = plan;
   if (!options.grep && options.caseSensitive && !options.wholeWord &&
       !hasSurrogate(options.pattern)) {
     // Case-sensitive literal: ICU compares code points one by one, and with
     // no surrogate in the pattern a unit-wise scan finds the same matches.
     mode_ = Mode::literal;
-    literal_ = options.pattern;
-    scanners->literal.emplace_back(literal_, false);
+    plan->literal = options.pattern;
+    plan->literalUtf8 = utf16ToUtf8(options.pattern);
+    plan->literalScanner.emplace_back(plan->literal, false);
     return;
   }
   mode_ = Mode::whole;
-  if (!matchesStayOnOneLine(options)) return;
-  Needles needles = chooseNeedles(options);
-  if (needles.empty()) return;
-  needlesIgnoreCase_ = needles.ignoreCase;
-  // Ignoring case, only the pieces no non-ASCII character folds into are
-  // certain to appear as ASCII in the text.
-  needles_ = needles.ignoreCase ? std::move(needles.foldSafe) : std::move(needles.exact);
-  for (const auto& n : needles_)
-    if (n.empty()) return;
-  for (const auto& n : needles_) {
-    scanners->units.emplace_back(n, needlesIgnoreCase_);
-    scanners->bytes.emplace_back(n, needlesIgnoreCase_);
+  const MatchShape shape = matchShape(options);
+  if (!shape.known || shape.minLength == 0) return;
+  for (std::size_t c = 0; c < 128; ++c) plan->alphabet.member[c] = shape.ascii.test(c);
+  plan->alphabet.minLength = shape.minLength;
+  plan->lineConfined = shape.lineConfined;
+
+  const Needles needles = chooseNeedles(options);
+  // Every needle lies inside a match, so its characters belong to the
+  // alphabet; a needle that says otherwise means the two readings of the
+  // pattern disagree, and neither is used.
+  auto usable = [&](const std::vector<std::string>& list) {
+    if (list.empty()) return false;
+    for (const auto& needle : list) {
+      if (needle.empty()) return false;
+      for (char c : needle) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u >= 0x80 || !plan->alphabet.member[u]) return false;
+      }
+    }
+    return true;
+  };
+  if (usable(needles.exact))
+    for (const auto& n : needles.exact) plan->asciiNeedles.emplace_back(n, needles.ignoreCase);
+  const auto& general = needles.ignoreCase ? needles.foldSafe : needles.exact;
+  if (usable(general)) {
+    for (const auto& n : general) {
+      plan->unitNeedles.emplace_back(n, needles.ignoreCase);
+      plan->byteNeedles.emplace_back(n, needles.ignoreCase);
+    }
   }
-  mode_ = Mode::lines;
+  int lowerCaseLetters = 0;
+  for (char c = 'a'; c <= 'z'; ++c) lowerCaseLetters += plan->alphabet.member[static_cast<unsigned char>(c)];
+  plan->alphabetAlone = lowerCaseLetters <= 6 && !plan->alphabet.member[static_cast<unsigned char>(' ')];
+  if (!plan->asciiNeedles.empty() || !plan->unitNeedles.empty() || plan->alphabetAlone) mode_ = Mode::stretches;
 }
 
 std::vector<SearchMatch> PreparedSearch::find(std::u16string_view text, std::int64_t limit) const {
   if (mode_ == Mode::nothing) return {};
   MatchSink sink(text, limit);
   if (mode_ == Mode::literal) {
-    const auto& scanner = scanners_->literal.front();
-    const auto m = static_cast<std::int64_t>(literal_.size());
-    for (std::size_t at = scanner.next(text, 0); at != std::u16string_view::npos;
-         at = scanner.next(text, at + literal_.size())) {
-      if (!sink.add(static_cast<std::int64_t>(at), m)) break;
+    const auto& scanner = plan_->literalScanner.front();
+    const std::size_t m = plan_->literal.size();
+    for (std::size_t at = scanner.next(text, 0); at != std::u16string_view::npos; at = scanner.next(text, at + m)) {
+      if (!sink.add(static_cast<std::int64_t>(at), static_cast<std::int64_t>(m))) break;
     }
     return sink.take();
   }
+  const auto* needles = plan_->needles<char16_t>(false);
   BorrowedText input(text);
   WorkGuard guard;
   auto matcher = makeMatcher(*compiled_, input.ut, guard);
-  if (mode_ == Mode::whole) {
+  if (mode_ == Mode::whole || (!needles && !plan_->alphabetAlone)) {
     collect(*matcher, sink);
     return sink.take();
   }
-  // Every match lies within one line and contains one of the needles: run
-  // the engine only on lines that hold a needle. Transparent, non-anchoring
-  // bounds let ^, $, \b and look-around see the text around the line, so
-  // the engine answers as it would over the whole text.
+  // Transparent, non-anchoring bounds let ^, $, \b and look-around see the
+  // text around a stretch, so the engine answers as over the whole text.
   matcher->useTransparentBounds(true);
   matcher->useAnchoringBounds(false);
-  CandidateLines<char16_t> lines(text, scanners_->units);
-  std::size_t lineStart, lineEnd;
-  while (!sink.full() && lines.next(lineStart, lineEnd)) {
+  Stretches<char16_t> stretches(text, plan_->alphabet, needles);
+  std::size_t start, end;
+  while (!sink.full() && stretches.next(start, end)) {
     UErrorCode status = U_ZERO_ERROR;
-    matcher->region(static_cast<int64_t>(lineStart), static_cast<int64_t>(lineEnd), status);
+    matcher->region(static_cast<int64_t>(start), static_cast<int64_t>(end), status);
     if (U_FAILURE(status)) throwMatchError(status);
     collect(*matcher, sink);
   }
   return sink.take();
 }
 
-std::optional<std::vector<SearchMatch>> PreparedSearch::findAscii(std::string_view bytes,
-                                                                 std::int64_t limit) const {
-  if (mode_ == Mode::nothing) return std::vector<SearchMatch>{};
-  if (mode_ == Mode::whole) return std::nullopt;
-  BasicMatchSink<char> sink(bytes, limit);
+namespace {
+
+// Closes a UText however the search ends.
+struct OwnedText {
+  UText* ut = nullptr;
+  ~OwnedText() { utext_close(ut); }
+};
+
+}  // namespace
+
+template <typename Sink>
+void PreparedSearch::findInBytes(std::string_view bytes, bool ascii, Sink& sink) const {
+  UErrorCode status = U_ZERO_ERROR;
   if (mode_ == Mode::literal) {
-    // A literal with anything outside ASCII cannot occur in ASCII text.
-    if (std::any_of(literal_.begin(), literal_.end(), [](char16_t c) { return c >= 0x80; }))
-      return std::vector<SearchMatch>{};
-    const std::string needle(literal_.begin(), literal_.end());
+    // Valid UTF-8 is self-synchronising: a byte match of the literal's UTF-8
+    // form is a match of its characters.
+    const std::string& needle = plan_->literalUtf8;
     std::size_t at = 0;
     while (at + needle.size() <= bytes.size()) {
       const void* hit = memmem(bytes.data() + at, bytes.size() - at, needle.data(), needle.size());
       if (!hit) break;
       const auto location = static_cast<std::size_t>(static_cast<const char*>(hit) - bytes.data());
-      if (!sink.add(static_cast<std::int64_t>(location), static_cast<std::int64_t>(needle.size()))) break;
+      if (!sink.addBytes(static_cast<std::int64_t>(location), static_cast<std::int64_t>(needle.size()))) break;
       at = location + needle.size();
     }
+    return;
+  }
+  Stretches<char> stretches(bytes, plan_->alphabet, plan_->needles<char>(ascii));
+  WorkGuard guard;
+  OwnedText text;
+  std::unique_ptr<icu::RegexMatcher> matcher;
+  std::size_t start, end;
+  if (!plan_->lineConfined) {
+    // The engine over the bytes themselves, one stretch after another.
+    text.ut = utext_openUTF8(nullptr, bytes.empty() ? "" : bytes.data(), static_cast<int64_t>(bytes.size()), &status);
+    if (U_FAILURE(status)) throwMatchError(status);
+    matcher = makeMatcher(*compiled_, text.ut, guard);
+    matcher->useTransparentBounds(true);
+    matcher->useAnchoringBounds(false);
+    while (!sink.full() && stretches.next(start, end)) {
+      matcher->region(static_cast<int64_t>(start), static_cast<int64_t>(end), status);
+      if (U_FAILURE(status)) throwMatchError(status);
+      collect(*matcher, sink);
+    }
+    return;
+  }
+  // Nothing in the pattern reaches past a line: each line that holds a
+  // stretch is converted and searched as a text of its own, which is
+  // faster for the engine than UTF-8, and whose ends look to ^, $, \b and
+  // look-around just as the line feeds around it do.
+  std::u16string line;
+  std::size_t lineStart = 0, lineEnd = 0;
+  bool haveLine = false;
+  static const UChar empty[1] = {0};
+  while (!sink.full() && stretches.next(start, end)) {
+    // Joined stretches may span lines: take each line's part in turn.
+    for (std::size_t from = start; from < end && !sink.full();) {
+      if (!haveLine || from >= lineEnd + 1 || from < lineStart) {
+        lineStart = from;
+        while (lineStart > 0 && bytes[lineStart - 1] != '\n') --lineStart;
+        const void* feed = std::memchr(bytes.data() + from, '\n', bytes.size() - from);
+        lineEnd = feed ? static_cast<std::size_t>(static_cast<const char*>(feed) - bytes.data()) : bytes.size();
+        line.clear();
+        if (ascii) {
+          line.assign(bytes.begin() + static_cast<std::ptrdiff_t>(lineStart),
+                      bytes.begin() + static_cast<std::ptrdiff_t>(lineEnd));
+        } else {
+          appendUtf16(bytes.substr(lineStart, lineEnd - lineStart), line);
+        }
+        text.ut = utext_openUChars(text.ut, line.empty() ? empty : reinterpret_cast<const UChar*>(line.data()),
+                                   static_cast<int64_t>(line.size()), &status);
+        if (U_FAILURE(status)) throwMatchError(status);
+        guard = WorkGuard{};  // each line is a search of its own
+        if (!matcher) {
+          matcher = makeMatcher(*compiled_, text.ut, guard);
+        } else {
+          matcher->reset(text.ut);
+        }
+        matcher->useTransparentBounds(true);
+        matcher->useAnchoringBounds(false);
+        haveLine = true;
+      }
+      const std::size_t to = std::min(end, lineEnd);
+      const std::int64_t unitFrom = ascii ? static_cast<std::int64_t>(from - lineStart)
+                                          : utf16Length(bytes.data(), lineStart, from);
+      const std::int64_t unitTo = unitFrom + (ascii ? static_cast<std::int64_t>(to - from)
+                                                    : utf16Length(bytes.data(), from, to));
+      matcher->region(unitFrom, unitTo, status);
+      if (U_FAILURE(status)) throwMatchError(status);
+      while (matcher->find(status)) {
+        const std::int64_t matchStart = matcher->start64(status);
+        const std::int64_t matchEnd = matcher->end64(status);
+        if (U_FAILURE(status)) break;
+        if (!sink.addInLine(lineStart, line, matchStart, matchEnd - matchStart)) return;
+      }
+      if (U_FAILURE(status)) throwMatchError(status);
+      from = to + 1;
+    }
+  }
+}
+
+std::optional<std::vector<SearchMatch>> PreparedSearch::findUtf8(std::string_view bytes, bool ascii,
+                                                                std::int64_t limit) const {
+  if (mode_ == Mode::nothing) return std::vector<SearchMatch>{};
+  if (mode_ == Mode::whole) return std::nullopt;
+  if (mode_ == Mode::stretches && !plan_->needles<char>(ascii) && !plan_->alphabetAlone) return std::nullopt;
+  if (ascii) {
+    AsciiMatchSink sink(bytes, limit);
+    findInBytes(bytes, true, sink);
     return sink.take();
   }
-  // Candidate lines, each run through the engine as a text of its own:
-  // matches cannot leave a line, and with no line feed in reach of the
-  // pattern, the line's ends look to ^, $, \b and look-around just as the
-  // line feeds around it do.
-  std::u16string line;
-  UErrorCode status = U_ZERO_ERROR;
-  UText* ut = nullptr;
-  WorkGuard guard;
-  std::unique_ptr<icu::RegexMatcher> matcher;
-  CandidateLines<char> lines(bytes, scanners_->bytes);
-  std::size_t lineStart, lineEnd;
-  try {
-    while (!sink.full() && lines.next(lineStart, lineEnd)) {
-      line.assign(bytes.begin() + static_cast<std::ptrdiff_t>(lineStart),
-                  bytes.begin() + static_cast<std::ptrdiff_t>(lineEnd));
-      static const UChar empty[1] = {0};
-      ut = utext_openUChars(ut, line.empty() ? empty : reinterpret_cast<const UChar*>(line.data()),
-                            static_cast<int64_t>(line.size()), &status);
-      if (U_FAILURE(status)) throwMatchError(status);
-      if (!matcher) {
-        matcher = makeMatcher(*compiled_, ut, guard);
-      } else {
-        guard = WorkGuard{};  // each line is a search of its own
-        matcher->reset(ut);
-      }
-      collect(*matcher, sink, static_cast<std::int64_t>(lineStart));
-    }
-  } catch (...) {
-    utext_close(ut);
-    throw;
-  }
-  utext_close(ut);
+  Utf8MatchSink sink(bytes, limit);
+  findInBytes(bytes, false, sink);
   return sink.take();
 }
 
@@ -620,13 +947,13 @@ ReplaceResult PreparedSearch::replaceAll(std::u16string_view templ, std::u16stri
     tail = end;
     ++result.count;
   };
+  const auto* needles = plan_->needles<char16_t>(false);
   if (mode_ == Mode::literal && !expansion.viaEngine()) {
     // Literal matches are never empty, so this finds what the engine counts.
-    const auto& scanner = scanners_->literal.front();
-    const auto m = static_cast<std::int64_t>(literal_.size());
-    for (std::size_t at = scanner.next(text, 0); at != std::u16string_view::npos;
-         at = scanner.next(text, at + literal_.size()))
-      replaceOne(static_cast<std::int64_t>(at), static_cast<std::int64_t>(at) + m, nullptr);
+    const auto& scanner = plan_->literalScanner.front();
+    const std::size_t m = plan_->literal.size();
+    for (std::size_t at = scanner.next(text, 0); at != std::u16string_view::npos; at = scanner.next(text, at + m))
+      replaceOne(static_cast<std::int64_t>(at), static_cast<std::int64_t>(at + m), nullptr);
   } else {
     BorrowedText input(text);
     WorkGuard guard;
@@ -650,15 +977,15 @@ ReplaceResult PreparedSearch::replaceAll(std::u16string_view templ, std::u16stri
         tail = matcher->end64(status);
         ++result.count;
       }
-    } else if (mode_ == Mode::lines) {
-      // Matches contain a needle, so none is empty and all lie on lines
-      // that hold one: the engine runs only there, as find does.
+    } else if (mode_ == Mode::stretches && (needles || plan_->alphabetAlone)) {
+      // No match is empty, and all lie in stretches: the engine runs only
+      // there, as find does.
       matcher->useTransparentBounds(true);
       matcher->useAnchoringBounds(false);
-      CandidateLines<char16_t> lines(text, scanners_->units);
-      std::size_t lineStart, lineEnd;
-      while (lines.next(lineStart, lineEnd)) {
-        matcher->region(static_cast<int64_t>(lineStart), static_cast<int64_t>(lineEnd), status);
+      Stretches<char16_t> stretches(text, plan_->alphabet, needles);
+      std::size_t stretchStart, stretchEnd;
+      while (stretches.next(stretchStart, stretchEnd)) {
+        matcher->region(static_cast<int64_t>(stretchStart), static_cast<int64_t>(stretchEnd), status);
         if (U_FAILURE(status)) throwMatchError(status);
         while (matcher->find(status)) {
           const std::int64_t start = matcher->start64(status);

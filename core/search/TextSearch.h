@@ -65,34 +65,42 @@ class SearchError : public std::runtime_error {
 };
 
 // A search prepared once and run over many texts (any thread, concurrently).
-// Gives exactly TextSearch::find's results; where the pattern allows, it
-// avoids running the regular-expression engine over the whole text: a
-// literal is scanned for directly, and a pattern whose matches cannot span
-// lines runs only on the lines that hold a text every match must contain.
+// Gives exactly TextSearch::find's results, and replaceAll exactly
+// TextSearch::replaceAll's; where the pattern allows, it avoids running the
+// regular-expression engine over the whole text. A case-sensitive literal is
+// scanned for directly. Otherwise the pattern is read for the ASCII texts
+// every match must contain and the characters a match can be made of
+// (MatchShape); the engine then runs only over the stretches of text,
+// bounded by characters no match contains, that hold one of those texts (or
+// are long enough to hold a match). Every path costs one pass over the text
+// plus the engine's work inside those stretches.
 class PreparedSearch {
  public:
   // Throws SearchError as TextSearch::regex. An empty pattern finds nothing.
   explicit PreparedSearch(const SearchOptions& options);
   std::vector<SearchMatch> find(std::u16string_view text, std::int64_t limit) const;
 
-  // The same search over text given as bytes that are all ASCII with no
-  // carriage return (so the text is those bytes unit for unit), without
-  // widening all of it; nullopt when this search needs the whole text.
-  std::optional<std::vector<SearchMatch>> findAscii(std::string_view bytes, std::int64_t limit) const;
+  // The same search over text given as bytes that are valid UTF-8 with no
+  // byte order mark and no carriage return (so the text is their UTF-16
+  // conversion), without converting them; offsets, lengths and columns come
+  // out in UTF-16 units all the same. `ascii`: every byte is below 0x80,
+  // which allows stronger needles. nullopt when this search needs the whole
+  // converted text.
+  std::optional<std::vector<SearchMatch>> findUtf8(std::string_view bytes, bool ascii,
+                                                   std::int64_t limit) const;
 
   // TextSearch::replaceAll with the replacement already a template in the
   // engine's syntax (escaped by the caller for literal searches).
   ReplaceResult replaceAll(std::u16string_view replacementTemplate, std::u16string_view text) const;
 
  private:
-  enum class Mode { nothing, literal, lines, whole };
-  struct Scanners;  // the needle scanners of the modes that use them
+  enum class Mode { nothing, literal, stretches, whole };
+  struct Plan;  // what the literal and stretch modes scan for
+  template <typename Sink>
+  void findInBytes(std::string_view bytes, bool ascii, Sink& sink) const;
   Mode mode_ = Mode::nothing;
   std::shared_ptr<const icu::RegexPattern> compiled_;
-  std::u16string literal_;             // Mode::literal
-  std::vector<std::string> needles_;   // Mode::lines: any of these, ASCII
-  bool needlesIgnoreCase_ = false;
-  std::shared_ptr<const Scanners> scanners_;
+  std::shared_ptr<const Plan> plan_;
 };
 
 namespace TextSearch {

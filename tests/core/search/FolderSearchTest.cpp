@@ -92,6 +92,11 @@ class FolderSearchTree : public ::testing::Test {
     write("a/plain.h", "#define INT_MAX 1\nint x = SIZE_MAX;\nfoo bar\nfast cafe\n");
     write("a/crlf.txt", "first line\r\nsecond MAX_LINE\r\nfoo\rbar\r\n");
     write("a/ligatures.txt", "fa\xEF\xAC\x86 \xE2\x84\xAA" "elvin stra\xC3\x9F" "e\n");
+    std::string utf8 = "M\xC3\xBCller o\xEF\xAC\x83" "ce \xF0\x9F\x98\x80 INT_MAX Copyright (c) 2024\n";
+    for (int i = 0; i < 40; ++i) utf8 += "\xC3\xA9t\xC3\xA9 \xF0\x9F\x98\x80 ";
+    utf8 += "foo1 max 123456789\n  #  define CAF\xC3\x89_H\n";
+    write("a/utf8.txt", utf8);
+    write("a/mark.txt", "\xEF\xBB\xBF" "caf\xC3\xA9 foo INT_MAX\n");
     write("b/latin1.txt", "caf\xE9 INT_MAX caf\xE9\n");
     write("b/utf16.txt", std::string("\xFF\xFE" "M\0A\0X\0_\0x\0\n\0", 14));
     write("b/binary.bin", std::string("INT_MAX\0\0", 9));
@@ -138,10 +143,12 @@ std::vector<Found> plainPath(const fs::path& root, const SearchOptions& options)
 TEST_F(FolderSearchTree, FastPathsGiveThePlainResults) {
   const std::u16string literals[] = {u"INT_MAX", u"max", u"kelvin", u"FAST", u"st", u"caf",
                                      u"caf\u00E9", u"line\nsecond", u"foo", u"ss", u"MAX_x",
-                                     u"line 11999 "};
+                                     u"line 11999 ", u"m\u00FCller", u"\U0001F600 I"};
   const std::u16string patterns[] = {u"\\w+_MAX\\b", u"foo|bar", u"colou?r|fa.t", u"^second",
                                      u"(?i)max", u"[ck]elvin", u"\\bfoo\\b", u"line\\n\\w+",
-                                     u"e\\s+MAX", u"stra(ss|\u00DF)e", u"\\x{41}X", u"o$"};
+                                     u"e\\s+MAX", u"stra(ss|\u00DF)e", u"\\x{41}X", u"o$",
+                                     u"^\\s*#\\s*define\\s+[A-Z_]+_H\\b", u"copyright \\(c\\) (19|20)\\d\\d",
+                                     u"[0-9]{8,}", u"m\u00FCller|office", u"foo\\d|zzz", u"\\p{Ll}t\\p{Ll} "};
   std::vector<SearchOptions> all;
   for (const auto& p : literals)
     for (bool cs : {true, false})
@@ -187,7 +194,7 @@ TEST_F(FolderSearchTree, ReportsOutcomesAndLeavesOutLargeFiles) {
                                                 [&](FolderSearch::FileResult&& r) {
                                                   outcomes[r.path.filename()] = r.outcome;
                                                 });
-  EXPECT_EQ(files.size(), 11u);
+  EXPECT_EQ(files.size(), 13u);
   EXPECT_EQ(outcomes.count("huge.txt"), 0u);
   EXPECT_EQ(outcomes["binary.bin"], FolderSearch::Outcome::binary);
   EXPECT_EQ(outcomes["plain.h"], FolderSearch::Outcome::handledElsewhere);

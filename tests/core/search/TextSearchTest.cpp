@@ -241,7 +241,7 @@ TEST(TextSearch, PreparedSearchAgreesWithTheEngine) {
     for (std::int64_t limit : {10000, 2}) {
       EXPECT_EQ(TextSearch::find(options, text, limit), TextSearch::find(*compiled, text, limit))
           << utf16ToUtf8(options.pattern) << " limit " << limit;
-      if (auto fromBytes = prepared.findAscii(ascii, limit)) {
+      if (auto fromBytes = prepared.findUtf8(ascii, true, limit)) {
         EXPECT_EQ(*fromBytes, TextSearch::find(*compiled, asciiText, limit))
             << "bytes: " << utf16ToUtf8(options.pattern) << " limit " << limit;
       }
@@ -312,17 +312,29 @@ TEST(LiteralScanner, FindsWhatAPlainSearchFinds) {
 // needles that repeat within runs of one letter.
 TEST(TextSearch, ShortcutsAgreeWithTheEngineOnGeneratedText) {
   std::mt19937 random(11);
+  // Pieces: ASCII words and punctuation, and letters outside ASCII that
+  // fold to ASCII (SHARP S, the st and ffi ligatures, KELVIN SIGN, LATIN
+  // CAPITAL I WITH DOT ABOVE, t with diaeresis), an accented letter and an
+  // emoji (two units, four bytes), which long lines put near excerpt edges.
   const char* const pieces[] = {"foo", "foo1", "FOO", "zzz", "#define", "#  define", "FOO_H", "BAR_H ",
                                 "copyright", "Copyright (C) 1999", "(c) 2024", "12345678", "x", " ", "\t",
                                 "aaaaaaaaaaaaaaaa", "aaab", "int", "_MAX", "\xC3\x9F", "\xEF\xAC\x86",
-                                "\xE2\x84\xAA", "\xC3\xA9"};
+                                "\xE2\x84\xAA", "\xC3\xA9", "\xF0\x9F\x98\x80", "\xEF\xAC\x83", "\xC4\xB0",
+                                "\xE1\xBA\x97", "M\xC3\xBCller", "STRASSE", "stra\xC3\x9F" "e", "(", ")", "-", "\"",
+                                "2024-05-01", "\n", "  "};
   std::string utf8;
   for (int line = 0; line < 3000; ++line) {
-    const int count = static_cast<int>(random() % 8);
+    const int count = static_cast<int>(line % 50 == 0 ? 60 + random() % 60 : random() % 8);
     for (int k = 0; k < count; ++k) utf8 += pieces[random() % std::size(pieces)];
     utf8 += line % 97 == 0 ? "\r\n" : "\n";
   }
   const std::u16string text = utf8ToUtf16(utf8);
+  // The same text with the CRs taken out, as UTF-8 for the byte search, and
+  // with everything outside ASCII taken out too.
+  std::string withoutCarriageReturns;
+  for (char c : utf8)
+    if (c != '\r') withoutCarriageReturns.push_back(c);
+  const std::u16string utf8Text = utf8ToUtf16(withoutCarriageReturns);
   std::string ascii;
   for (char16_t c : text)
     if (c < 0x80 && c != u'\r') ascii.push_back(static_cast<char>(c));
@@ -350,6 +362,28 @@ TEST(TextSearch, ShortcutsAgreeWithTheEngineOnGeneratedText) {
       literal(u"strasse"),
       literal(u"kelvin"),
       literal(u"\u00E9", true),
+      literal(u"m\u00FCller"),
+      literal(u"\U0001F600 x", true),
+      literal(u"office"),
+      literal(u"stra\u00DFe"),
+      grep(u"(?<=\\()c(?=\\))"),
+      grep(u"\\d{4}-\\d\\d-\\d\\d", true),
+      grep(u"[A-Z]{3,}_[A-Z]", true),
+      grep(u"\\bfoo\\b.*\\bzzz", true),
+      grep(u"^x", true),
+      grep(u"x$", true),
+      grep(u"\\Afoo|zzz\\z", true),
+      grep(u"foo\\s+zzz", true),
+      grep(u"\\(c\\)[^\\n]*\\d"),
+      grep(u"[^a-z\\s]{4,}", true),
+      grep(u"\\p{Lu}\\p{Ll}+ler"),
+      grep(u"(?<name>FOO)_(?#comment)H", true),
+      grep(u"a{2,}b|(?:x|zz)z", true),
+      grep(u"\\x{1F600}\\s?[a-z]+", true),
+      grep(u"\\w+\u00DF", false),
+      grep(u"\\bi\\w*", false),
+      grep(u"(?i)copyright", true),
+      grep(u"(a)\\1+b", true),
   };
   for (const auto& options : cases) {
     const auto compiled = TextSearch::regex(options);
@@ -357,9 +391,13 @@ TEST(TextSearch, ShortcutsAgreeWithTheEngineOnGeneratedText) {
     for (std::int64_t limit : {10000, 3}) {
       EXPECT_EQ(prepared.find(text, limit), TextSearch::find(*compiled, text, limit))
           << utf16ToUtf8(options.pattern) << " limit " << limit;
-      if (auto fromBytes = prepared.findAscii(ascii, limit)) {
+      if (auto fromBytes = prepared.findUtf8(ascii, true, limit)) {
         EXPECT_EQ(*fromBytes, TextSearch::find(*compiled, asciiText, limit))
-            << "bytes: " << utf16ToUtf8(options.pattern) << " limit " << limit;
+            << "ASCII bytes: " << utf16ToUtf8(options.pattern) << " limit " << limit;
+      }
+      if (auto fromBytes = prepared.findUtf8(withoutCarriageReturns, false, limit)) {
+        EXPECT_EQ(*fromBytes, TextSearch::find(*compiled, utf8Text, limit))
+            << "UTF-8 bytes: " << utf16ToUtf8(options.pattern) << " limit " << limit;
       }
     }
     const std::u16string templ = options.grep ? u"<$0>" : u"<\\$0>";
