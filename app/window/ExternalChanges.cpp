@@ -46,7 +46,14 @@ QCoro::Task<void> MainWindowController::askToReload(TextDocument* document) {
         QStringLiteral("You also have unsaved changes here. Reload the version on disk and lose your changes?");
     question.buttons = {QStringLiteral("Keep My Changes"), QStringLiteral("Reload from Disk")};
     const int answer = co_await Prompter::current().alert(window_, question);
-    if (self && doc && answer == 1) reload(doc);
+    if (!self || !doc) co_return;
+    if (answer == 1) {
+        reload(doc);
+    } else {
+        // Kept: what the page took for the saved text is no longer on disk, so
+        // the text stays unsaved (and in the session) even if edits bring it back.
+        bridge_->perform(QStringLiteral("forgetSaved"), {doc->id});
+    }
 }
 
 bool MainWindowController::reload(TextDocument* document) {

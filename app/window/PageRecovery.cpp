@@ -70,15 +70,20 @@ void PageRecovery::rebuild() {
             state.insert(QStringLiteral("folds"), Session::toJson(entry->folds));
         }
         // A clean document matches its file; only changed ones get remembered text.
+        bool lostEdits = false;
         if (doc->textDirty) {
             std::optional<QString> text;
             if (entry && entry->unsaved) text = Session::readUnsaved(*entry->unsaved);
             if (!text) text = initialText(doc->id);
             if (text) state.insert(QStringLiteral("text"), *text);
+            lostEdits = !text && doc->hasFile();
         }
         bridge->perform(QStringLiteral("open"), {doc->id, base, toQString(doc->language.rawValue()), doc->isLocked,
                                                  !doc->hasFile()});
         if (!state.isEmpty()) bridge->perform(QStringLiteral("restoreState"), {doc->id, state});
+        // Its edits are gone with the old page; it stays unsaved, as it was,
+        // so the user is asked before it closes and the session keeps it.
+        if (lostEdits) bridge->perform(QStringLiteral("forgetSaved"), {doc->id});
     }
     bridge->perform(QStringLiteral("setSettings"), {window_.settings().forEditor()});
     if (TextDocument* current = window_.current()) {

@@ -139,7 +139,8 @@ function stateFor(buffer) {
 }
 
 function isDirty(buffer) {
-  return !stateFor(buffer).doc.eq(buffer.saved);
+  // No saved text known (see forgetSaved): changed until the next save or reload.
+  return buffer.saved === null || !stateFor(buffer).doc.eq(buffer.saved);
 }
 
 // Every change is reported, so that the application knows the session needs
@@ -525,6 +526,17 @@ const qwed = {
   markSaved(id) {
     const buffer = bufferFor(id);
     buffer.saved = buffer.snapshot || stateFor(buffer).doc;
+    buffer.snapshot = null;
+    reportDirty(buffer, true);
+  },
+
+  // The file no longer holds any version of this text the buffer knows of (it
+  // changed on disk and the user kept their text, or the buffer was rebuilt
+  // without its latest edits): the text stays unsaved, even if edits bring
+  // it back to what it was, until it is saved or reloaded.
+  forgetSaved(id) {
+    const buffer = bufferFor(id);
+    buffer.saved = null;
     buffer.snapshot = null;
     reportDirty(buffer, true);
   },

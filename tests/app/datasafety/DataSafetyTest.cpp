@@ -331,8 +331,9 @@ private:
                     doc->sessionHoldsText = false;
                 } else if (now != doc->history.back()) {
                     return fail(QStringLiteral("after an outside change %1 shows %2").arg(doc->path, now));
-                } else if (wasClean) {
-                    doc->saved = readFile(doc->path);  // not noticed (same date): it counts as changed
+                } else {
+                    // Kept (or not noticed): no version of this text is on disk now.
+                    doc->saved = QStringLiteral("\u0001changed on disk");
                 }
             }
             return {};

@@ -68,6 +68,28 @@ TEST_F(PageRecoveryTest, ADeadPageComesBackWithEveryDocument) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return !edited->textDirty; }, 5000));
 }
 
+// Edits made after the last session write die with the page. The document
+// then shows its file's text but stays unsaved, so the next session write
+// and the close question still treat it as unsaved work.
+TEST_F(PageRecoveryTest, ADocumentWhoseEditsDiedWithThePageStaysUnsaved) {
+    TextDocument* doc = openPath(writeFile("late.txt", "disk\n"));
+    QCoro::waitFor(controller->saveSession(true));
+    typeInto(doc, 0, "too late ");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return doc->textDirty; }, 5000));
+
+    bool restarted = false;
+    QObject::connect(controller->bridge(), &EditorBridge::pageRestarted, [&] { restarted = true; });
+    killPage();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return restarted && controller->bridge()->isReady(); }, 30000));
+    EXPECT_EQ(pageText(doc), "disk\n");
+    QTest::qWait(200);
+    EXPECT_TRUE(doc->textDirty);
+    QCoro::waitFor(controller->saveSession(false));
+    const auto contents = Session::read();
+    ASSERT_TRUE(contents && contents->documents.size() == 1);
+    EXPECT_TRUE(contents->documents.first().unsaved.has_value());
+}
+
 // A document saved after the last session write comes back as saved, not
 // with the older unsaved text the session still remembered.
 TEST_F(PageRecoveryTest, ADocumentSavedSinceTheLastSessionWriteComesBackAsSaved) {

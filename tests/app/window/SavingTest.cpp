@@ -259,6 +259,14 @@ TEST_F(Saving, OutsideChangesReloadCleanDocumentsAndAskOnceForDirtyOnes) {
     EXPECT_EQ(prompter.alerts[0].buttons, (QStringList{"Keep My Changes", "Reload from Disk"}));
     EXPECT_EQ(pageText(dirty), "edited mine\n");
 
+    // Kept: the text on disk is theirs now, so this one stays unsaved even
+    // when undone back to what was loaded.
+    page("command", {"undo"});
+    EXPECT_EQ(pageText(dirty), "mine\n");
+    QTest::qWait(200);
+    EXPECT_TRUE(dirty->textDirty);
+    page("command", {"redo"});
+
     // The same change is not asked about twice.
     controller->checkForExternalChanges();
     QTest::qWait(200);
