@@ -70,8 +70,14 @@ class BracketClasses {
   constructor(tree) {
     this.tree = tree;
     this.byStart = new Map();
+    this.starts = [0];
     this.count = 1;
     this.top = -1; // the class of everything past the parsed part
+  }
+
+  // Where the brackets of a class can begin.
+  start(id) {
+    return this.starts[id];
   }
 
   // The class of the plain brackets in the node.
@@ -81,6 +87,7 @@ class BracketClasses {
     let entry = list.find((e) => e.type === node.type && e.to === node.to);
     if (!entry) {
       list.push((entry = { type: node.type, to: node.to, id: this.count++ }));
+      this.starts.push(node.from);
       if (!node.parent) this.top = entry.id;
     }
     return entry.id;
@@ -134,18 +141,33 @@ class OpenBrackets {
 
 // The innermost bracket pair of each class around each of the ranges (sorted,
 // as in a selection): {from, to} are the positions of the opening bracket and
-// of the closing one. One pass over the text around all the ranges with a
-// stack of open brackets per class, so that neither many unmatched brackets
-// nor many ranges make any part of the text be read twice.
+// of the closing one.
 function enclosingBracketPairs(state, tree, ranges) {
+  const classes = new BracketClasses(tree);
+  const watched = ranges.map((range) => [0, classes.watch(textNode(tree, range))]);
+  // Most pairs are close by: start a little way back, and go further back only
+  // when some range ran out of open brackets that far back.
+  const farthest = Math.max(0, ranges[0].from - scanLimit);
+  for (let back = 1 << 14; ; back *= 8) {
+    const lo = Math.max(farthest, ranges[0].from - back);
+    const pass = bracketPass(state, classes, ranges, watched, lo);
+    if (lo === farthest || !pass.short) return pass.found;
+  }
+}
+
+// One pass over the text from `lo` to past the ranges, with a stack of open
+// brackets per class, so that neither many unmatched brackets nor many ranges
+// make any part of the text be read twice.
+function bracketPass(state, classes, ranges, watched, lo) {
   const doc = state.doc;
   const lastTo = ranges[ranges.length - 1].to;
-  const lo = Math.max(0, ranges[0].from - scanLimit);
   const hi = Math.min(doc.length, lastTo + scanLimit);
-  const classes = new BracketClasses(tree);
-  const watches = ranges.map((range) => ({ range, classes: [0, classes.watch(textNode(tree, range))], heads: null, found: [], steps: 0 }));
+  const watches = ranges.map((range, i) => ({ range, classes: watched[i], heads: null, found: [], steps: 0 }));
   const open = new OpenBrackets();
   const stacks = new Int32Array(classes.count).fill(-1);
+  // True once a range found no opener left in a class that may have more
+  // before `lo`.
+  let short = false;
   // A range sees the brackets opened before its start and still open there.
   let reached = 0;
   const reach = (pos) => {
@@ -162,18 +184,23 @@ function enclosingBracketPairs(state, tree, ranges) {
     let settled = true;
     for (let c = 0; c < watch.heads.length; c++) {
       let i = watch.heads[c];
+      if (i === null) continue;
       while (i >= 0 && open.closer[i] >= 0) {
         if (open.closer[i] >= watch.range.to && open.closerKind[i] === open.kind[i]) {
           watch.found.push({ from: open.pos[i], to: open.closer[i] });
-          i = -1;
+          i = null;
         } else if (++watch.steps > pairLimit) {
-          i = -1;
+          i = null;
         } else {
           i = open.below[i];
         }
       }
+      if (i === -1) {
+        if (classes.start(watch.classes[c]) < lo) short = true;
+        i = null;
+      }
       watch.heads[c] = i;
-      if (i >= 0 && !final) settled = false;
+      if (i !== null && !final) settled = false;
     }
     return settled;
   };
@@ -210,7 +237,7 @@ function enclosingBracketPairs(state, tree, ranges) {
   }
   reach(hi);
   for (const watch of waiting) settle(watch, true);
-  return watches.map((watch) => watch.found);
+  return { found: watches.map((watch) => watch.found), short };
 }
 
 // The element around the range in markup: its start tag's end and end tag's

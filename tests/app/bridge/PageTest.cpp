@@ -515,6 +515,8 @@ TEST_F(Page, BalancingPastManyUnmatchedBrackets) {
         strings += "\"(\", ";
     strings += "x)";
     const QString run = QString("(").repeated(16000);
+    const QString farText = "(" + QString("a").repeated(100000) + "x)";
+    const QString farCode = "f(" + QString("a, ").repeated(50000) + "x)";
     struct Case {
         const char* name;
         const char* command;
@@ -536,6 +538,10 @@ TEST_F(Page, BalancingPastManyUnmatchedBrackets) {
         {"run of openers, text", "balance", "text", run + "[x]", {pair(16002, 16002)}, {pair(16001, 16002)}, {}},
         {"openers in strings", "balance", "javascript", strings, {pair(int(strings.size()) - 2, int(strings.size()) - 2)},
          {pair(2, int(strings.size()) - 1)}, {}},
+        // Pairs far apart are found as well as close ones.
+        {"pair far apart, text", "balance", "text", farText, {pair(100001, 100001)}, {pair(1, 100002)}, {}},
+        {"pair far apart, code", "balance", "javascript", farCode, {pair(int(farCode.size()) - 2, int(farCode.size()) - 2)},
+         {pair(2, int(farCode.size()) - 1)}, {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
