@@ -506,28 +506,28 @@ long scoreReading(std::u16string_view text, EncodingId id) {
     // carry an accented letter or two among plain ones; a word made mostly of
     // them ("égópñ") is bytes of another encoding.
     size_t nonAscii = 0, nonLatin = 0, scriptLetters = 0, overAccented = 0;
+    size_t wordEnd = 0;  // words are looked at once, from their first non-ASCII letter
     for (size_t i = 1; i + 1 < cps.size(); ++i) {
         if (cps[i] < 0x80) continue;
         ++nonAscii;
         const Cls k = cls[i];
         if (k == Cls::cjk || k == Cls::halfwidthKana) scriptLetters += cls[i - 1] == k || cls[i + 1] == k;
         nonLatin += k == Cls::cjk || k == Cls::halfwidthKana || (isLetterCls(k) && k != Cls::latin);
-    }
-    for (size_t i = 1; i + 1 < cps.size();) {
-        if (!isLetterCls(cls[i])) {
-            ++i;
-            continue;
-        }
-        size_t end = i;
+        if (!isLetterCls(k) || i < wordEnd) continue;
+        // The spaces added at both ends stop these.
+        size_t start = i, end = i + 1;
+        while (isLetterCls(cls[start - 1])) --start;
+        while (isLetterCls(cls[end])) ++end;
+        wordEnd = end;
         bool oneScript = true;
-        while (end + 1 < cps.size() && isLetterCls(cls[end])) oneScript &= cls[end++] == cls[i];
-        if (cls[i] != Cls::latin && oneScript && end - i >= 2) scriptLetters += end - i;
-        if (cls[i] == Cls::latin && oneScript) {
-            const auto accented = static_cast<size_t>(
-                std::count_if(cps.begin() + i, cps.begin() + end, [](UChar32 c) { return c >= 0x80; }));
-            if (accented >= 3 && 2 * accented > end - i) overAccented += accented;
+        size_t accented = 0;
+        for (size_t j = start; j < end; ++j) {
+            oneScript &= cls[j] == cls[start];
+            accented += cps[j] >= 0x80;
         }
-        i = end;
+        if (!oneScript) continue;
+        if (cls[start] != Cls::latin && end - start >= 2) scriptLetters += end - start;
+        if (cls[start] == Cls::latin && accented >= 3 && 2 * accented > end - start) overAccented += accented;
     }
 
     long score = 0;
