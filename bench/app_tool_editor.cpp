@@ -1,6 +1,8 @@
 // Measures the editor page through the real bridge, and takes screenshots of it.
 //
 //   app_tool_editor large [MB ...]        open generated files of these sizes
+//   app_tool_editor commands [SCALE]      every page command on a 1 MB line and a 100k-line text
+//                                         (SCALE times both)
 //   app_tool_editor screenshots OUTDIR    one PNG per language mode, light and dark
 #include <QApplication>
 #include <QCoro/QCoroSignal>
@@ -15,10 +17,12 @@
 #include <QTimer>
 #include <QWebEngineView>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <sys/resource.h>
 #include <unistd.h>
+#include <vector>
 
 #include "bridge/EditorBridge.h"
 
@@ -191,6 +195,135 @@ QCoro::Task<int> runTransport(EditorBridge& bridge, int mb) {
     co_return 0;
 }
 
+// A page command as the menus send it, with what it needs to find first:
+// the cursor in the middle of the text, the whole text selected, or
+// whatever the commands before it left.
+struct PageCommand {
+    const char* name;
+    enum { Middle, Whole, AsLeft } start;
+};
+
+// Commands that change every line come last: the parser starts over after
+// them, and the commands that need the syntax tree would be timed parsing.
+const PageCommand pageCommands[] = {
+    {"selectAll", PageCommand::Middle},       {"useSelectionForFind", PageCommand::Middle},
+    {"findNext", PageCommand::AsLeft},        {"findPrevious", PageCommand::AsLeft},
+    {"find", PageCommand::Middle},            {"gotoLine", PageCommand::Middle},
+    {"balance", PageCommand::Middle},         {"balanceFold", PageCommand::Middle},
+    {"addCursorAbove", PageCommand::Middle},  {"addCursorBelow", PageCommand::AsLeft},
+    {"singleCursor", PageCommand::AsLeft},    {"blockDown", PageCommand::Middle},
+    {"blockUp", PageCommand::AsLeft},         {"blockRight", PageCommand::AsLeft},
+    {"blockLeft", PageCommand::AsLeft},       {"fold", PageCommand::Middle},
+    {"unfold", PageCommand::AsLeft},          {"foldAll", PageCommand::Middle},
+    {"unfoldAll", PageCommand::AsLeft},       {"foldLevel1", PageCommand::Middle},
+    {"foldLevel2", PageCommand::AsLeft},      {"foldLevel3", PageCommand::AsLeft},
+    {"unfoldAll", PageCommand::AsLeft},       {"selectAll", PageCommand::Middle},
+    {"shiftRight", PageCommand::Whole},       {"shiftLeft", PageCommand::Whole},
+    {"undo", PageCommand::AsLeft},            {"redo", PageCommand::AsLeft},
+};
+
+struct BenchText {
+    QString name;
+    QString language;
+    QString text;
+    int caret;  // -1: the middle
+};
+
+// Wall time until the page has answered the command and the call after it,
+// with the CPU time of the app and the page's process.
+QCoro::Task<QString> timeCommand(EditorBridge& bridge, int id, const QString& name) {
+    QElapsedTimer timer;
+    timer.start();
+    const double cpu = cpuMs(bridge);
+    const auto done = co_await bridge.request(QStringLiteral("command"), name);
+    co_await bridge.request(QStringLiteral("currentSearch"), id);
+    const double wall = ms(timer);
+    const double used = cpuMs(bridge) - cpu;
+    co_return QStringLiteral("%1 ms (%2)%3").arg(wall, 0, 'f', 0).arg(used, 0, 'f', 0)
+        .arg(done && done->toBool() ? QString() : QStringLiteral(", nothing done"));
+}
+
+QCoro::Task<int> openForBench(EditorBridge& bridge, int id, const BenchText& text) {
+    bridge.perform(QStringLiteral("open"), {id, text.text, text.language, false, false});
+    bridge.perform(QStringLiteral("show"), {id});
+    // Parses the whole text once, so the commands are measured, not the parser.
+    QElapsedTimer timer;
+    timer.start();
+    co_await bridge.request(QStringLiteral("syntaxErrors"), id, 1);
+    std::fprintf(stderr, "%s: opened and parsed in %.0f ms\n", qPrintable(text.name), ms(timer));
+    const int caret = text.caret >= 0 ? text.caret : int(text.text.size() / 2);
+    co_await bridge.request(QStringLiteral("select"), id, caret, caret);
+    co_return caret;
+}
+
+// `scale` multiplies the sizes, to see how the times grow.
+QCoro::Task<int> runCommands(EditorBridge& bridge, int scale) {
+    if (!bridge.isReady())
+        co_await qCoro(&bridge, &EditorBridge::becameReady);
+    // Code, so that brackets, folding and indentation all have work to do.
+    QString line;
+    while (line.size() < scale * 1024 * 1024)
+        line += QStringLiteral("f(a, [b, {c: 1}]); ");
+    QString lines;
+    for (int i = 0; i < scale * 100000 / 3; ++i)
+        lines += QStringLiteral("function f%1(a) {\n  return g(a[0], {x: 1});\n}\n").arg(i);
+    // The cursor inside brackets near the middle, so balancing has something to find.
+    const BenchText texts[] = {
+        {QStringLiteral("%1 MB line").arg(scale), QStringLiteral("javascript"), line,
+         int(line.indexOf(QStringLiteral("[b"), line.size() / 2)) + 1},
+        {QStringLiteral("%1k lines").arg(scale * 100), QStringLiteral("javascript"), lines,
+         int(lines.indexOf(QStringLiteral("g(a[0]"), lines.size() / 2)) + 2},
+    };
+    std::vector<QStringList> rows(std::size(pageCommands));
+    int id = 1;
+    for (const BenchText& text : texts) {
+        const int caret = co_await openForBench(bridge, id, text);
+        for (size_t i = 0; i < std::size(pageCommands); ++i) {
+            const PageCommand& command = pageCommands[i];
+            if (command.start == PageCommand::Middle)
+                co_await bridge.request(QStringLiteral("select"), id, caret, caret);
+            else if (command.start == PageCommand::Whole)
+                co_await bridge.request(QStringLiteral("select"), id, 0, int(text.text.size()));
+            rows[i].append(co_await timeCommand(bridge, id, QString::fromLatin1(command.name)));
+        }
+        bridge.perform(QStringLiteral("close"), {id});
+        ++id;
+    }
+    std::printf("Wall time (CPU time of the app and the page's process in parentheses)\n\n");
+    std::printf("| Command | %s (%lld lines) | %s (%lld lines) |\n|---|---|---|\n", qPrintable(texts[0].name),
+                static_cast<long long>(texts[0].text.count(QLatin1Char('\n')) + 1), qPrintable(texts[1].name),
+                static_cast<long long>(texts[1].text.count(QLatin1Char('\n')) + 1));
+    for (size_t i = 0; i < std::size(pageCommands); ++i)
+        std::printf("| `%s` | %s | %s |\n", pageCommands[i].name, qPrintable(rows[i].value(0)), qPrintable(rows[i].value(1)));
+
+    if (scale != 1)
+        co_return 0;
+    // Balancing where many brackets before the cursor never close.
+    QString log;
+    for (int i = 0; log.size() < 1024 * 1024; ++i)
+        log += QStringLiteral("%1:%2 bob: oh no :(\n").arg(i / 60 % 24, 2, 10, QLatin1Char('0')).arg(i % 60, 2, 10, QLatin1Char('0'));
+    const int answer = int(log.size()) + 8;
+    log += QStringLiteral("see (the answer) here\n");
+    const BenchText hard[] = {
+        {QStringLiteral("1 MB chat log, \":(\" on every line, cursor in the last line's brackets"), QStringLiteral("text"), log, answer},
+        {QStringLiteral("1 MB chat log, \":(\" on every line, cursor in the middle"), QStringLiteral("text"), log, -1},
+        {QStringLiteral("16,000 \"(\" in code, cursor after them"), QStringLiteral("javascript"), QString(16000, QLatin1Char('(')) + "x", 16001},
+        {QStringLiteral("1 M \"(\" in plain text, cursor after them"), QStringLiteral("text"), QString(1 << 20, QLatin1Char('(')) + "x", (1 << 20) + 1},
+    };
+    std::printf("\n| Text | `balance` | `balanceFold` |\n|---|---|---|\n");
+    for (const BenchText& text : hard) {
+        const int caret = co_await openForBench(bridge, id, text);
+        const QString balance = co_await timeCommand(bridge, id, QStringLiteral("balance"));
+        co_await bridge.request(QStringLiteral("select"), id, caret, caret);
+        const QString fold = co_await timeCommand(bridge, id, QStringLiteral("balanceFold"));
+        std::printf("| %s | %s | %s |\n", qPrintable(text.name), qPrintable(balance), qPrintable(fold));
+        std::fflush(stdout);
+        bridge.perform(QStringLiteral("close"), {id});
+        ++id;
+    }
+    co_return 0;
+}
+
 struct Sample {
     const char* language;
     const char* text;
@@ -265,7 +398,7 @@ QCoro::Task<int> runScreenshots(QApplication& app, EditorBridge& bridge, QString
 
 int main(int argc, char** argv) {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: %s large [MB ...] | screenshots OUTDIR\n", argv[0]);
+        std::fprintf(stderr, "usage: %s large [MB ...] | commands | screenshots OUTDIR\n", argv[0]);
         return 2;
     }
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY"))
@@ -297,6 +430,8 @@ int main(int argc, char** argv) {
                 if (sizes.isEmpty())
                     sizes = {1, 10, 50};
                 task = runLarge(bridge, sizes);
+            } else if (mode == QLatin1String("commands")) {
+                task = runCommands(bridge, argc > 2 ? std::max(1, QString::fromLocal8Bit(argv[2]).toInt()) : 1);
             } else if (mode == QLatin1String("transport")) {
                 task = runTransport(bridge, argc > 2 ? QString::fromLocal8Bit(argv[2]).toInt() : 50);
             } else if (mode == QLatin1String("screenshots") && argc > 2) {
