@@ -3,6 +3,9 @@
 // excerpt. Prints the totals, so its time can be set beside grep and ripgrep.
 //
 //   tool_search [options] PATTERN FOLDER
+//   tool_search [options] --files PATTERN FILE...
+//     --files     search the listed files (as a list search does: no walk,
+//                 so no size limit) instead of a folder
 //     -E          PATTERN is a regular expression (default: literal)
 //     -i          ignore case (default: case-sensitive, like grep)
 //     -w          whole words
@@ -27,7 +30,7 @@ using namespace qwed;
 
 int main(int argc, char** argv) {
   bool grep = false, ignoreCase = false, wholeWord = false, hidden = false, plain = false,
-       printLines = false, twoStep = false;
+       printLines = false, twoStep = false, listed = false;
   unsigned threads = 0;
   std::string filter;
   std::vector<std::string> positional;
@@ -40,13 +43,15 @@ int main(int argc, char** argv) {
     else if (a == "--plain") plain = true;
     else if (a == "--lines") printLines = true;
     else if (a == "--two-step") twoStep = true;
+    else if (a == "--files") listed = true;
     else if (a == "--filter" && i + 1 < argc) filter = argv[++i];
     else if (a == "--threads" && i + 1 < argc) threads = static_cast<unsigned>(std::stoul(argv[++i]));
     else positional.push_back(a);
   }
-  if (positional.size() != 2) {
+  if (listed ? positional.size() < 2 : positional.size() != 2) {
     std::fprintf(stderr, "usage: tool_search [-E] [-i] [-w] [--filter F] [--hidden] [--plain] "
-                         "[--threads N] [--lines] PATTERN FOLDER\n");
+                         "[--threads N] [--lines] PATTERN FOLDER\n"
+                         "       tool_search [options] --files PATTERN FILE...\n");
     return 2;
   }
   const SearchOptions options{utf8ToUtf16(positional[0]), !ignoreCase, wholeWord, grep};
@@ -75,7 +80,11 @@ int main(int argc, char** argv) {
   };
   std::size_t fileCount = 0;
   try {
-    if (plain) {
+    if (listed) {
+      const std::vector<std::filesystem::path> files(positional.begin() + 1, positional.end());
+      fileCount = files.size();
+      FolderSearch::search(files, request, take);
+    } else if (plain) {
       // The reference: every file read, decoded and run through the engine.
       const auto files = FileWalker::files(positional[1], filter, true, !hidden);
       fileCount = files.size();

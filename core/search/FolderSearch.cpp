@@ -1,6 +1,7 @@
 #include "search/FolderSearch.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,6 +15,7 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <utility>
 
 #include <unicode/uchar.h>
 #include <unicode/uniset.h>
@@ -130,7 +132,7 @@ enum class ReadStatus { ok, unreadable, excluded, binary };
 // A reusable read buffer that is never zero-filled.
 class ByteBuffer {
  public:
-  std::string_view view() const { return {data_.get(), size_}; }
+  std::string_view view() const { return {data_.data(), size_}; }
 
   // With `checkSize`, the file's kind and size are checked on the open file
   // (the walk did not): anything but a regular file of at most the walker's
@@ -152,23 +154,23 @@ class ByteBuffer {
       return ReadStatus::unreadable;
     }
     if (capacity_ == 0) grow(256 * 1024);
-    bool sizeKnownSmall = !checkSize;
+    bool sized = false;
     while (true) {
       if (size_ == capacity_) {
-        if (!sizeKnownSmall) {
+        if (!sized) {
           // Only a file that fills the buffer is asked for its kind and size:
           // most files are smaller and cost no status query at all.
+          sized = true;
           struct stat info {};
-          if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) ||
-              static_cast<std::uint64_t>(info.st_size) > FileWalker::kMaxFileSize) {
+          const bool regular = fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+          if (checkSize && (!regular || static_cast<std::uint64_t>(info.st_size) > FileWalker::kMaxFileSize)) {
             close(fd);
             size_ = 0;
             return ReadStatus::excluded;
           }
-          sizeKnownSmall = true;
           // At least doubling, so a worker that meets ever larger files
           // allocates (and the system maps in) only a few buffers.
-          if (static_cast<std::size_t>(info.st_size) + 1 > capacity_)
+          if (regular && static_cast<std::size_t>(info.st_size) + 1 > capacity_)
             grow(std::max(static_cast<std::size_t>(info.st_size) + 1, capacity_ * 2));
         }
         if (size_ == capacity_) {
@@ -180,7 +182,7 @@ class ByteBuffer {
           grow(capacity_ * 2);
         }
       }
-      const ssize_t got = read(fd, data_.get() + size_, capacity_ - size_);
+      const ssize_t got = read(fd, data_.data() + size_, capacity_ - size_);
       if (got < 0) {
         const int error = errno;
         if (error == EINTR) continue;
@@ -206,13 +208,66 @@ class ByteBuffer {
 
  private:
   void grow(std::size_t capacity) {
-    std::unique_ptr<char[]> bigger(new char[capacity]);
-    if (size_) std::memcpy(bigger.get(), data_.get(), size_);
+    Memory bigger(capacity);
+    if (size_) std::memcpy(bigger.data(), data_.data(), size_);
     data_ = std::move(bigger);
-    capacity_ = capacity;
+    capacity_ = data_.size();
   }
+
+  // Buffer memory. Large buffers are asked for in huge pages where the
+  // system allows: filling a fresh buffer of ordinary pages costs a page
+  // fault every 4 KiB, which on some machines takes longer than reading the
+  // file.
+  class Memory {
+   public:
+    Memory() = default;
+    explicit Memory(std::size_t size) {
+      constexpr std::size_t kHuge = std::size_t{2} << 20;
+      if (size < kHuge) {
+        small_.reset(new char[size]);
+        data_ = small_.get();
+        size_ = size;
+        return;
+      }
+      const std::size_t rounded = (size + kHuge - 1) / kHuge * kHuge;
+      mapped_ = rounded + kHuge;  // room to align
+      void* at = mmap(nullptr, mapped_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+      if (at == MAP_FAILED) throw std::bad_alloc();
+      base_ = static_cast<char*>(at);
+      data_ = reinterpret_cast<char*>((reinterpret_cast<std::uintptr_t>(base_) + kHuge - 1) / kHuge * kHuge);
+      size_ = rounded;
+      madvise(data_, size_, MADV_HUGEPAGE);  // advice only: without it, ordinary pages
+    }
+    Memory(Memory&& other) noexcept { *this = std::move(other); }
+    Memory& operator=(Memory&& other) noexcept {
+      if (this != &other) {
+        release();
+        small_ = std::move(other.small_);
+        base_ = std::exchange(other.base_, nullptr);
+        mapped_ = std::exchange(other.mapped_, 0);
+        data_ = std::exchange(other.data_, nullptr);
+        size_ = std::exchange(other.size_, 0);
+      }
+      return *this;
+    }
+    ~Memory() { release(); }
+    char* data() const { return data_; }
+    std::size_t size() const { return size_; }
+
+   private:
+    void release() {
+      if (base_) munmap(base_, mapped_);
+      base_ = nullptr;
+    }
+    std::unique_ptr<char[]> small_;
+    char* base_ = nullptr;  // of the mapping
+    std::size_t mapped_ = 0;
+    char* data_ = nullptr;
+    std::size_t size_ = 0;
+  };
+
   static constexpr std::size_t kBinaryTestLength = 8192;  // what FileWalker::looksBinary looks at
-  std::unique_ptr<char[]> data_;
+  Memory data_;
   std::size_t capacity_ = 0;
   std::size_t size_ = 0;
 };

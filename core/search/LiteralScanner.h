@@ -9,8 +9,8 @@
 //     end).
 //   - Linear whatever the text and needle: a run of calls with rising `from`
 //     costs O(text scanned + needle length) per call, never the product of
-//     the two. The quick scans (memmem, memchr on the needle's rarest byte,
-//     Horspool) hand over to Knuth-Morris-Pratt as soon as checking their
+//     the two. The quick scans (memchr on the needle's rarest byte, Horspool
+//     over UTF-16) hand over to Knuth-Morris-Pratt as soon as checking their
 //     candidates costs more than a few units per unit of text passed.
 //   - Immutable once built: one scanner may serve any number of threads.
 #include <cstddef>
@@ -30,7 +30,6 @@ class LiteralScanner {
   LiteralScanner(std::u16string_view needle, bool ignoreCase) : ignoreCase_(ignoreCase) {
     for (char16_t c : needle) needle_.push_back(static_cast<char16_t>(fold(c)));
     const std::size_t m = needle_.size();
-    if constexpr (sizeof(Char) == 1) bytes_.assign(needle_.begin(), needle_.end());
     // Knuth-Morris-Pratt failure links, the linear fallback.
     failure_.assign(m + 1, 0);
     for (std::size_t i = 1, k = 0; i < m; ++i) {
@@ -49,8 +48,7 @@ class LiteralScanner {
       if (ignoreCase_ && needle_[k] >= u'a' && needle_[k] <= u'z') shift_[needle_[k] - 32] = m - 1 - k;
     }
   }
-  LiteralScanner(std::string_view asciiNeedle, bool ignoreCase)
-      : LiteralScanner(std::u16string(asciiNeedle.begin(), asciiNeedle.end()), ignoreCase) {}
+  LiteralScanner(std::string_view byteNeedle, bool ignoreCase) : LiteralScanner(widened(byteNeedle), ignoreCase) {}
 
   std::size_t next(std::basic_string_view<Char> text, std::size_t from) const {
     const std::size_t m = needle_.size();
@@ -59,10 +57,6 @@ class LiteralScanner {
     if (m == 0) return from;
     if (n - from < m) return npos;
     if constexpr (sizeof(Char) == 1) {
-      if (!ignoreCase_) {
-        const void* hit = memmem(text.data() + from, n - from, bytes_.data(), m);
-        return hit ? static_cast<std::size_t>(static_cast<const Char*>(hit) - text.data()) : npos;
-      }
       return anchored(text, from);
     } else {
       return horspool(text, from);
@@ -70,6 +64,12 @@ class LiteralScanner {
   }
 
  private:
+  static std::u16string widened(std::string_view bytes) {
+    std::u16string units;
+    for (char c : bytes) units.push_back(static_cast<unsigned char>(c));
+    return units;
+  }
+
   unsigned fold(unsigned c) const { return (ignoreCase_ && c >= 'A' && c <= 'Z') ? c + 32 : c; }
   unsigned unitAt(const Char* at) const { return fold(static_cast<std::make_unsigned_t<Char>>(*at)); }
 
@@ -79,22 +79,25 @@ class LiteralScanner {
     return true;
   }
 
-  // How unlikely a byte is in ordinary text and code: letters by their
-  // frequency in English, blanks and common punctuation lowest.
+  // How unlikely a unit is in ordinary text and code: letters by their
+  // frequency in English, blanks and common punctuation lowest; outside
+  // ASCII, a UTF-8 continuation byte (which tells characters apart) over a
+  // lead byte (which many characters share).
   static int rarity(char16_t c) {
     static constexpr std::u16string_view common = u" etaoinsrhldcu\n\tmfpgwybv,._=()-;:\"'/0123456789kxjqz";
+    if (c >= 0x80) return sizeof(Char) == 1 && (c & 0xC0) == 0x80 ? 102 : 101;
     const std::size_t at = common.find(c);
     return at == std::string_view::npos ? 100 : static_cast<int>(at);
   }
 
-  // Bytes without case: memchr finds where the anchor byte (in either case)
-  // occurs; each such place is checked in full.
+  // Bytes: memchr finds where the anchor byte (in either case, when case is
+  // ignored) occurs; each such place is checked in full.
   std::size_t anchored(std::basic_string_view<Char> text, std::size_t from) const {
     const std::size_t m = needle_.size();
     const char* data = reinterpret_cast<const char*>(text.data());
     const std::size_t j = anchor_;
     const char lower = static_cast<char>(needle_[j]);
-    const bool letter = lower >= 'a' && lower <= 'z';
+    const bool letter = ignoreCase_ && lower >= 'a' && lower <= 'z';
     const char upper = letter ? static_cast<char>(lower - 32) : lower;
     // Anchor positions run from from + j to n - m + j.
     const char* const first = data + from + j;
@@ -164,7 +167,6 @@ class LiteralScanner {
 
   bool ignoreCase_;
   std::u16string needle_;  // folded
-  std::string bytes_;      // the same, for memmem
   std::vector<std::size_t> failure_;
   std::size_t anchor_ = 0;
   std::size_t shift_[256];

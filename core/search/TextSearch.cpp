@@ -94,6 +94,58 @@ std::unique_ptr<icu::RegexMatcher> makeMatcher(const icu::RegexPattern& pattern,
   return matcher;
 }
 
+// Counting line feeds, eight bytes (or four UTF-16 units) at a time: every
+// path counts the lines of the text before its matches. Per-lane flags of 0
+// or 1 are summed lane by lane and folded into one number every 255 words,
+// before any lane can overflow.
+constexpr std::uint64_t kBytesOf(unsigned char b) { return 0x0101010101010101ULL * b; }
+
+// The sum of a word's eight byte lanes.
+inline std::int64_t laneSum(std::uint64_t lanes) {
+  const std::uint64_t pairs = (lanes & 0x00FF00FF00FF00FFULL) + ((lanes >> 8) & 0x00FF00FF00FF00FFULL);
+  return static_cast<std::int64_t>((pairs * 0x0001000100010001ULL) >> 48);
+}
+
+// 0x01 in each byte of `w` that is zero, 0x00 elsewhere.
+inline std::uint64_t zeroBytes(std::uint64_t w) {
+  const std::uint64_t low = kBytesOf(0x7F);
+  return (~(((w & low) + low) | w | low)) >> 7;
+}
+
+std::int64_t countLineFeeds(const char* data, std::size_t from, std::size_t to) {
+  std::int64_t feeds = 0;
+  std::size_t i = from;
+  while (i + 8 <= to) {
+    std::uint64_t lanes = 0;
+    for (int k = 0; k < 255 && i + 8 <= to; ++k, i += 8) {
+      std::uint64_t w;
+      std::memcpy(&w, data + i, 8);
+      lanes += zeroBytes(w ^ kBytesOf('\n'));
+    }
+    feeds += laneSum(lanes);
+  }
+  for (; i < to; ++i) feeds += data[i] == '\n';
+  return feeds;
+}
+
+std::int64_t countLineFeeds(const char16_t* data, std::size_t from, std::size_t to) {
+  std::int64_t feeds = 0;
+  std::size_t i = from;
+  const std::uint64_t low = 0x7FFF7FFF7FFF7FFFULL;
+  while (i + 4 <= to) {
+    std::uint64_t lanes = 0;  // four 16-bit lanes
+    for (int k = 0; k < 255 && i + 4 <= to; ++k, i += 4) {
+      std::uint64_t w;
+      std::memcpy(&w, data + i, 8);
+      const std::uint64_t t = w ^ 0x000A000A000A000AULL;
+      lanes += (~(((t & low) + low) | t | low)) >> 15;
+    }
+    feeds += static_cast<std::int64_t>((lanes * 0x0001000100010001ULL) >> 48);
+  }
+  for (; i < to; ++i) feeds += data[i] == u'\n';
+  return feeds;
+}
+
 // Turns match positions, which arrive in ascending order, into entries
 // with line, column and excerpt. Lines are counted as the matches advance,
 // so a search that stops at its limit never looks at the rest of the text,
@@ -133,10 +185,10 @@ class BasicMatchSink {
   void advanceTo(std::int64_t location) {
     if (location <= scanned_) return;
     const Char* data = text_.data();
-    // Count first (a loop the compiler vectorises), then look back for the
-    // last line feed only when there was one.
-    std::int64_t feeds = 0;
-    for (std::int64_t i = scanned_; i < location; ++i) feeds += data[i] == u'\n';
+    // Count first, then look back for the last line feed only when there
+    // was one.
+    const std::int64_t feeds =
+        countLineFeeds(data, static_cast<std::size_t>(scanned_), static_cast<std::size_t>(location));
     if (feeds) {
       line_ += feeds;
       std::int64_t i = location;
@@ -148,10 +200,10 @@ class BasicMatchSink {
   std::int64_t currentLineEnd() {
     if (lineEndFor_ != lineStart_) {
       const auto size = static_cast<std::int64_t>(text_.size());
-      std::int64_t i = std::max(scanned_, lineStart_);
+      const auto from = static_cast<std::size_t>(std::max(scanned_, lineStart_));
       const Char* data = text_.data();
-      while (i < size && data[i] != u'\n') ++i;
-      lineEnd_ = i;
+      const Char* feed = std::char_traits<Char>::find(data + from, static_cast<std::size_t>(size) - from, Char('\n'));
+      lineEnd_ = feed ? feed - data : size;
       lineEndFor_ = lineStart_;
     }
     return lineEnd_;
@@ -188,7 +240,22 @@ void collect(icu::RegexMatcher& matcher, Sink& sink, std::int64_t shift = 0) {
 // characters outside the BMP (the four-byte ones).
 std::int64_t utf16Length(const char* data, std::size_t from, std::size_t to) {
   std::int64_t units = 0;
-  for (std::size_t i = from; i < to; ++i) {
+  std::size_t i = from;
+  while (i + 8 <= to) {
+    // Per lane: 1 for a byte that starts a character, 1 more for a
+    // four-byte lead (continuation bytes are 10xxxxxx, four-byte leads
+    // 11110xxx); at most 2 a word, so 127 words fit a lane.
+    std::uint64_t lanes = 0;
+    for (int k = 0; k < 127 && i + 8 <= to; ++k, i += 8) {
+      std::uint64_t w;
+      std::memcpy(&w, data + i, 8);
+      const std::uint64_t continuation = (w & ~(w << 1) & kBytesOf(0x80)) >> 7;
+      const std::uint64_t fourByteLead = (w & (w << 1) & (w << 2) & (w << 3) & kBytesOf(0x80)) >> 7;
+      lanes += kBytesOf(1) - continuation + fourByteLead;
+    }
+    units += laneSum(lanes);
+  }
+  for (; i < to; ++i) {
     const auto b = static_cast<unsigned char>(data[i]);
     units += (b & 0xC0) != 0x80;
     units += b >= 0xF0;
@@ -307,14 +374,12 @@ class Utf8MatchSink {
   void advanceTo(std::size_t location) {
     if (location <= scanned_) return;
     const char* data = bytes_.data();
-    std::int64_t feeds = 0;
-    for (std::size_t i = scanned_; i < location; ++i) feeds += data[i] == '\n';
+    const std::int64_t feeds = countLineFeeds(data, scanned_, location);
     if (feeds) {
       line_ += feeds;
-      std::size_t i = location;
-      while (data[i - 1] != '\n') --i;
-      lineStart_ = i;
-      lineUnitStart_ = unitsTo(i);
+      const void* feed = memrchr(data + scanned_, '\n', location - scanned_);
+      lineStart_ = static_cast<std::size_t>(static_cast<const char*>(feed) - data) + 1;
+      lineUnitStart_ = unitsTo(lineStart_);
     }
     scanned_ = location;
   }
@@ -696,6 +761,7 @@ struct PreparedSearch::Plan {
   std::u16string literal;
   std::string literalUtf8;
   std::vector<LiteralScanner<char16_t>> literalScanner;  // one
+  std::vector<LiteralScanner<char>> literalByteScanner;  // one, for literalUtf8
   // Mode::stretches: which characters stretches are made of, and whether
   // the engine may run on one line at a time as a text of its own.
   Alphabet alphabet;
@@ -734,6 +800,7 @@ PreparedSearch::PreparedSearch(const SearchOptions& options) {
     plan->literal = options.pattern;
     plan->literalUtf8 = utf16ToUtf8(options.pattern);
     plan->literalScanner.emplace_back(plan->literal, false);
+    plan->literalByteScanner.emplace_back(plan->literalUtf8, false);
     return;
   }
   mode_ = Mode::whole;
@@ -823,15 +890,10 @@ void PreparedSearch::findInBytes(std::string_view bytes, bool ascii, Sink& sink)
   if (mode_ == Mode::literal) {
     // Valid UTF-8 is self-synchronising: a byte match of the literal's UTF-8
     // form is a match of its characters.
-    const std::string& needle = plan_->literalUtf8;
-    std::size_t at = 0;
-    while (at + needle.size() <= bytes.size()) {
-      const void* hit = memmem(bytes.data() + at, bytes.size() - at, needle.data(), needle.size());
-      if (!hit) break;
-      const auto location = static_cast<std::size_t>(static_cast<const char*>(hit) - bytes.data());
-      if (!sink.addBytes(static_cast<std::int64_t>(location), static_cast<std::int64_t>(needle.size()))) break;
-      at = location + needle.size();
-    }
+    const auto& scanner = plan_->literalByteScanner.front();
+    const std::size_t m = plan_->literalUtf8.size();
+    for (std::size_t at = scanner.next(bytes, 0); at != std::string_view::npos; at = scanner.next(bytes, at + m))
+      if (!sink.addBytes(static_cast<std::int64_t>(at), static_cast<std::int64_t>(m))) break;
     return;
   }
   Stretches<char> stretches(bytes, plan_->alphabet, plan_->needles<char>(ascii));
