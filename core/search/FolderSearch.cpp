@@ -321,12 +321,7 @@ class Engine {
     if (batch.empty()) return;
     {
       std::lock_guard lock(mutex_);
-      for (auto& item : batch) {
-        jobs_.push_back(std::move(item));
-        slots_.emplace_back();
-        keys_.emplace_back();
-        listedPaths_.emplace_back();
-      }
+      for (auto& item : batch) add(std::move(item), {});
     }
     batch.clear();
     work_.notify_all();
@@ -341,16 +336,43 @@ class Engine {
   }
 
   // Instead of feed(): the workers walk the folder themselves, one folder
-  // listing at a time, taking listings before files so the walk runs ahead.
-  // The feed ends when no folder is left to list. Call before start().
+  // listing at a time, taking listings before files so the walk runs ahead,
+  // and make the browser sort key of every file they list (so the sort after
+  // the walk costs the calling thread almost nothing) and, after searching
+  // one, its path twice over (for its result and for the list). The feed
+  // ends when no folder is left to list. Call before start().
   void walkFrom(std::string root, FileWalker::WalkRules rules) {
     rules_.emplace(std::move(rules));
     folders_.push_back(std::move(root));
   }
 
-  std::size_t size() {
-    std::lock_guard lock(mutex_);
-    return jobs_.size();
+  // Waits until the walk has listed every file; then the paths and sort keys
+  // of all jobs, in job order.
+  void waitForWalk(std::vector<std::string>& paths, std::vector<std::string>& keys) {
+    std::unique_lock lock(mutex_);
+    walkAwaited_ = true;
+    ready_.wait(lock, [&] { return fed_; });
+    walkAwaited_ = false;
+    paths.clear();
+    keys.clear();
+    paths.reserve(jobs_.size());
+    keys.reserve(jobs_.size());
+    for (std::size_t i = 0; i < jobs_.size(); ++i) {
+      paths.push_back(jobs_[i].first);
+      keys.push_back(std::move(keys_[i]));
+    }
+  }
+
+  // From now on the workers take the files still waiting in this order, the
+  // order the results are taken in: results then leave as they come, and
+  // their memory serves the next ones.
+  void searchInOrder(std::vector<std::size_t> order) {
+    {
+      std::lock_guard lock(mutex_);
+      order_ = std::move(order);
+      ordered_ = true;
+    }
+    work_.notify_all();
   }
 
   // The result of job i, waiting for it; nullopt when the reader left the
@@ -365,6 +387,11 @@ class Engine {
     return value;
   }
 
+  std::filesystem::path takeListedPath(std::size_t i) {
+    std::lock_guard lock(mutex_);
+    return std::move(listedPaths_[i]);
+  }
+
   void finish() {
     {
       std::lock_guard lock(mutex_);
@@ -375,39 +402,40 @@ class Engine {
     pool_.clear();
   }
 
-  // Each worker also makes the browser sort key of every file it takes, and
-  // the file's path twice over (for its result and for the list), so the
-  // sort and hand-over after the walk cost the calling thread almost nothing.
-  void makeSortKeysAndPaths() { walking_ = true; }
-  std::string takeKey(std::size_t i) {
-    std::lock_guard lock(mutex_);
-    return std::move(keys_[i]);
-  }
-  std::string takePath(std::size_t i) {
-    std::lock_guard lock(mutex_);
-    return std::move(jobs_[i].first);
-  }
-  std::filesystem::path takeListedPath(std::size_t i) {
-    std::lock_guard lock(mutex_);
-    return std::move(listedPaths_[i]);
-  }
-  // Waits until every fed file has been searched.
-  void waitForAll() {
-    std::unique_lock lock(mutex_);
-    awaited_ = kAll;
-    ready_.wait(lock, [&] { return fed_ && done_ == jobs_.size(); });
-    awaited_ = kNone;
-  }
-
  private:
   static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
-  static constexpr std::size_t kAll = static_cast<std::size_t>(-2);
+
+  // Under the lock.
+  void add(std::pair<std::string, bool>&& job, std::string&& key) {
+    jobs_.push_back(std::move(job));
+    keys_.push_back(std::move(key));
+    slots_.emplace_back();
+    listedPaths_.emplace_back();
+    taken_.push_back(false);
+    ++waiting_;
+  }
+
+  // Under the lock, with waiting_ > 0: the next job to search.
+  std::size_t nextJob() {
+    std::size_t i;
+    if (ordered_) {
+      while (taken_[order_[orderAt_]]) ++orderAt_;
+      i = order_[orderAt_++];
+    } else {
+      while (taken_[next_]) ++next_;
+      i = next_++;
+    }
+    taken_[i] = true;
+    --waiting_;
+    return i;
+  }
 
   void work() {
     ByteBuffer buffer;
     std::unique_ptr<FileWalker::BrowserSortKeys> sortKeys;
-    if (walking_) sortKeys = std::make_unique<FileWalker::BrowserSortKeys>();
+    if (rules_) sortKeys = std::make_unique<FileWalker::BrowserSortKeys>();
     std::vector<std::pair<std::string, bool>> listed;
+    std::vector<std::string> listedKeys;
     std::vector<std::string> subfolders;
     while (true) {
       std::size_t i;
@@ -415,7 +443,7 @@ class Engine {
       bool sizeChecked;
       {
         std::unique_lock lock(mutex_);
-        work_.wait(lock, [&] { return stop_ || !folders_.empty() || next_ < jobs_.size() || fed_; });
+        work_.wait(lock, [&] { return stop_ || !folders_.empty() || waiting_ > 0 || fed_; });
         if (stop_) return;
         if (!folders_.empty()) {
           std::string folder = std::move(folders_.back());
@@ -425,44 +453,43 @@ class Engine {
           ++listing_;
           lock.unlock();
           listed.clear();
+          listedKeys.clear();
           subfolders.clear();
+          // Out of memory while listing: that folder's remaining items are lost.
           try {
             FileWalker::listFolder(
                 folder, isRoot, *rules_,
                 [&](std::string&& file, bool checked) { listed.emplace_back(std::move(file), checked); },
                 subfolders);
           } catch (const std::exception&) {
-            // Out of memory while listing: that folder's remaining items are lost.
+          }
+          try {
+            for (const auto& item : listed) listedKeys.push_back(sortKeys->key(item.first));
+          } catch (const std::exception&) {
+            listed.resize(listedKeys.size());
           }
           lock.lock();
-          for (auto& item : listed) {
-            jobs_.push_back(std::move(item));
-            slots_.emplace_back();
-            keys_.emplace_back();
-            listedPaths_.emplace_back();
-          }
+          for (std::size_t k = 0; k < listed.size(); ++k) add(std::move(listed[k]), std::move(listedKeys[k]));
           for (auto& sub : subfolders) folders_.push_back(std::move(sub));
           --listing_;
           if (folders_.empty() && listing_ == 0) fed_ = true;
-          const bool wake = awaited_ == kAll && fed_ && done_ == jobs_.size();
+          const bool wake = walkAwaited_ && fed_;
           lock.unlock();
           work_.notify_all();
           if (wake) ready_.notify_one();
           continue;
         }
-        if (next_ >= jobs_.size()) {
+        if (waiting_ == 0) {
           if (fed_) return;
           continue;  // a listing is still running elsewhere
         }
-        i = next_++;
+        i = nextJob();
         path = jobs_[i].first;
         sizeChecked = jobs_[i].second;
       }
       std::optional<FileResult> result = run(buffer, path, sizeChecked);
-      std::string key;
       std::filesystem::path listedPath;
-      if (walking_ && result) {
-        key = sortKeys->key(path);
+      if (rules_ && result) {
         result->path = std::filesystem::path(path);
         listedPath = std::filesystem::path(path);
       }
@@ -470,12 +497,8 @@ class Engine {
       {
         std::lock_guard lock(mutex_);
         slots_[i].emplace(std::move(result));
-        if (walking_) {
-          keys_[i] = std::move(key);
-          listedPaths_[i] = std::move(listedPath);
-        }
-        ++done_;
-        wake = awaited_ == i || (awaited_ == kAll && fed_ && done_ == jobs_.size());
+        listedPaths_[i] = std::move(listedPath);
+        wake = awaited_ == i;
       }
       if (wake) ready_.notify_one();
     }
@@ -525,17 +548,21 @@ class Engine {
   std::condition_variable work_;
   std::condition_variable ready_;
   std::deque<std::pair<std::string, bool>> jobs_;
+  std::deque<std::string> keys_;  // walks only
   std::deque<std::optional<std::optional<FileResult>>> slots_;
-  std::deque<std::string> keys_;
-  std::deque<std::filesystem::path> listedPaths_;
-  bool walking_ = false;  // set before start()
-  std::optional<FileWalker::WalkRules> rules_;
+  std::deque<std::filesystem::path> listedPaths_;  // walks only
+  std::deque<bool> taken_;
+  std::size_t waiting_ = 0;  // jobs not taken yet
+  std::size_t next_ = 0;     // no job before this one waits
+  std::vector<std::size_t> order_;
+  std::size_t orderAt_ = 0;  // likewise in order_
+  bool ordered_ = false;
+  std::optional<FileWalker::WalkRules> rules_;  // walks only, set before start()
   std::vector<std::string> folders_;  // still to list
   std::size_t listing_ = 0;           // listings in progress
   bool rootListed_ = false;
-  std::size_t done_ = 0;
-  std::size_t next_ = 0;
   std::size_t awaited_ = kNone;
+  bool walkAwaited_ = false;
   bool fed_ = false;
   bool stop_ = false;
   std::vector<std::thread> pool_;
@@ -616,21 +643,16 @@ std::vector<std::filesystem::path> searchFolder(const std::filesystem::path& fol
     return files;
   }
   Engine engine(request);  // throws before any work
-  engine.makeSortKeysAndPaths();
   engine.walkFrom(folder.native(), FileWalker::WalkRules(filter, recursive, skipHidden, false));
   engine.start(0);
 
-  // The walker's order over the fed paths, from the workers' sort keys.
-  engine.waitForAll();
-  const std::size_t count = engine.size();
+  // The walker's order over the listed paths, from the workers' sort keys;
+  // the search goes on meanwhile.
   std::vector<std::string> paths, keys;
-  paths.reserve(count);
-  keys.reserve(count);
-  for (std::size_t i = 0; i < count; ++i) {
-    paths.push_back(engine.takePath(i));
-    keys.push_back(engine.takeKey(i));
-  }
+  engine.waitForWalk(paths, keys);
+  const std::size_t count = paths.size();
   const std::vector<std::size_t> jobOf = FileWalker::orderBySortKeys(keys, paths);
+  engine.searchInOrder(jobOf);
 
   std::vector<std::filesystem::path> listed;
   listed.reserve(count);

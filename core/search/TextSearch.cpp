@@ -146,6 +146,47 @@ std::int64_t countLineFeeds(const char16_t* data, std::size_t from, std::size_t 
   return feeds;
 }
 
+// The matches of one search as they are found. They gather in a list each
+// thread keeps, so that growing it takes fresh memory once per thread rather
+// than twice over for every text; the caller gets an exactly sized copy.
+class MatchList {
+ public:
+  MatchList() {
+    if (!inUse_) {
+      inUse_ = true;
+      list_ = &staging_;
+    } else {
+      list_ = &own_;  // a search inside a search: its own list
+    }
+  }
+  ~MatchList() {
+    if (list_ == &staging_) {
+      staging_.clear();
+      inUse_ = false;
+    }
+  }
+  MatchList(const MatchList&) = delete;
+  MatchList& operator=(const MatchList&) = delete;
+
+  std::size_t size() const { return list_->size(); }
+  bool empty() const { return list_->empty(); }
+  void push_back(SearchMatch&& match) { list_->push_back(std::move(match)); }
+  std::vector<SearchMatch> take() {
+    std::vector<SearchMatch> out(std::make_move_iterator(list_->begin()), std::make_move_iterator(list_->end()));
+    list_->clear();
+    return out;
+  }
+
+ private:
+  static thread_local std::vector<SearchMatch> staging_;
+  static thread_local bool inUse_;
+  std::vector<SearchMatch>* list_;
+  std::vector<SearchMatch> own_;
+};
+
+thread_local std::vector<SearchMatch> MatchList::staging_;
+thread_local bool MatchList::inUse_ = false;
+
 // Turns match positions, which arrive in ascending order, into entries
 // with line, column and excerpt. Lines are counted as the matches advance,
 // so a search that stops at its limit never looks at the rest of the text,
@@ -179,7 +220,7 @@ class BasicMatchSink {
     return static_cast<std::int64_t>(matches_.size()) < limit_;
   }
 
-  std::vector<SearchMatch> take() { return std::move(matches_); }
+  std::vector<SearchMatch> take() { return matches_.take(); }
 
  private:
   void advanceTo(std::int64_t location) {
@@ -211,7 +252,7 @@ class BasicMatchSink {
 
   std::basic_string_view<Char> text_;
   std::int64_t limit_;
-  std::vector<SearchMatch> matches_;
+  MatchList matches_;
   std::int64_t scanned_ = 0;    // line feeds before this offset are counted
   std::int64_t line_ = 0;       // index of the line holding `scanned_`
   std::int64_t lineStart_ = 0;
@@ -348,7 +389,7 @@ class Utf8MatchSink {
                 line.substr(static_cast<std::size_t>(excerptStart), static_cast<std::size_t>(excerptEnd - excerptStart)));
   }
 
-  std::vector<SearchMatch> take() { return std::move(matches_); }
+  std::vector<SearchMatch> take() { return matches_.take(); }
 
  private:
   bool push(std::int64_t location, std::int64_t length, std::int64_t columnOffset, std::int64_t excerptStart,
@@ -393,7 +434,7 @@ class Utf8MatchSink {
 
   std::string_view bytes_;
   std::int64_t limit_;
-  std::vector<SearchMatch> matches_;
+  MatchList matches_;
   std::u16string excerpt_;
   std::size_t scanned_ = 0;
   std::int64_t line_ = 0;
