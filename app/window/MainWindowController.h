@@ -149,6 +149,7 @@ private:
     int untitledCount_ = 0;
     EditorSettings settings_;
     class QTimer* sessionTimer_ = nullptr;
+    bool restoring_ = false;  // the previous session is coming back
 };
 
 }  // namespace qwed

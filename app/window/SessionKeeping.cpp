@@ -12,12 +12,18 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QScopeGuard>
 #include <QTimer>
 
 namespace qwed {
 
 QCoro::Task<void> MainWindowController::saveSession(bool everything) {
     QPointer<MainWindowController> self = this;
+    if (restoring_) {
+        // Part of the previous session is not back yet; writing now would drop it.
+        sessionNeedsSaving = true;
+        co_return;
+    }
     sessionNeedsSaving = false;
     Session::Contents contents;
     QMap<QString, QString> texts;
@@ -110,6 +116,7 @@ void MainWindowController::startSavingSession() {
 }
 
 void MainWindowController::clearSession() {
+    if (restoring_) return;
     Session::write({}, {});
     Session::removeLegacyKeys();
 }
@@ -121,6 +128,10 @@ QCoro::Task<void> MainWindowController::restoreSession() {
 
 QCoro::Task<void> MainWindowController::restoreSession(bool full) {
     QPointer<MainWindowController> self = this;
+    restoring_ = true;
+    auto restored = qScopeGuard([self] {
+        if (self) self->restoring_ = false;
+    });
     const std::optional<Session::Contents> contents = Session::read();
     if (!contents) {
         if (!full) co_return;
