@@ -724,7 +724,12 @@ function newToken() {
 function stashLarge(value, path, bulk) {
   if (typeof value === "string") {
     // Text that is not well-formed UTF-16 stays in the JSON, which keeps it exactly.
-    if (value.length < bulkMinimum || (anySurrogate.test(value) && loneSurrogate.test(value))) return value;
+    // A string that starts with U+FEFF and needs no escape in JSON loses that
+    // unit in the application's JSON reader, which takes it for a byte order
+    // mark; the byte path keeps it.
+    const leadingMark = value.charCodeAt(0) === 0xfeff;
+    if ((value.length < bulkMinimum && !leadingMark) || (anySurrogate.test(value) && loneSurrogate.test(value)))
+      return value;
     const token = newToken();
     stash.set(token, value);
     bulk.push({ path: path.slice(), token });

@@ -358,6 +358,7 @@ TEST(EditorBridge, TextsCrossUnchangedUnitForUnit) {
         {"leading mark", {0xFEFF, u'a', u'\n'}},
         {"two leading marks", {0xFEFF, 0xFEFF, u'x'}},
         {"mark alone", {0xFEFF}},
+        {"mark before plain letters", {0xFEFF, u'a', u'b', u'c'}},
         {"lone high surrogate first", {0xD800, u'a'}},
         {"lone low surrogate", {u'a', 0xDC00, u'b'}},
         {"reversed pair", {0xDC00, 0xD800}},
@@ -367,8 +368,8 @@ TEST(EditorBridge, TextsCrossUnchangedUnitForUnit) {
     };
     const std::vector<char16_t> fill = {u'l', u'i', u'n', u'e', 0x00E9, u'\n'};
     for (const Case& c : cases) {
-        for (int times : {1, 20000}) {  // 20000 lines are past the large-text threshold
-            SCOPED_TRACE(std::string(c.name) + (times > 1 ? ", large" : ", small"));
+        for (int times : {0, 1, 20000}) {  // 20000 lines are past the large-text threshold
+            SCOPED_TRACE(std::string(c.name) + (times > 1 ? ", large" : times ? ", small" : ", alone"));
             // Built unit by unit: QString::fromUtf16 would take a leading mark as a byte order mark.
             QString text(reinterpret_cast<const QChar*>(c.head.data()), qsizetype(c.head.size()));
             const QString filler(reinterpret_cast<const QChar*>(fill.data()), qsizetype(fill.size()));
