@@ -1,5 +1,7 @@
 #include "search/RequiredLiterals.h"
 
+#include "common/Unicode.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <map>
@@ -17,9 +19,18 @@ bool isAsciiAlnum(char16_t c) {
   return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
 }
 
-// Characters that may stand in a raw-byte needle: printable ASCII. Line
+// Characters that may stand in a raw-byte needle: printable ASCII and,
+// matching case, anything outside ASCII (a needle is then compared in UTF-8
+// or UTF-16), but not unpaired surrogates, which UTF-8 cannot hold. Line
 // breaks are left out because decoding turns CR and CR LF into LF.
-bool isNeedleChar(char16_t c) { return c >= 0x20 && c <= 0x7E; }
+// Returns the units of the character at p[at] that go into a needle, or 0.
+std::size_t needleCharAt(std::u16string_view p, std::size_t at, bool caseSensitive) {
+  const char16_t c = p[at];
+  if (c >= 0x20 && c <= 0x7E) return 1;
+  if (!caseSensitive || c < 0x80 || U16_IS_TRAIL(c)) return 0;
+  if (!U16_IS_LEAD(c)) return 1;
+  return at + 1 < p.size() && U16_IS_TRAIL(p[at + 1]) ? 2 : 0;
+}
 
 
 // How case-insensitive matching can reach ASCII needle characters from
@@ -198,24 +209,27 @@ std::size_t skipGroup(std::u16string_view p, std::size_t i) {
   return std::u16string_view::npos;
 }
 
-std::vector<std::vector<std::u16string>> regexRuns(std::u16string_view p) {
+std::vector<std::vector<std::u16string>> regexRuns(std::u16string_view p, bool caseSensitive) {
   using Runs = std::vector<std::u16string>;
   std::vector<Runs> alternatives;
   Runs runs;
   std::u16string run;
-  bool lastAtomInRun = false;
+  std::size_t lastAtomInRun = 0;  // its units, 0 when it is not in the run
   auto endRun = [&] {
     if (!run.empty()) runs.push_back(run);
     run.clear();
-    lastAtomInRun = false;
+    lastAtomInRun = 0;
   };
-  auto literal = [&](char16_t c) {
-    if (isNeedleChar(c)) {
-      run.push_back(c);
-      lastAtomInRun = true;
-    } else {
+  // The literal character at p[at]; returns its length in units.
+  auto literal = [&](std::size_t at) -> std::size_t {
+    const std::size_t units = needleCharAt(p, at, caseSensitive);
+    if (units == 0) {
       endRun();
+      return U16_IS_LEAD(p[at]) && at + 1 < p.size() && U16_IS_TRAIL(p[at + 1]) ? 2 : 1;
     }
+    run.append(p.substr(at, units));
+    lastAtomInRun = units;
+    return units;
   };
   const auto npos = std::u16string_view::npos;
   std::size_t i = 0;
@@ -226,8 +240,7 @@ std::vector<std::vector<std::u16string>> regexRuns(std::u16string_view p) {
         if (i + 1 >= p.size()) return {};
         const char16_t d = p[i + 1];
         if (!isAsciiAlnum(d)) {
-          literal(d);
-          i += 2;
+          i += 1 + literal(i + 1);
           break;
         }
         if (d == u'Q') return {};
@@ -272,7 +285,7 @@ std::vector<std::vector<std::u16string>> regexRuns(std::u16string_view p) {
       case u'+': {
         // A quantifier: the atom before it is optional or repeated. With +
         // it is still required once, but what follows is not adjacent.
-        if (c != u'+' && lastAtomInRun) run.pop_back();
+        if (c != u'+' && lastAtomInRun) run.resize(run.size() - lastAtomInRun);
         endRun();
         if (c == u'{') {
           const std::size_t end = p.find(u'}', i);
@@ -291,8 +304,7 @@ std::vector<std::vector<std::u16string>> regexRuns(std::u16string_view p) {
         ++i;
         break;
       default:
-        literal(c);
-        ++i;
+        i += literal(i);
         break;
     }
   }
@@ -307,17 +319,21 @@ std::vector<std::vector<std::u16string>> requiredLiteralRuns(const SearchOptions
   if (options.pattern.empty()) return {};
   std::vector<std::vector<std::u16string>> result;
   if (options.grep) {
-    result = regexRuns(options.pattern);
+    result = regexRuns(options.pattern, options.caseSensitive);
   } else {
+    const std::u16string_view p = options.pattern;
     std::vector<std::u16string> runs;
     std::u16string run;
-    for (char16_t c : options.pattern) {
-      if (isNeedleChar(c)) {
-        run.push_back(c);
-      } else if (!run.empty()) {
-        runs.push_back(run);
-        run.clear();
+    for (std::size_t i = 0; i < p.size();) {
+      const std::size_t units = needleCharAt(p, i, options.caseSensitive);
+      if (units) {
+        run.append(p.substr(i, units));
+        i += units;
+        continue;
       }
+      if (!run.empty()) runs.push_back(run);
+      run.clear();
+      ++i;
     }
     if (!run.empty()) runs.push_back(run);
     result.push_back(std::move(runs));
@@ -335,9 +351,9 @@ Needles chooseNeedles(const SearchOptions& options) {
   for (const auto& runs : alternatives) {
     const auto longest = std::max_element(
         runs.begin(), runs.end(), [](const auto& a, const auto& b) { return a.size() < b.size(); });
-    std::string needle(longest->begin(), longest->end());
+    std::string needle = utf16ToUtf8(*longest);
     std::string safe;
-    if (result.ignoreCase) {
+    if (result.ignoreCase) {  // runs are ASCII then
       for (char& c : needle) c = lowerAscii(c);
       // Longest piece of any run that no non-ASCII character can stand in for.
       for (const auto& r : runs) {

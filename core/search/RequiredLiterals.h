@@ -12,14 +12,17 @@
 
 namespace qwed {
 
-// The printable ASCII runs a match must contain, one list per top-level
-// alternative; empty when nothing is certain. Line breaks never belong to a
-// run (decoding turns CR and CR LF into LF).
+// The literal runs a match must contain, one list per top-level
+// alternative; empty when nothing is certain. Runs hold printable ASCII and,
+// when case matters, characters outside ASCII too. Line breaks and other
+// control characters never belong to a run (decoding turns CR and CR LF into
+// LF).
 std::vector<std::vector<std::u16string>> requiredLiteralRuns(const SearchOptions& options);
 
 struct Needles {
   bool ignoreCase = false;
-  // One per alternative: its longest run (lower-cased when ignoring case).
+  // One per alternative: its longest run in UTF-8 (lower-cased when ignoring
+  // case, and then only ASCII).
   std::vector<std::string> exact;
   // When ignoring case: per alternative, the longest piece of a run that no
   // non-ASCII character can stand in for (empty when there is none): no

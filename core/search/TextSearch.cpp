@@ -852,7 +852,7 @@ PreparedSearch::PreparedSearch(const SearchOptions& options) {
   plan->lineConfined = shape.lineConfined;
 
   const Needles needles = chooseNeedles(options);
-  // Every needle lies inside a match, so its characters belong to the
+  // Every needle lies inside a match, so its ASCII characters belong to the
   // alphabet; a needle that says otherwise means the two readings of the
   // pattern disagree, and neither is used.
   auto usable = [&](const std::vector<std::string>& list) {
@@ -861,17 +861,25 @@ PreparedSearch::PreparedSearch(const SearchOptions& options) {
       if (needle.empty()) return false;
       for (char c : needle) {
         const auto u = static_cast<unsigned char>(c);
-        if (u >= 0x80 || !plan->alphabet.member[u]) return false;
+        if (u < 0x80 && !plan->alphabet.member[u]) return false;
       }
     }
     return true;
   };
-  if (usable(needles.exact))
+  auto ascii = [](const std::vector<std::string>& list) {
+    for (const auto& needle : list)
+      for (char c : needle)
+        if (static_cast<unsigned char>(c) >= 0x80) return false;
+    return true;
+  };
+  // A needle outside ASCII never occurs in pure ASCII text: such a text
+  // gets the general needles, and no stretch.
+  if (usable(needles.exact) && ascii(needles.exact))
     for (const auto& n : needles.exact) plan->asciiNeedles.emplace_back(n, needles.ignoreCase);
   const auto& general = needles.ignoreCase ? needles.foldSafe : needles.exact;
   if (usable(general)) {
     for (const auto& n : general) {
-      plan->unitNeedles.emplace_back(n, needles.ignoreCase);
+      plan->unitNeedles.emplace_back(utf8ToUtf16(n), needles.ignoreCase);
       plan->byteNeedles.emplace_back(n, needles.ignoreCase);
     }
   }

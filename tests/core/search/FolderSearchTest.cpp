@@ -37,7 +37,10 @@ TEST(RequiredLiterals, ComeOnlyFromCertainParts) {
       {{u"foo|[a-z]+", true, false, true}, {}},   // one alternative is unconstrained
       {{u"[]a]bc", true, false, true}, {}},
       {{u"a\\nb", true, false, true}, {{u"a", u"b"}}},
-      {{u"caf\u00E9 au", true, false, false}, {{u"caf", u" au"}}},
+      {{u"caf\u00E9 au", true, false, false}, {{u"caf\u00E9 au"}}},   // matching case, any character
+      {{u"caf\u00E9 au", false, false, false}, {{u"caf", u" au"}}},   // ignoring case, ASCII only
+      {{u"\\p{Lu}\U0001F600+x?\u00FCy", true, false, true}, {{u"\U0001F600", u"\u00FCy"}}},
+      {{u"a\xD800" u"b", true, false, false}, {{u"a", u"b"}}},        // an unpaired surrogate
       {{u"a\nb", true, false, false}, {{u"a", u"b"}}},  // decoding may turn CR into LF
       {{u"", true, false, false}, {}},
   };

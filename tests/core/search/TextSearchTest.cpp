@@ -384,6 +384,9 @@ TEST(TextSearch, ShortcutsAgreeWithTheEngineOnGeneratedText) {
       grep(u"\\bi\\w*", false),
       grep(u"(?i)copyright", true),
       grep(u"(a)\\1+b", true),
+      grep(u"\\p{Lu}\\p{Ll}+\u00FC", true),
+      grep(u"M\u00FCller|\U0001F600\\s*\\w", true),
+      grep(u"\u00DF", true),
   };
   for (const auto& options : cases) {
     const auto compiled = TextSearch::regex(options);
