@@ -27,29 +27,39 @@
 namespace qwed {
 namespace {
 
-// Whether the bytes are valid UTF-8; `ascii` tells whether they are all
-// below 0x80, `carriageReturn` whether one of them is a CR.
-bool validUtf8(std::string_view bytes, bool& ascii, bool& carriageReturn) {
+// What one pass over a file's bytes tells.
+struct ByteScan {
+  bool ascii = true;            // every byte below 0x80
+  bool carriageReturn = false;  // a CR somewhere
+  bool escape = false;          // an ESC somewhere: 7-bit text may then be ISO-2022-JP
+};
+
+// Whether the bytes are valid UTF-8, and what `scan` says about them.
+bool validUtf8(std::string_view bytes, ByteScan& scan) {
   const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
   const std::size_t n = bytes.size();
   std::size_t i = 0;
-  ascii = true;
-  carriageReturn = false;
+  scan = ByteScan{};
   constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
   constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
-  // Zero bytes where a word holds a CR.
-  auto hasCarriageReturn = [](std::uint64_t word) {
-    const std::uint64_t cr = word ^ (kOnes * 0x0D);
-    return ((cr - kOnes) & ~cr & kHigh) != 0;
+  auto hasByte = [](std::uint64_t word, unsigned char b) {
+    const std::uint64_t x = word ^ (kOnes * b);
+    return ((x - kOnes) & ~x & kHigh) != 0;
+  };
+  // For words of ASCII: note a CR or an ESC.
+  auto note = [&](std::uint64_t word) {
+    if (hasByte(word, 0x0D)) scan.carriageReturn = true;
+    if (hasByte(word, 0x1B)) scan.escape = true;
   };
   while (i < n) {
     if (i + 32 <= n) {
       std::uint64_t w[4];
       std::memcpy(w, s + i, 32);
       if (((w[0] | w[1] | w[2] | w[3]) & kHigh) == 0) {
-        if (!carriageReturn)
-          carriageReturn = hasCarriageReturn(w[0]) || hasCarriageReturn(w[1]) || hasCarriageReturn(w[2]) ||
-                           hasCarriageReturn(w[3]);
+        note(w[0]);
+        note(w[1]);
+        note(w[2]);
+        note(w[3]);
         i += 32;
         continue;
       }
@@ -58,18 +68,19 @@ bool validUtf8(std::string_view bytes, bool& ascii, bool& carriageReturn) {
       std::uint64_t word;
       std::memcpy(&word, s + i, 8);
       if ((word & kHigh) == 0) {
-        if (!carriageReturn) carriageReturn = hasCarriageReturn(word);
+        note(word);
         i += 8;
         continue;
       }
     }
     const unsigned char c = s[i];
     if (c < 0x80) {
-      carriageReturn = carriageReturn || c == 0x0D;
+      scan.carriageReturn = scan.carriageReturn || c == 0x0D;
+      scan.escape = scan.escape || c == 0x1B;
       ++i;
       continue;
     }
-    ascii = false;
+    scan.ascii = false;
     std::size_t length;
     std::uint32_t cp;
     if (c >= 0xC2 && c <= 0xDF) {
@@ -113,9 +124,11 @@ bool RawPrefilter::mayMatch(std::string_view bytes) const {
   for (const auto& scanner : scanners_) {
     if (scanner.next(bytes, 0) != LiteralScanner<char>::npos) return true;
   }
-  bool ascii = true, carriageReturn = false;
-  if (!validUtf8(bytes, ascii, carriageReturn)) return true;
-  if (!ignoreCase_ || ascii) return false;
+  // An ESC may make 7-bit text ISO-2022-JP, whose escape sequences vanish in
+  // decoding and may join what they separate.
+  ByteScan scan;
+  if (!validUtf8(bytes, scan) || scan.escape) return true;
+  if (!ignoreCase_ || scan.ascii) return false;
   // Case-insensitive in a file with non-ASCII characters: only the part of
   // each needle that folding cannot reach from outside ASCII is certain.
   for (std::size_t k = 0; k < foldSafe_.size(); ++k) {
@@ -279,12 +292,12 @@ FileResult searchBytes(std::string_view bytes, const PreparedSearch& prepared,
   result.outcome = Outcome::searched;
   if (!prefilter.mayMatch(bytes)) return result;
   try {
-    // Valid UTF-8 without a byte order mark or carriage returns decodes to
-    // its plain UTF-16 conversion: search the bytes and convert only what is
-    // shown.
-    bool ascii = true, carriageReturn = false;
-    if (!bytes.starts_with("\xEF\xBB\xBF") && validUtf8(bytes, ascii, carriageReturn) && !carriageReturn) {
-      if (auto matches = prepared.findUtf8(bytes, ascii, limit)) {
+    // Valid UTF-8 without a byte order mark, carriage returns or escapes
+    // decodes to its plain UTF-16 conversion: search the bytes and convert
+    // only what is shown.
+    ByteScan scan;
+    if (!bytes.starts_with("\xEF\xBB\xBF") && validUtf8(bytes, scan) && !scan.carriageReturn && !scan.escape) {
+      if (auto matches = prepared.findUtf8(bytes, scan.ascii, limit)) {
         result.matches = std::move(*matches);
         return result;
       }

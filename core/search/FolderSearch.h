@@ -24,8 +24,9 @@ class RawPrefilter {
   explicit RawPrefilter(const SearchOptions& options);
 
   // False only when the decoded text of these bytes certainly holds no
-  // match. Files that are not valid UTF-8 are never rejected, because their
-  // decoding may go through encodings where ASCII bytes mean other things.
+  // match. Files that are not valid UTF-8, or hold an ESC character, are
+  // never rejected, because their decoding may go through encodings where
+  // ASCII bytes mean other things.
   bool mayMatch(std::string_view bytes) const;
 
   bool active() const { return !needles_.empty(); }
@@ -43,8 +44,8 @@ namespace FolderSearch {
 
 // The raw bytes of a file to its text (the application passes the text-file
 // decoder; LINE FEED line breaks). Bytes that are valid UTF-8 without a byte
-// order mark or carriage returns are taken to decode to their plain UTF-16
-// conversion and are searched without calling it.
+// order mark, carriage returns or ESC characters are taken to decode to their
+// plain UTF-16 conversion and are searched without calling it.
 using Decoder = std::function<std::u16string(std::string_view bytes)>;
 
 struct Request {

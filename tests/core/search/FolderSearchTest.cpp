@@ -66,8 +66,18 @@ TEST(RawPrefilter, RejectsOnlyWhatCannotMatch) {
 }
 
 // A decoder that behaves like the text-file decoder for what matters here:
-// UTF-8 when valid, otherwise one character per byte; CR and CR LF to LF.
-std::u16string testDecode(std::string_view bytes) {
+// UTF-8 when valid, otherwise one character per byte; CR and CR LF to LF;
+// like ISO-2022-JP, a three-byte escape sequence vanishes.
+std::u16string testDecode(std::string_view input) {
+  std::string unescaped;
+  for (std::size_t i = 0; i < input.size(); ++i) {
+    if (input[i] == '\x1B' && i + 2 < input.size()) {
+      i += 2;
+      continue;
+    }
+    unescaped.push_back(input[i]);
+  }
+  const std::string_view bytes = unescaped;
   std::u16string text;
   text = utf8ToUtf16(bytes);
   if (utf16ToUtf8(text) != bytes) {
@@ -100,6 +110,7 @@ class FolderSearchTree : public ::testing::Test {
     utf8 += "foo1 max 123456789\n  #  define CAF\xC3\x89_H\n";
     write("a/utf8.txt", utf8);
     write("a/mark.txt", "\xEF\xBB\xBF" "caf\xC3\xA9 foo INT_MAX\n");
+    write("a/escaped.txt", "INT_\x1B(BMAX and fo\x1B(Bo or f\x1B$B" "ast\n");
     write("b/latin1.txt", "caf\xE9 INT_MAX caf\xE9\n");
     write("b/utf16.txt", std::string("\xFF\xFE" "M\0A\0X\0_\0x\0\n\0", 14));
     write("b/binary.bin", std::string("INT_MAX\0\0", 9));
@@ -197,7 +208,7 @@ TEST_F(FolderSearchTree, ReportsOutcomesAndLeavesOutLargeFiles) {
                                                 [&](FolderSearch::FileResult&& r) {
                                                   outcomes[r.path.filename()] = r.outcome;
                                                 });
-  EXPECT_EQ(files.size(), 13u);
+  EXPECT_EQ(files.size(), 14u);
   EXPECT_EQ(outcomes.count("huge.txt"), 0u);
   EXPECT_EQ(outcomes["binary.bin"], FolderSearch::Outcome::binary);
   EXPECT_EQ(outcomes["plain.h"], FolderSearch::Outcome::handledElsewhere);
