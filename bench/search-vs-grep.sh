@@ -4,9 +4,8 @@
 #   bench/search-vs-grep.sh BUILD_DIR --linear [RUNS]
 # For each pattern: wall and CPU time of the fastest of RUNS runs of each
 # program, and the number of matching lines each reports (ours: lines where
-# a match starts). Every caller of the search asks for at most 10000 matches
-# per file, so grep and ripgrep stop after 10000 matching lines per file
-# (-m 10000). With --linear: one generated log file of 10, 20 and 40 MB
+# a match starts). The application asks for at most 10000 matches a file;
+# here ours looks for up to a million, so that all three find every line. With --linear: one generated log file of 10, 20 and 40 MB
 # (bench/make-logs.sh) searched as a file list, to show the cost per MB.
 set -eu
 build=${1:?usage: search-vs-grep.sh BUILD_DIR [TREE | --linear] [RUNS]}
@@ -47,17 +46,17 @@ row() {
   if [ $# -eq 0 ]; then set -- "$tree"; fi
   if [ "$1" = "$tree" ]; then where=; else where=--files; fi
   # shellcheck disable=SC2086
-  t_ours=$(best_of "$tool" --hidden $ours $where "$pattern" "$@")
+  t_ours=$(best_of "$tool" --hidden --limit 1000000 $ours $where "$pattern" "$@")
   # shellcheck disable=SC2086
-  t_grep=$(best_of env LC_ALL=C grep -rnI -m 10000 $gflags -e "$pattern" "$@")
+  t_grep=$(best_of env LC_ALL=C grep -rnI $gflags -e "$pattern" "$@")
   # shellcheck disable=SC2086
-  t_rg=$(best_of rg -n -m 10000 --no-ignore --hidden $rflags -e "$pattern" "$@")
+  t_rg=$(best_of rg -n --no-ignore --hidden $rflags -e "$pattern" "$@")
   # shellcheck disable=SC2086
-  n_ours=$("$tool" --hidden $ours $where "$pattern" "$@" | sed -E 's/.* on ([0-9]+) lines.*/\1/')
+  n_ours=$("$tool" --hidden --limit 1000000 $ours $where "$pattern" "$@" | sed -E 's/.* on ([0-9]+) lines.*/\1/')
   # shellcheck disable=SC2086
-  n_grep=$(lines_of env LC_ALL=C grep -rnI -m 10000 $gflags -e "$pattern" "$@")
+  n_grep=$(lines_of env LC_ALL=C grep -rnI $gflags -e "$pattern" "$@")
   # shellcheck disable=SC2086
-  n_rg=$(lines_of rg -n -m 10000 --no-ignore --hidden $rflags -e "$pattern" "$@")
+  n_rg=$(lines_of rg -n --no-ignore --hidden $rflags -e "$pattern" "$@")
   ratio=$(echo "$t_ours $t_rg" | awk '{ split($1, a, "/"); split($2, b, "/");
     printf "%.2f / %.2f", (b[1] > 0 ? a[1] / b[1] : 0), (b[2] > 0 ? a[2] / b[2] : 0) }')
   same=$([ "$n_ours" = "$n_rg" ] && echo yes || echo "**no**")

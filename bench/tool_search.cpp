@@ -15,6 +15,7 @@
 //     --two-step  walk first, then search the list (no overlap)
 //     --threads N worker threads (default: one per core)
 //     --lines     print FILE:LINE:TEXT for each matching line (as grep -n)
+//     --limit N   matches per file (default 10000, as every caller asks)
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -32,6 +33,7 @@ int main(int argc, char** argv) {
   bool grep = false, ignoreCase = false, wholeWord = false, hidden = false, plain = false,
        printLines = false, twoStep = false, listed = false;
   unsigned threads = 0;
+  std::int64_t limit = 10000;
   std::string filter;
   std::vector<std::string> positional;
   for (int i = 1; i < argc; ++i) {
@@ -46,6 +48,7 @@ int main(int argc, char** argv) {
     else if (a == "--files") listed = true;
     else if (a == "--filter" && i + 1 < argc) filter = argv[++i];
     else if (a == "--threads" && i + 1 < argc) threads = static_cast<unsigned>(std::stoul(argv[++i]));
+    else if (a == "--limit" && i + 1 < argc) limit = std::stoll(argv[++i]);
     else positional.push_back(a);
   }
   if (listed ? positional.size() < 2 : positional.size() != 2) {
@@ -58,7 +61,7 @@ int main(int argc, char** argv) {
   const auto start = std::chrono::steady_clock::now();
   FolderSearch::Request request;
   request.options = options;
-  request.limit = 10000;
+  request.limit = limit;
   request.threads = threads;
   request.decode = [](std::string_view bytes) { return TextFileCodec::decode(bytes).text; };
 
@@ -94,7 +97,7 @@ int main(int argc, char** argv) {
         FolderSearch::FileResult r;
         r.path = path;
         if (FolderSearch::readFile(path, bytes) && !FileWalker::looksBinary(bytes))
-          r.matches = TextSearch::find(*compiled, request.decode(bytes), 10000);
+          r.matches = TextSearch::find(*compiled, request.decode(bytes), limit);
         take(std::move(r));
       }
     } else if (twoStep) {

@@ -324,8 +324,44 @@ std::size_t appendUtf16(const char* data, std::size_t i, std::u16string& out) {
   return i + length;
 }
 
+// The same for a stretch of valid UTF-8 ending on a character boundary;
+// runs of ASCII are widened eight bytes at a time.
 void appendUtf16(std::string_view bytes, std::u16string& out) {
-  for (std::size_t i = 0; i < bytes.size();) i = appendUtf16(bytes.data(), i, out);
+  const std::size_t start = out.size();
+  out.resize(start + bytes.size());  // never fewer units than bytes
+  char16_t* o = out.data() + start;
+  const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
+  const std::size_t n = bytes.size();
+  std::size_t i = 0;
+  while (i < n) {
+    if (i + 8 <= n) {
+      std::uint64_t w;
+      std::memcpy(&w, s + i, 8);
+      if ((w & kBytesOf(0x80)) == 0) {
+        for (int k = 0; k < 8; ++k) o[k] = s[i + k];
+        o += 8;
+        i += 8;
+        continue;
+      }
+    }
+    const unsigned char b = s[i];
+    if (b < 0x80) {
+      *o++ = b;
+      ++i;
+      continue;
+    }
+    const std::size_t length = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : 2;
+    UChar32 c = b & (0x7F >> length);
+    for (std::size_t k = 1; k < length; ++k) c = (c << 6) | (s[i + k] & 0x3F);
+    if (c < 0x10000) {
+      *o++ = static_cast<char16_t>(c);
+    } else {
+      *o++ = U16_LEAD(c);
+      *o++ = U16_TRAIL(c);
+    }
+    i += length;
+  }
+  out.resize(static_cast<std::size_t>(o - out.data()));
 }
 
 // MatchSink's entries for the UTF-16 conversion of valid UTF-8 bytes without
@@ -367,10 +403,18 @@ class Utf8MatchSink {
     } else {
       excerpt_.clear();
     }
-    // Forward to the excerpt's end or the line's, whichever comes first.
+    // Forward to the excerpt's end or the line's, whichever comes first:
+    // three bytes give at least one unit, so that many bytes (rounded up to
+    // a character's end) are enough.
     const std::int64_t wanted = std::max(unitLocation + unitLength + 80, excerptStart + 200) - excerptStart;
-    while (static_cast<std::int64_t>(excerpt_.size()) < wanted && from < bytes_.size() && bytes_[from] != '\n')
-      from = appendUtf16(bytes_.data(), from, excerpt_);
+    const std::int64_t missing = wanted - static_cast<std::int64_t>(excerpt_.size());
+    if (missing > 0 && from < bytes_.size()) {
+      std::size_t end = std::min(bytes_.size(), from + 3 * static_cast<std::size_t>(missing));
+      while (end < bytes_.size() && (static_cast<unsigned char>(bytes_[end]) & 0xC0) == 0x80) ++end;
+      const void* feed = std::memchr(bytes_.data() + from, '\n', end - from);
+      if (feed) end = static_cast<std::size_t>(static_cast<const char*>(feed) - bytes_.data());
+      appendUtf16(bytes_.substr(from, end - from), excerpt_);
+    }
     if (static_cast<std::int64_t>(excerpt_.size()) > wanted) excerpt_.resize(static_cast<std::size_t>(wanted));
     return push(unitLocation, unitLength, unitLocation - lineUnitStart_, excerptStart, excerpt_);
   }
