@@ -145,6 +145,7 @@ void MainWindowController::remove(TextDocument* document, bool replace) {
     const qsizetype index = documents_.indexOf(document);
     if (index < 0) return;
     bridge_->perform(QStringLiteral("close"), {document->id});
+    rewriteSessionIfItHoldsTextOf(document->id);
     recovery_->documentRemoved(document->id);
     documents_.removeAt(index);
     sessionNeedsSaving = true;

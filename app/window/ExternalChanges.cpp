@@ -5,6 +5,7 @@
 #include "sidebar/SidebarView.h"
 #include "textfile/TextFileCodec.h"
 #include "window/MainWindowController.h"
+#include "window/PageRecovery.h"
 
 #include <QFile>
 #include <sys/stat.h>
@@ -69,6 +70,8 @@ bool MainWindowController::reload(TextDocument* document) {
     document->lineEnding = decoded.lineEnding;
     document->formatDirty = false;
     bridge_->perform(QStringLiteral("reload"), {document->id, fromU16(decoded.text)});
+    rewriteSessionIfItHoldsTextOf(document->id);
+    recovery_->documentSaved(document->id);
     sessionNeedsSaving = true;
     sidebar_->refreshRow(document);
     if (document == current_) updateChrome();

@@ -92,6 +92,11 @@ public:
     // The session (SessionKeeping.cpp).
     QCoro::Task<void> saveSession(bool everything);
     void saveSessionIfNeeded();
+    // Once the current event is handled, rewrites the session if the one on
+    // disk holds unsaved text of the document that is no longer its newest
+    // (it was saved, closed without saving or reloaded): after a crash that
+    // text would come back over what the user chose.
+    void rewriteSessionIfItHoldsTextOf(int documentId);
     void startSavingSession();
     // Full restore unless reopening is off or Shift is held; then only
     // unsaved work comes back.
@@ -150,6 +155,7 @@ private:
     EditorSettings settings_;
     class QTimer* sessionTimer_ = nullptr;
     bool restoring_ = false;  // the previous session is coming back
+    bool rewriteScheduled_ = false;
 };
 
 }  // namespace qwed

@@ -3,7 +3,6 @@
 #include "documents/RecentDocuments.h"
 #include "documents/TextDocument.h"
 #include "prompts/Prompter.h"
-#include "session/Session.h"
 #include "sidebar/SidebarView.h"
 #include "textfile/FileIO.h"
 #include "textfile/TextFileCodec.h"
@@ -71,17 +70,13 @@ QCoro::Task<bool> MainWindowController::write(TextDocument* document, QUrl url) 
 
         doc->fileDate = modificationDate(path);
         doc->formatDirty = false;
-        const auto lastEntry = recovery_->lastEntry(doc->id);
-        const bool sessionHasOlderText = lastEntry && lastEntry->unsaved;
+        rewriteSessionIfItHoldsTextOf(doc->id);
         recovery_->documentSaved(doc->id);
         // The page answers with a clean report, which clears textDirty.
         bridge_->perform(QStringLiteral("markSaved"), {doc->id});
         sessionNeedsSaving = true;
         sidebar_->refreshRow(doc);
         if (doc == current_) updateChrome();
-        // The session file still holds an older unsaved text of this document;
-        // after a crash it would come back over the newer file. Rewrite it now.
-        if (sessionHasOlderText) saveSession(Session::reopenDocuments());
         co_return true;
     }
 }

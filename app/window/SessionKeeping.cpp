@@ -107,6 +107,16 @@ void MainWindowController::saveSessionIfNeeded() {
     if (sessionNeedsSaving) saveSession(Session::reopenDocuments());
 }
 
+void MainWindowController::rewriteSessionIfItHoldsTextOf(int documentId) {
+    const auto entry = recovery_->lastEntry(documentId);
+    if (!entry || !entry->unsaved || rewriteScheduled_) return;
+    rewriteScheduled_ = true;
+    QTimer::singleShot(0, this, [this] {
+        rewriteScheduled_ = false;
+        saveSession(Session::reopenDocuments());
+    });
+}
+
 void MainWindowController::startSavingSession() {
     if (sessionTimer_) return;
     sessionTimer_ = new QTimer(this);

@@ -37,6 +37,15 @@ void addProbes(EditorBridge& bridge) {
     )"));
 }
 
+// Makes `times` calls whose answers are counted, noting whether any had a value.
+void performCounted(EditorBridge& bridge, int times, int& answered, bool& anyValue) {
+    for (int i = 0; i < times; ++i)
+        bridge.perform("text", {1}, [&](auto r) {
+            ++answered;
+            anyValue = anyValue || r.has_value();
+        });
+}
+
 }  // namespace
 
 TEST(EditorBridge, CallsMadeBeforeReadyRunInOrderAfterIt) {
@@ -135,11 +144,7 @@ TEST(EditorBridge, DestroyingTheBridgeAnswersEveryPendingCall) {
     auto bridge = newBridge();
     int answered = 0;
     bool anyValue = false;
-    for (int i = 0; i < 3; ++i)
-        bridge->perform("text", {1}, [&](auto r) {
-            ++answered;
-            anyValue = anyValue || r.has_value();
-        });
+    performCounted(*bridge, 3, answered, anyValue);
     bridge.reset();
     EXPECT_EQ(answered, 3);
     EXPECT_FALSE(anyValue);
@@ -312,11 +317,7 @@ TEST(EditorBridge, APageThatDiesBeforeReadyAnswersItsQueue) {
     auto bridge = newBridge();
     int answered = 0;
     bool anyValue = false;
-    for (int i = 0; i < 3; ++i)
-        bridge->perform("text", {1}, [&](auto r) {
-            ++answered;
-            anyValue = anyValue || r.has_value();
-        });
+    performCounted(*bridge, 3, answered, anyValue);
     ASSERT_TRUE(QTest::qWaitFor([&] { return bridge->webView()->page()->renderProcessPid() > 0; }, 30000));
     ASSERT_FALSE(bridge->isReady());
     ::kill(pid_t(bridge->webView()->page()->renderProcessPid()), SIGKILL);

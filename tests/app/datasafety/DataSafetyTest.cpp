@@ -194,7 +194,10 @@ private:
         std::vector<Doc> next;
         QSet<int> used;
         for (const Doc& doc : docs_) {
-            const QStringList ok = relaunched ? acceptable(doc) : doc.history.mid(doc.history.size() - 1);
+            QStringList ok = relaunched ? acceptable(doc) : doc.history.mid(doc.history.size() - 1);
+            // Text the user threw away may still be in a session written just
+            // before; its coming back after a kill loses nothing.
+            if (relaunched && !doc.path.isEmpty()) ok << discarded_[doc.path];
             int found = -1;
             for (int i = 0; i < listed.size(); ++i) {
                 const QJsonObject entry = listed.at(i).toObject();
@@ -303,6 +306,7 @@ private:
             log << QStringLiteral("close %1 %2").arg(doc->path.isEmpty() ? "untitled" : doc->path,
                                                      keep ? "saving" : "without saving");
             if (keep) allowed_[doc->path] << doc->history.back();
+            else if (!doc->path.isEmpty()) discarded_[doc->path] << doc->history;
             if (!editor_->call({{"op", "close"}, {"id", doc->id}, {"answer", keep ? 0 : 2}}))
                 return fail("close got no answer");
             const int id = doc->id;
@@ -391,6 +395,7 @@ private:
             } else {
                 // Every unsaved document was answered "Don't Save".
                 for (Doc& doc : docs_) {
+                    if (!doc.path.isEmpty()) discarded_[doc.path] << doc.history;
                     doc.history = QStringList{doc.saved};
                     doc.durable = 0;
                     doc.sessionHoldsText = false;
@@ -407,6 +412,7 @@ private:
     std::vector<Doc> docs_;
     std::map<QString, QStringList> allowed_;  // every whole text a file may hold
     QSet<QString> written_;                   // files that exist for sure
+    std::map<QString, QStringList> discarded_;  // texts closed without saving, by file
     bool reopen_ = true;
     int words_ = 0;
 };
