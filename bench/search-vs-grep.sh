@@ -17,17 +17,20 @@ here=$(dirname "$0")
 command -v rg >/dev/null || { echo "ripgrep (rg) is not installed" >&2; exit 1; }
 [ -x /usr/bin/time ] || { echo "/usr/bin/time is needed (package time)" >&2; exit 1; }
 timing=$(mktemp)
+# Output goes to a file: GNU grep stops at the first match when it writes
+# to /dev/null.
+output=$(mktemp -p "$( [ -d /dev/shm ] && echo /dev/shm || echo "${TMPDIR:-/tmp}")")
 scratch=
-trap 'rm -f "$timing"; [ -z "$scratch" ] || rm -rf "$scratch"' EXIT
+trap 'rm -f "$timing" "$output"; [ -z "$scratch" ] || rm -rf "$scratch"' EXIT
 
 # best_of CMD...: "WALL/CPU" in ms for the run with the best wall time of
-# $runs runs (CPU = user + system; output discarded).
+# $runs runs (CPU = user + system; output written to a scratch file).
 best_of() {
   best=
   bestcpu=
   i=0
   while [ "$i" -lt "$runs" ]; do
-    /usr/bin/time -f "%e %U %S" -o "$timing" "$@" >/dev/null 2>&1 || true
+    /usr/bin/time -f "%e %U %S" -o "$timing" "$@" >"$output" 2>/dev/null || true
     ms=$(awk 'END { printf "%d", $1 * 1000 }' "$timing")
     cpu=$(awk 'END { printf "%d", ($2 + $3) * 1000 }' "$timing")
     if [ -z "$best" ] || [ "$ms" -lt "$best" ]; then best=$ms; bestcpu=$cpu; fi

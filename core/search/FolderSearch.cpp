@@ -393,10 +393,16 @@ class Engine {
   std::optional<FileResult> take(std::size_t i) {
     std::unique_lock lock(mutex_);
     awaited_ = i;
+    if (pendingMatches_ >= kPendingMatches) work_.notify_all();  // the file may be one a worker holds back
     ready_.wait(lock, [&] { return slots_[i].has_value(); });
     awaited_ = kNone;
     auto value = std::move(*slots_[i]);
     slots_[i].reset();
+    if (value) {
+      const bool heldBack = pendingMatches_ >= kPendingMatches;
+      pendingMatches_ -= value->matches.size();
+      if (heldBack && pendingMatches_ < kPendingMatches) work_.notify_all();
+    }
     return value;
   }
 
@@ -417,6 +423,7 @@ class Engine {
 
  private:
   static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+  static constexpr std::size_t kPendingMatches = 20000;
 
   // Under the lock.
   void add(std::pair<std::string, bool>&& job, std::string&& key) {
@@ -426,6 +433,24 @@ class Engine {
     listedPaths_.emplace_back();
     taken_.push_back(false);
     ++waiting_;
+  }
+
+  // Under the lock, with waiting_ > 0: the job nextJob() would give.
+  std::size_t peekJob() {
+    if (ordered_) {
+      while (taken_[order_[orderAt_]]) ++orderAt_;
+      return order_[orderAt_];
+    }
+    while (taken_[next_]) ++next_;
+    return next_;
+  }
+
+  // Under the lock: whether a worker may start on the next job. While the
+  // results waiting to be taken hold many matches, only the file the taker
+  // waits for is started: the taker frees memory that the next results then
+  // reuse, instead of every worker filling fresh memory far ahead of it.
+  bool mayStart() {
+    return waiting_ > 0 && (pendingMatches_ < kPendingMatches || peekJob() == awaited_);
   }
 
   // Under the lock, with waiting_ > 0: the next job to search.
@@ -456,7 +481,7 @@ class Engine {
       bool sizeChecked;
       {
         std::unique_lock lock(mutex_);
-        work_.wait(lock, [&] { return stop_ || !folders_.empty() || waiting_ > 0 || fed_; });
+        work_.wait(lock, [&] { return stop_ || !folders_.empty() || mayStart() || (fed_ && waiting_ == 0); });
         if (stop_) return;
         if (!folders_.empty()) {
           std::string folder = std::move(folders_.back());
@@ -492,10 +517,7 @@ class Engine {
           if (wake) ready_.notify_one();
           continue;
         }
-        if (waiting_ == 0) {
-          if (fed_) return;
-          continue;  // a listing is still running elsewhere
-        }
+        if (waiting_ == 0) return;
         i = nextJob();
         path = jobs_[i].first;
         sizeChecked = jobs_[i].second;
@@ -509,6 +531,7 @@ class Engine {
       bool wake;
       {
         std::lock_guard lock(mutex_);
+        if (result) pendingMatches_ += result->matches.size();
         slots_[i].emplace(std::move(result));
         listedPaths_[i] = std::move(listedPath);
         wake = awaited_ == i;
@@ -575,6 +598,7 @@ class Engine {
   std::size_t listing_ = 0;           // listings in progress
   bool rootListed_ = false;
   std::size_t awaited_ = kNone;
+  std::size_t pendingMatches_ = 0;  // in results searched but not taken
   bool walkAwaited_ = false;
   bool fed_ = false;
   bool stop_ = false;

@@ -9,9 +9,10 @@
 //     end).
 //   - Linear whatever the text and needle: a run of calls with rising `from`
 //     costs O(text scanned + needle length) per call, never the product of
-//     the two. The quick scans (memchr on the needle's rarest byte, Horspool
-//     over UTF-16) hand over to Knuth-Morris-Pratt as soon as checking their
-//     candidates costs more than a few units per unit of text passed.
+//     the two. The quick scans (memchr on the needle's rarest byte, or when
+//     that byte turns out common in the text, memmem or Horspool) hand over
+//     to Knuth-Morris-Pratt as soon as checking their candidates costs more
+//     than a few units per unit of text passed.
 //   - Immutable once built: one scanner may serve any number of threads.
 #include <cstddef>
 #include <cstring>
@@ -30,6 +31,8 @@ class LiteralScanner {
   LiteralScanner(std::u16string_view needle, bool ignoreCase) : ignoreCase_(ignoreCase) {
     for (char16_t c : needle) needle_.push_back(static_cast<char16_t>(fold(c)));
     const std::size_t m = needle_.size();
+    if constexpr (sizeof(Char) == 1)
+      for (char16_t c : needle_) bytes_.push_back(static_cast<char>(c));
     // Knuth-Morris-Pratt failure links, the linear fallback.
     failure_.assign(m + 1, 0);
     for (std::size_t i = 1, k = 0; i < m; ++i) {
@@ -107,6 +110,7 @@ class LiteralScanner {
     const char* atLower = nullptr;
     const char* atUpper = nullptr;
     std::size_t work = 0;
+    std::size_t candidates = 0;
     while (true) {
       if (!atLower && nextLower <= last) {
         atLower = static_cast<const char*>(std::memchr(nextLower, lower, static_cast<std::size_t>(last - nextLower) + 1));
@@ -132,6 +136,13 @@ class LiteralScanner {
       if (equalAt(text.data() + start)) return start;
       work += m;
       if (work > 4 * (start - from) + 4 * m + 256) return knuthMorrisPratt(text, start);
+      // An anchor this common in this text makes memchr stop too often: a
+      // scan that skips by the whole needle does better.
+      if (++candidates >= 64 && start - from < 16 * candidates) {
+        if (ignoreCase_) return horspool(text, start);
+        const void* hit = memmem(data + start, text.size() - start, bytes_.data(), m);
+        return hit ? static_cast<std::size_t>(static_cast<const char*>(hit) - data) : npos;
+      }
     }
   }
 
@@ -167,6 +178,7 @@ class LiteralScanner {
 
   bool ignoreCase_;
   std::u16string needle_;  // folded
+  std::string bytes_;      // the same as bytes, for memmem
   std::vector<std::size_t> failure_;
   std::size_t anchor_ = 0;
   std::size_t shift_[256];
