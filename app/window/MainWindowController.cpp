@@ -6,6 +6,7 @@
 #include "menu/MainMenu.h"
 #include "settings/Appearance.h"
 #include "sidebar/SidebarView.h"
+#include "textcommands/TextCommands.h"
 #include "window/EditorArea.h"
 #include "window/PageRecovery.h"
 #include "window/StatusBarView.h"
@@ -76,6 +77,7 @@ MainWindowController::MainWindowController(const QString& editorResources, Comma
     buildWindow();
     wireCallbacks();
     router_->addHandler(this);
+    textCommands_ = std::make_unique<TextCommands>(*this);
     applySettings();
     updateChrome();
 }

@@ -28,6 +28,7 @@ class PageRecovery;
 class RecentDocuments;
 class SidebarView;
 class StatusBarView;
+class TextCommands;
 class TextDocument;
 struct CursorInfo;
 
@@ -44,6 +45,8 @@ public:
     SidebarView* sidebar() const { return sidebar_; }
     CommandRouter* router() const { return router_; }
     RecentDocuments* recentDocuments() const { return recent_.get(); }
+    // The Text menu, the Markup menu's translations and Get Info.
+    TextCommands& textCommands() const { return *textCommands_; }
     // What is known of each document's text besides the page (PageRecovery.cpp).
     PageRecovery& recovery() const { return *recovery_; }
 
@@ -153,6 +156,7 @@ private:
     TextDocument* current_ = nullptr;
     int untitledCount_ = 0;
     EditorSettings settings_;
+    std::unique_ptr<TextCommands> textCommands_;
     class QTimer* sessionTimer_ = nullptr;
     bool restoring_ = false;  // the previous session is coming back
     bool rewriteScheduled_ = false;

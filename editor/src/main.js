@@ -138,6 +138,19 @@ function stateFor(buffer) {
   return buffer === current ? view.state : buffer.state;
 }
 
+// A number for each text a buffer has held: documents never change in place,
+// so an equal stamp means the very same text.
+const stamps = new WeakMap();
+let nextStamp = 1;
+function stampOf(doc) {
+  let stamp = stamps.get(doc);
+  if (stamp === undefined) {
+    stamp = nextStamp++;
+    stamps.set(doc, stamp);
+  }
+  return stamp;
+}
+
 function isDirty(buffer) {
   // No saved text known (see forgetSaved): changed until the next save or reload.
   return buffer.saved === null || !stateFor(buffer).doc.eq(buffer.saved);
@@ -592,6 +605,9 @@ const qwed = {
     const changes = list.map((item) => {
       if (!item || typeof item !== "object" || !Number.isInteger(item.from) || !Number.isInteger(item.to) || typeof item.text !== "string")
         throw new Error("each range needs integer from and to and a text");
+      // Ranges taken from targetRanges are only valid on the very text they
+      // were taken from; an edit in between would put the result in the wrong place.
+      if (item.stamp !== undefined && item.stamp !== stampOf(state.doc)) throw new Error("the text changed since its ranges were taken");
       if (item.from < 0 || item.to < item.from || item.to > length) throw new Error(`range ${item.from}-${item.to} is outside the text`);
       return { from: item.from, to: item.to, insert: item.text };
     });
@@ -652,11 +668,14 @@ const qwed = {
     return { search: query.search, caseSensitive: query.caseSensitive, wholeWord: query.wholeWord, grep: query.regexp };
   },
 
-  targetRanges(id, lines) {
+  // With `stamped`, every range carries the stamp of the text it was taken
+  // from, and replaceRanges refuses it once that text has changed.
+  targetRanges(id, lines, stamped) {
     const state = stateFor(bufferFor(id));
     const doc = state.doc;
     let pieces = state.selection.ranges.filter((r) => !r.empty).map((r) => ({ from: r.from, to: r.to }));
-    if (!pieces.length) return { ranges: [{ from: 0, to: doc.length, text: doc.toString() }], whole: true };
+    const stamp = stamped === true ? stampOf(doc) : undefined;
+    if (!pieces.length) return { ranges: [{ from: 0, to: doc.length, text: doc.toString(), stamp }], whole: true };
     if (lines === true) {
       pieces = pieces.map(({ from, to }) => {
         const first = doc.lineAt(from);
@@ -673,7 +692,7 @@ const qwed = {
       if (prev && piece.from <= prev.to) prev.to = Math.max(prev.to, piece.to);
       else merged.push({ ...piece });
     }
-    return { ranges: merged.map((p) => ({ from: p.from, to: p.to, text: doc.sliceString(p.from, p.to) })), whole: false };
+    return { ranges: merged.map((p) => ({ from: p.from, to: p.to, text: doc.sliceString(p.from, p.to), stamp })), whole: false };
   },
 };
 

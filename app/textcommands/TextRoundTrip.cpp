@@ -1,0 +1,98 @@
+#include "textcommands/TextRoundTrip.h"
+
+#include "bridge/EditorBridge.h"
+#include "documents/TextDocument.h"
+#include "window/MainWindowController.h"
+
+#include <QApplication>
+#include <QJsonObject>
+
+namespace qwed {
+
+namespace {
+
+const QString textKey = QStringLiteral("text");
+
+// Below U+00C0 every character is its own only canonical form, so two such
+// texts are equivalent exactly when they are equal; that spares normalising
+// the common case.
+bool onlyPlainLatin(const QString& text) {
+    for (const QChar c : text)
+        if (c.unicode() >= 0xC0) return false;
+    return true;
+}
+
+}  // namespace
+
+QStringList Target::texts() const {
+    QStringList result;
+    result.reserve(ranges.size());
+    for (const QJsonValue& range : ranges) {
+        const QJsonValue text = range.toObject().value(textKey);
+        result << (text.isString() ? text.toString() : QString());
+    }
+    return result;
+}
+
+bool TextRoundTrip::equivalent(const QString& a, const QString& b) {
+    if (a == b) return true;
+    if (onlyPlainLatin(a) && onlyPlainLatin(b)) return false;
+    return a.normalized(QString::NormalizationForm_D) == b.normalized(QString::NormalizationForm_D);
+}
+
+QCoro::Task<std::optional<Target>> TextRoundTrip::target(bool lines, Locked locked) {
+    QPointer<TextDocument> document = window_.current();
+    if (!document) co_return std::nullopt;
+    if (document->isLocked && locked == Locked::refuse) {
+        QApplication::beep();
+        co_return std::nullopt;
+    }
+    const std::weak_ptr<int> alive = life_;
+    const EditorBridge::Result reply =
+        co_await window_.bridge()->request(QStringLiteral("targetRanges"), document->id, lines, true);
+    if (alive.expired() || !document || !reply || !reply->isObject()) co_return std::nullopt;
+    const QJsonObject object = reply->toObject();
+    const QJsonValue ranges = object.value(QStringLiteral("ranges"));
+    if (!ranges.isArray()) co_return std::nullopt;
+    for (const QJsonValue& range : ranges.toArray())
+        if (!range.isObject()) co_return std::nullopt;
+    const QJsonValue whole = object.value(QStringLiteral("whole"));
+    co_return Target{document, whole.isBool() ? whole.toBool() : true, ranges.toArray()};
+}
+
+bool TextRoundTrip::stillAddressable(const Target& target) const {
+    // A document closed meanwhile is gone (the pointer is null); one no longer
+    // shown may not be written to behind the user's back.
+    return target.document && window_.current() == target.document.data() && !target.document->isLocked;
+}
+
+QCoro::Task<bool> TextRoundTrip::replace(const Target& target, QStringList texts) {
+    const QStringList old = target.texts();
+    if (texts.size() != old.size()) co_return false;
+    bool same = true;
+    for (qsizetype i = 0; i < texts.size() && same; ++i) same = equivalent(texts[i], old[i]);
+    if (same || !stillAddressable(target)) co_return false;
+
+    QJsonArray ranges;
+    for (qsizetype i = 0; i < texts.size(); ++i) {
+        QJsonObject range = target.ranges[i].toObject();
+        range.insert(textKey, texts[i]);
+        ranges.append(range);
+    }
+    texts.clear();
+    const int id = target.document->id;
+    // The page refuses the ranges if the text changed since they were taken.
+    co_await window_.bridge()->request(QStringLiteral("replaceRanges"), id, ranges, target.whole);
+    co_return true;
+}
+
+QCoro::Task<bool> TextRoundTrip::transform(bool lines, TextFunction function) {
+    const std::weak_ptr<int> alive = life_;
+    const std::optional<Target> found = co_await target(lines);
+    if (alive.expired() || !found) co_return false;
+    QStringList results;
+    for (const QString& text : found->texts()) results << fromU16(function(u16view(text)));
+    co_return co_await replace(*found, std::move(results));
+}
+
+}  // namespace qwed
