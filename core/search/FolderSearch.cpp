@@ -17,6 +17,10 @@
 #include <thread>
 #include <utility>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <unicode/uchar.h>
 #include <unicode/uniset.h>
 #include <unicode/ustring.h>
@@ -52,6 +56,21 @@ bool validUtf8(std::string_view bytes, ByteScan& scan) {
     if (hasByte(word, 0x1B)) scan.escape = true;
   };
   while (i < n) {
+#if defined(__SSE2__)
+    // Runs of ASCII sixteen bytes at a time, where the instructions exist.
+    if (i + 32 <= n) {
+      const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+      const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i + 16));
+      if (_mm_movemask_epi8(_mm_or_si128(a, b)) == 0) {
+        const __m128i cr = _mm_set1_epi8(0x0D);
+        const __m128i esc = _mm_set1_epi8(0x1B);
+        if (_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(a, cr), _mm_cmpeq_epi8(b, cr)))) scan.carriageReturn = true;
+        if (_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(a, esc), _mm_cmpeq_epi8(b, esc)))) scan.escape = true;
+        i += 32;
+        continue;
+      }
+    }
+#else
     if (i + 32 <= n) {
       std::uint64_t w[4];
       std::memcpy(w, s + i, 32);
@@ -64,6 +83,7 @@ bool validUtf8(std::string_view bytes, ByteScan& scan) {
         continue;
       }
     }
+#endif
     if (i + 8 <= n) {
       std::uint64_t word;
       std::memcpy(&word, s + i, 8);

@@ -82,12 +82,14 @@ class LiteralScanner {
     return true;
   }
 
-  // How unlikely a unit is in ordinary text and code: letters by their
-  // frequency in English, blanks and common punctuation lowest; outside
-  // ASCII, a UTF-8 continuation byte (which tells characters apart) over a
-  // lead byte (which many characters share).
+  // How unlikely a unit is in ordinary text and code: blanks, small letters
+  // (by their frequency in English) and common punctuation first, capitals
+  // later, the rarest letters and symbols last; outside ASCII, a UTF-8
+  // continuation byte (which tells characters apart) over a lead byte
+  // (which many characters share).
   static int rarity(char16_t c) {
-    static constexpr std::u16string_view common = u" etaoinsrhldcu\n\tmfpgwybv,._=()-;:\"'/0123456789kxjqz";
+    static constexpr std::u16string_view common =
+        u" etaoinsrhldcu\n\tmfpgwybv,._=()-;:\"'/*0123456789{}#<>ETAOINSRHLDCUMFPGWYBVkxjqz[]&|!+%KXJQZ";
     if (c >= 0x80) return sizeof(Char) == 1 && (c & 0xC0) == 0x80 ? 102 : 101;
     const std::size_t at = common.find(c);
     return at == std::string_view::npos ? 100 : static_cast<int>(at);
