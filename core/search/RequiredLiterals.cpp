@@ -563,9 +563,10 @@ class ShapeReader {
       case u'A':
       case u'z':
       case u'Z':
-      case u'G':
         absoluteAnchor_ = true;
         return true;
+      case u'G':
+        return false;  // the end of the previous match: wherever a search restarts, it moves
       case u'a':
       case u'e':
       case u'f':

@@ -39,7 +39,8 @@ Needles chooseNeedles(const SearchOptions& options);
 // characters each of its character sets, escapes and dots accepts.
 struct MatchShape {
   // False when the source holds anything not read with certainty (inline
-  // flags, back references, \Q...\E, octal escapes...); nothing below holds then.
+  // flags, back references, \Q...\E, octal escapes, \G...); nothing below
+  // holds then.
   bool known = false;
   // ASCII characters a match may consist of. Any character outside ASCII is
   // taken as possible, so a run of text without one of these characters
@@ -49,7 +50,7 @@ struct MatchShape {
   // be empty.
   std::size_t minLength = 0;
   // Nothing in the pattern, look-around included, matches a LINE FEED, and
-  // it has no \A, \z, \Z or \G: a line searched as a text of its own gives
+  // it has no \A, \z or \Z: a line searched as a text of its own gives
   // exactly the matches the whole text gives on that line.
   bool lineConfined = false;
 };

@@ -43,6 +43,7 @@ TEST(MatchShape, ReadsWhatItCanBeSureOf) {
       {"inline flags", grep(u"(?i)x"), false, 0, false, "", ""},
       {"back reference", grep(u"(a)\\1"), false, 0, false, "", ""},
       {"quoting", grep(u"\\Qa.b\\E"), false, 0, false, "", ""},
+      {"the previous match's end", grep(u"\\Gx"), false, 0, false, "", ""},
       {"an empty match", grep(u"x*"), true, 0, true, "x", ""},
   };
   for (const auto& c : cases) {

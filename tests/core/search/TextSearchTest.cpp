@@ -373,6 +373,7 @@ TEST(TextSearch, ShortcutsAgreeWithTheEngineOnGeneratedText) {
       grep(u"^x", true),
       grep(u"x$", true),
       grep(u"\\Afoo|zzz\\z", true),
+      grep(u"\\Gfoo|zzz", true),
       grep(u"foo\\s+zzz", true),
       grep(u"\\(c\\)[^\\n]*\\d"),
       grep(u"[^a-z\\s]{4,}", true),
