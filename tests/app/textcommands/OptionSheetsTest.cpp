@@ -274,7 +274,8 @@ TEST_F(OptionSheets, NothingFoundIsReportedAndChangesNothing) {
 
 TEST_F(OptionSheets, ZapGremlinsWithAnUnknownStoredActionDeletes) {
     QSettings().setValue("Gremlins.action", "explode");
-    TextDocument* doc = openText(QStringLiteral("a\u0001b\u0000c"));
+    TextDocument* doc = openText(QStringLiteral("a\u0001b\u0002c"));
+    ASSERT_NE(doc, nullptr);
     prompter.onOptions = [](OptionsSheet*) { return true; };
     runCommand("zapGremlins");
     EXPECT_EQ(pageText(doc), "abc");
