@@ -63,9 +63,8 @@ QCoro::Task<void> TextCommands::hardWrap() {
     const HardWrapOptions options{std::max<qint64>(10, OptionsSheet::numberValue(width, 80)), fill->isChecked()};
     settings.setValue("HardWrap.width", qint64(options.width));
     settings.setValue("HardWrap.fill", options.fillParagraphs);
-    co_await roundTrip_.transform(true, [options](std::u16string_view text) {
-        return TextTransforms::hardWrap(text, options);
-    });
+    const TextFunction function = [options](std::u16string_view text) { return TextTransforms::hardWrap(text, options); };
+    co_await roundTrip_.transform(true, function);
 }
 
 QCoro::Task<void> TextCommands::addRemoveLineNumbers() {
@@ -93,7 +92,8 @@ QCoro::Task<void> TextCommands::addRemoveLineNumbers() {
     if (!self || !sheet.get() || !confirmed) co_return;
 
     if (remove->isChecked()) {
-        co_await roundTrip_.transform(true, &TextTransforms::removeLineNumbers);
+        const TextFunction function = &TextTransforms::removeLineNumbers;
+        co_await roundTrip_.transform(true, function);
         co_return;
     }
     const LineNumberOptions options{OptionsSheet::numberValue(start, storedStart),
@@ -103,9 +103,8 @@ QCoro::Task<void> TextCommands::addRemoveLineNumbers() {
     settings.setValue("LineNumbers.step", qint64(options.step));
     settings.setValue("LineNumbers.justify", options.rightJustify);
     settings.setValue("LineNumbers.space", options.trailingSpace);
-    co_await roundTrip_.transform(true, [options](std::u16string_view text) {
-        return TextTransforms::addLineNumbers(text, options);
-    });
+    const TextFunction function = [options](std::u16string_view text) { return TextTransforms::addLineNumbers(text, options); };
+    co_await roundTrip_.transform(true, function);
 }
 
 QCoro::Task<void> TextCommands::processDuplicateLines() {
@@ -154,14 +153,26 @@ QCoro::Task<void> TextCommands::processDuplicateLines() {
     const std::optional<Target> target = co_await roundTrip_.target(true, TextRoundTrip::Locked::allow);
     if (!self || !target) co_return;
 
-    QStringList remaining;
-    std::vector<std::u16string> duplicates, unique;
-    for (const QString& text : target->texts()) {
-        DuplicateResult result = TextTransforms::processDuplicateLines(u16view(text), options);
-        remaining << fromU16(result.remaining);
-        std::move(result.duplicates.begin(), result.duplicates.end(), std::back_inserter(duplicates));
-        std::move(result.unique.begin(), result.unique.end(), std::back_inserter(unique));
-    }
+    struct Found {
+        QStringList remaining;
+        std::vector<std::u16string> duplicates, unique;
+    };
+    auto work = [texts = target->texts(), options] {
+        Found out;
+        for (const QString& text : texts) {
+            DuplicateResult result = TextTransforms::processDuplicateLines(u16view(text), options);
+            out.remaining << fromU16(result.remaining);
+            std::move(result.duplicates.begin(), result.duplicates.end(), std::back_inserter(out.duplicates));
+            std::move(result.unique.begin(), result.unique.end(), std::back_inserter(out.unique));
+        }
+        return out;
+    };
+    const QFuture<Found> running = inBackground<Found>(std::move(work));
+    const Found found = co_await running;
+    if (!self) co_return;
+    const QStringList& remaining = found.remaining;
+    const std::vector<std::u16string>& duplicates = found.duplicates;
+    const std::vector<std::u16string>& unique = found.unique;
     if (duplicates.empty()) {
         co_await OptionsSheet::inform(QStringLiteral("No duplicate lines found."), window_.window());
         co_return;
@@ -228,13 +239,21 @@ QCoro::Task<void> TextCommands::zapGremlins() {
 
     const std::optional<Target> target = co_await roundTrip_.target(false);
     if (!self || !target) co_return;
-    QStringList results;
-    std::int64_t count = 0;
-    for (const QString& text : target->texts()) {
-        ZapResult result = TextTransforms::zapGremlins(u16view(text), options);
-        count += result.count;
-        results << fromU16(result.text);
-    }
+    using Zapped = std::pair<QStringList, std::int64_t>;
+    auto work = [texts = target->texts(), options] {
+        Zapped out{{}, 0};
+        for (const QString& text : texts) {
+            ZapResult result = TextTransforms::zapGremlins(u16view(text), options);
+            out.second += result.count;
+            out.first << fromU16(result.text);
+        }
+        return out;
+    };
+    const QFuture<Zapped> running = inBackground<Zapped>(std::move(work));
+    Zapped zapped = co_await running;
+    if (!self) co_return;
+    QStringList results = std::move(zapped.first);
+    const std::int64_t count = zapped.second;
     if (count != 0) co_await roundTrip_.replace(*target, std::move(results));
     else co_await OptionsSheet::inform(QStringLiteral("No gremlins found."), window_.window());
 }
@@ -264,9 +283,8 @@ QCoro::Task<void> TextCommands::translateTextToHTML() {
                                                                                               : LineBreaks::keep);
     settings.setValue("TextToHTML.breaks", QString::fromUtf8(HTMLTools::rawValue(options.lineBreaks)));
     settings.setValue("TextToHTML.entities", options.entities);
-    co_await roundTrip_.transform(false, [options](std::u16string_view text) {
-        return HTMLTools::textToHTML(text, options);
-    });
+    const TextFunction function = [options](std::u16string_view text) { return HTMLTools::textToHTML(text, options); };
+    co_await roundTrip_.transform(false, function);
 }
 
 }  // namespace qwed

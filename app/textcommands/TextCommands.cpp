@@ -83,7 +83,8 @@ bool TextCommands::validateCommand(QAction*) {
 
 QCoro::Task<void> TextCommands::run(QString name) {
     if (const SimpleCommand* command = simpleCommand(name)) {
-        co_await roundTrip_.transform(command->lines, command->function);
+        const TextFunction function = command->function;
+        co_await roundTrip_.transform(command->lines, function);
     } else if (name == u"hardWrap") {
         co_await hardWrap();
     } else if (name == u"addRemoveLineNumbers") {

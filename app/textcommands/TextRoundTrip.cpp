@@ -90,8 +90,14 @@ QCoro::Task<bool> TextRoundTrip::transform(bool lines, TextFunction function) {
     const std::weak_ptr<int> alive = life_;
     const std::optional<Target> found = co_await target(lines);
     if (alive.expired() || !found) co_return false;
-    QStringList results;
-    for (const QString& text : found->texts()) results << fromU16(function(u16view(text)));
+    auto work = [texts = found->texts(), function] {
+        QStringList out;
+        for (const QString& text : texts) out << fromU16(function(u16view(text)));
+        return out;
+    };
+    const QFuture<QStringList> running = inBackground<QStringList>(std::move(work));
+    QStringList results = co_await running;
+    if (alive.expired()) co_return false;
     co_return co_await replace(*found, std::move(results));
 }
 

@@ -12,8 +12,11 @@
 //   sends nothing: no undo step, no dirty flag.
 // - Nothing waits by spinning the event loop; the caller's coroutine is
 //   suspended while the page answers.
+#include <QCoroFuture>
 #include <QCoroTask>
+#include <QFuture>
 #include <QJsonArray>
+#include <QPromise>
 #include <QPointer>
 #include <QStringList>
 #include <functional>
@@ -21,6 +24,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 
 namespace qwed {
 
@@ -65,6 +69,22 @@ private:
     // touching anything of ours again.
     std::shared_ptr<int> life_ = std::make_shared<int>();
 };
+
+// Starts the work on a thread of its own; co_await the future to resume on
+// the main thread with its result, so a long transform leaves the window
+// responsive (the core's functions are safe off the main thread). The work
+// must own everything it reads.
+template <typename Result, typename Work>
+QFuture<Result> inBackground(Work work) {
+    QPromise<Result> promise;
+    QFuture<Result> future = promise.future();
+    std::thread([promise = std::move(promise), work = std::move(work)]() mutable {
+        promise.start();
+        promise.addResult(work());
+        promise.finish();
+    }).detach();
+    return future;
+}
 
 // The core's view of a Qt string, without a copy.
 inline std::u16string_view u16view(const QString& text) {
