@@ -61,7 +61,20 @@ private:
 QMessageBox* messageBox(QWidget* parent, const AlertRequest& request) {
     auto* box = new QMessageBox(parent);
     box->setText(request.message);
-    box->setInformativeText(request.informativeText);
+    QString informative = request.informativeText;
+    if (!request.details.isEmpty()) {
+        // A table keeps the labels in one column; values stay plain text.
+        const QString label = box->palette().color(QPalette::PlaceholderText).name();
+        QString table = QStringLiteral("<table cellspacing=\"4\">");
+        for (const auto& [name, value] : request.details)
+            table += QStringLiteral("<tr><td align=\"right\" style=\"color:%1\">%2</td><td>%3</td></tr>")
+                         .arg(label, name.toHtmlEscaped(), value.toHtmlEscaped());
+        table += QStringLiteral("</table>");
+        informative = informative.isEmpty() ? table : informative.toHtmlEscaped() + table;
+        box->setTextFormat(Qt::PlainText);
+        box->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    }
+    box->setInformativeText(informative);
     switch (request.style) {
         case AlertRequest::Style::warning: box->setIcon(QMessageBox::Warning); break;
         case AlertRequest::Style::informational: box->setIcon(QMessageBox::Information); break;

@@ -5,6 +5,8 @@
 #include <QCoroTask>
 #include <QHash>
 #include <QKeySequence>
+#include <QList>
+#include <QPair>
 #include <QPageLayout>
 #include <QString>
 #include <QStringList>
@@ -24,6 +26,9 @@ struct AlertRequest {
     // In order; the first is the default. Empty means a single "OK".
     QStringList buttons;
     Style style = Style::warning;
+    // Rows of a label and a value shown below the texts, labels right-aligned
+    // (Get Info).
+    QList<QPair<QString, QString>> details;
     // Keys that press a button besides clicking it, by the button's title
     // (the close question's "Don't Save" answers Ctrl+D).
     QHash<QString, QKeySequence> keys;

@@ -103,9 +103,7 @@ QCoro::Task<void> TextCommands::getInfo() {
     AlertRequest request;
     request.message = document->displayName();
     request.style = AlertRequest::Style::informational;
-    QStringList lines;
-    for (const GetInfo::Row& row : rows) lines << row.label + u'\t' + row.value;
-    request.informativeText = lines.join(u'\n');
+    for (const GetInfo::Row& row : rows) request.details.append({row.label, row.value});
     co_await Prompter::current().alert(window_.window(), request);
 }
 

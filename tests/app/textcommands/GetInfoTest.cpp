@@ -15,10 +15,7 @@ using GetInfoSheet = TextCommandsTest;
 // The rows the sheet showed, as label and value.
 std::vector<std::pair<QString, QString>> shownRows(const AlertRequest& alert) {
     std::vector<std::pair<QString, QString>> rows;
-    for (const QString& line : alert.informativeText.split(u'\n')) {
-        const qsizetype tab = line.indexOf(u'\t');
-        rows.emplace_back(line.left(tab), line.mid(tab + 1));
-    }
+    for (const auto& [label, value] : alert.details) rows.emplace_back(label, value);
     return rows;
 }
 QStringList labels(const std::vector<std::pair<QString, QString>>& rows) {
