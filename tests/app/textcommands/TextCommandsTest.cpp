@@ -1,5 +1,7 @@
 #include "TextCommandsTestSupport.h"
 
+#include "html/HTMLTools.h"
+
 namespace qwed::test {
 namespace {
 
@@ -146,6 +148,43 @@ TEST_F(SimpleCommands, AResultIsDroppedWhenItsDocumentChangesWhileInFlight) {
         }
         controller->remove(other, false);
     }
+}
+
+TEST_F(SimpleCommands, HTMLCommandsOnASmallPage) {
+    const QString page = QStringLiteral(
+        "<html><head><title>Menu</title></head>\n<body>\n<h1>Today</h1>\n"
+        "<p>Fish &amp; chips, caf&eacute;</p>\n<ul><li>one</li><li>two</li></ul>\n</body></html>\n");
+    for (const char* command : {"translateHTMLToText", "removeMarkup"}) {
+        SCOPED_TRACE(command);
+        TextDocument* doc = openText(page);
+        runCommand(command);
+        const QString expected = fromU16(std::string_view(command) == "removeMarkup"
+                                             ? HTMLTools::removeMarkup(u16view(page))
+                                             : HTMLTools::htmlToText(u16view(page)));
+        EXPECT_EQ(pageText(doc), expected);
+        EXPECT_FALSE(pageText(doc).contains(u'<'));
+        undo();
+        EXPECT_EQ(pageText(doc), page);
+        controller->remove(doc, false);
+    }
+    // And back: two paragraphs become two <p> elements.
+    TextDocument* doc = openText(QStringLiteral("Fish & chips\n\nCaf\u00E9 next door"));
+    runCommand("translateTextToHTML");
+    EXPECT_EQ(pageText(doc).count(QStringLiteral("<p>")), 2) << pageText(doc).toStdString();
+    EXPECT_TRUE(pageText(doc).contains(QStringLiteral("&amp;")));
+    EXPECT_TRUE(pageText(doc).contains(QStringLiteral("Caf&eacute;")));
+}
+
+// Two commands started together each take their own pieces; the second may
+// find the text changed under it and be dropped, but nothing is mixed up.
+TEST_F(SimpleCommands, TwoCommandsInQuickSuccessionNeverMixTheirResults) {
+    TextDocument* doc = openText("ab  \ncd  ");
+    auto first = controller->textCommands().run(QStringLiteral("makeUppercase"));
+    auto second = controller->textCommands().run(QStringLiteral("stripTrailingWhitespace"));
+    QCoro::waitFor(std::move(first));
+    QCoro::waitFor(std::move(second));
+    const QString text = pageText(doc);
+    EXPECT_TRUE(text == "AB  \nCD  " || text == "ab\ncd" || text == "AB\nCD") << text.toStdString();
 }
 
 }  // namespace
