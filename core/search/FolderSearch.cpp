@@ -136,7 +136,21 @@ RawPrefilter::RawPrefilter(const SearchOptions& options) {
   needles_ = std::move(needles.exact);
   foldSafe_ = std::move(needles.foldSafe);
   for (const auto& needle : needles_) scanners_.emplace_back(needle, ignoreCase_);
+  asciiNeedles_ = std::all_of(needles_.begin(), needles_.end(), [](const std::string& needle) {
+    return std::all_of(needle.begin(), needle.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  });
   for (const auto& safe : foldSafe_) safeScanners_.emplace_back(safe, ignoreCase_);
+}
+
+// Whether bytes that are not UTF-8 can only be decoded in an encoding that
+// keeps every ASCII character where its byte was (see FolderSearch::Decoder):
+// not UTF-16 or UTF-32 (a byte order mark, or zero bytes), not one with
+// escape sequences (ESC), not HZ (which switches to Chinese with "~{").
+bool asciiTransparent(std::string_view bytes) {
+  if (bytes.starts_with("\xFF\xFE") || bytes.starts_with("\xFE\xFF")) return false;
+  for (const char c : {'\0', '\x1B'})
+    if (std::memchr(bytes.data(), c, bytes.size())) return false;
+  return memmem(bytes.data(), bytes.size(), "~{", 2) == nullptr;
 }
 
 bool RawPrefilter::mayMatch(std::string_view bytes) const {
@@ -147,7 +161,11 @@ bool RawPrefilter::mayMatch(std::string_view bytes) const {
   // An ESC may make 7-bit text ISO-2022-JP, whose escape sequences vanish in
   // decoding and may join what they separate.
   ByteScan scan;
-  if (!validUtf8(bytes, scan) || scan.escape) return true;
+  if (validUtf8(bytes, scan)) {
+    if (scan.escape) return true;
+  } else if (!asciiNeedles_ || !asciiTransparent(bytes)) {
+    return true;
+  }
   if (!ignoreCase_ || scan.ascii) return false;
   // Case-insensitive in a file with non-ASCII characters: only the part of
   // each needle that folding cannot reach from outside ASCII is certain.
@@ -186,7 +204,9 @@ class ByteBuffer {
       }
       return ReadStatus::unreadable;
     }
-    if (capacity_ == 0) grow(256 * 1024);
+    // Huge-page size from the start: one page fault maps it all, where the
+    // system gives huge pages; otherwise only what files fill is mapped.
+    if (capacity_ == 0) grow(std::size_t{2} << 20);
     bool sized = false;
     while (true) {
       if (size_ == capacity_) {
@@ -215,7 +235,10 @@ class ByteBuffer {
           grow(capacity_ * 2);
         }
       }
-      const ssize_t got = read(fd, data_.data() + size_, capacity_ - size_);
+      // A first read that the binary test can judge, so that most of a large
+      // binary file is never read.
+      const std::size_t wanted = stopIfBinary && size_ == 0 ? std::min(capacity_, kFirstRead) : capacity_ - size_;
+      const ssize_t got = read(fd, data_.data() + size_, wanted);
       if (got < 0) {
         const int error = errno;
         if (error == EINTR) continue;
@@ -300,6 +323,7 @@ class ByteBuffer {
   };
 
   static constexpr std::size_t kBinaryTestLength = 8192;  // what FileWalker::looksBinary looks at
+  static constexpr std::size_t kFirstRead = 128 * 1024;
   Memory data_;
   std::size_t capacity_ = 0;
   std::size_t size_ = 0;

@@ -24,9 +24,10 @@ class RawPrefilter {
   explicit RawPrefilter(const SearchOptions& options);
 
   // False only when the decoded text of these bytes certainly holds no
-  // match. Files that are not valid UTF-8, or hold an ESC character, are
-  // never rejected, because their decoding may go through encodings where
-  // ASCII bytes mean other things.
+  // match. Valid UTF-8 with an ESC character is never rejected (it may be
+  // ISO-2022-JP); bytes that are not UTF-8 only for ASCII needles, and only
+  // when nothing in them lets the decoder read them in an encoding where
+  // ASCII bytes mean other things (see Decoder).
   bool mayMatch(std::string_view bytes) const;
 
   bool active() const { return !needles_.empty(); }
@@ -36,6 +37,7 @@ class RawPrefilter {
   std::vector<std::string> needles_;      // any of these (lower-cased when ignoring case)
   std::vector<std::string> foldSafe_;     // per needle: the part no non-ASCII character folds to
   bool ignoreCase_ = false;
+  bool asciiNeedles_ = false;  // every needle is ASCII
   std::vector<LiteralScanner<char>> scanners_;      // for needles_
   std::vector<LiteralScanner<char>> safeScanners_;  // for foldSafe_
 };
@@ -43,9 +45,15 @@ class RawPrefilter {
 namespace FolderSearch {
 
 // The raw bytes of a file to its text (the application passes the text-file
-// decoder; LINE FEED line breaks). Bytes that are valid UTF-8 without a byte
-// order mark, carriage returns or ESC characters are taken to decode to their
-// plain UTF-16 conversion and are searched without calling it.
+// decoder; LINE FEED line breaks). Two things are taken for granted of it:
+// bytes that are valid UTF-8 without a byte order mark, carriage returns or
+// ESC characters decode to their plain UTF-16 conversion (they are searched
+// without calling it); and bytes that are not UTF-8 and hold no zero byte,
+// ESC or "~{" and no UTF-16 byte order mark decode in an encoding where
+// every ASCII character of the text comes from that same byte, in order,
+// with nothing between two of them dropped (Windows and ISO code pages,
+// Shift JIS, EUC, GB 18030, Big5, KOI8...), so a file without an ASCII
+// needle's bytes cannot hold it decoded.
 using Decoder = std::function<std::u16string(std::string_view bytes)>;
 
 struct Request {

@@ -9,6 +9,9 @@
 #include "common/Unicode.h"
 #include "search/FileWalker.h"
 #include "search/RequiredLiterals.h"
+#include "textfile/TextFileCodec.h"
+
+#include <unicode/ucnv.h>
 
 namespace fs = std::filesystem;
 
@@ -49,20 +52,88 @@ TEST(RequiredLiterals, ComeOnlyFromCertainParts) {
 }
 
 TEST(RawPrefilter, RejectsOnlyWhatCannotMatch) {
-  const RawPrefilter sensitive({u"_MAX", true, false, false});
-  EXPECT_TRUE(sensitive.mayMatch("int A_MAX = 1;"));
-  EXPECT_FALSE(sensitive.mayMatch("int A_max = 1;"));
-  EXPECT_TRUE(sensitive.mayMatch("caf\xE9 _max"));  // not UTF-8: decoding may differ
+  using namespace std::string_literals;
+  const struct {
+    const char* what;
+    SearchOptions options;
+    std::string bytes;
+    bool mayMatch;
+  } cases[] = {
+      {"needle present", {u"_MAX", true, false, false}, "int A_MAX = 1;", true},
+      {"needle absent", {u"_MAX", true, false, false}, "int A_max = 1;", false},
+      {"needle absent, Latin-1", {u"_MAX", true, false, false}, "caf\xE9 _max", false},
+      {"Latin-1 with HZ's switch to Chinese", {u"_MAX", true, false, false}, "caf\xE9 ~{_max", true},
+      {"Latin-1 with a mere tilde", {u"_MAX", true, false, false}, "caf\xE9 ~/_max", false},
+      {"Latin-1 with ESC", {u"_MAX", true, false, false}, "caf\xE9 \x1B$B_max", true},
+      {"Latin-1 with a zero byte", {u"_MAX", true, false, false}, "caf\xE9\0_max"s, true},
+      {"UTF-16 byte order mark", {u"_MAX", true, false, false}, "\xFF\xFE_\0M\0"s, true},
+      {"UTF-8 with ESC (ISO-2022-JP)", {u"_MAX", true, false, false}, "_\x1B(BMAX", true},
+      {"needle outside ASCII, Latin-1", {u"caf\u00E9", true, false, false}, "caf\xE9", true},
+      {"needle outside ASCII, UTF-8", {u"caf\u00E9", true, false, false}, "caf\xC3\xA9", true},
+      {"needle outside ASCII, absent", {u"caf\u00E9", true, false, false}, "cafe", false},
+      {"ignoring case", {u"kelvin", false, false, false}, "KeLvIn", true},
+      {"ignoring case, absent", {u"kelvin", false, false, false}, "celsius", false},
+      // KELVIN SIGN folds to k: the ASCII needle alone would miss it.
+      {"KELVIN SIGN", {u"kelvin", false, false, false}, "\xE2\x84\xAA" "elvin", true},
+      {"KELVIN SIGN, rest absent", {u"kelvin", false, false, false}, "\xE2\x84\xAA" "xyz", false},
+      {"ligature st", {u"fast", false, false, false}, "fa\xEF\xAC\x86", true},
+      {"sharp s in Latin-1", {u"strasse", false, false, false}, "stra\xDF" "e", true},
+  };
+  for (const auto& c : cases) EXPECT_EQ(RawPrefilter(c.options).mayMatch(c.bytes), c.mayMatch) << c.what;
+}
 
-  const RawPrefilter insensitive({u"kelvin", false, false, false});
-  EXPECT_TRUE(insensitive.mayMatch("KeLvIn"));
-  EXPECT_FALSE(insensitive.mayMatch("celsius"));
-  // KELVIN SIGN folds to k: the ASCII needle alone would miss it.
-  EXPECT_TRUE(insensitive.mayMatch("\xE2\x84\xAA" "elvin"));
-  EXPECT_FALSE(insensitive.mayMatch("\xE2\x84\xAA" "xyz"));
-
-  const RawPrefilter ligature({u"fast", false, false, false});
-  EXPECT_TRUE(ligature.mayMatch("fa\xEF\xAC\x86"));  // fa + LATIN SMALL LIGATURE ST
+// What RawPrefilter and the byte search take for granted of the real
+// decoder, on text it reads in other encodings than UTF-8: every run of
+// ASCII in the decoded text is in the bytes as they were.
+TEST(RawPrefilter, LegacyEncodingsKeepASCIIWhereItWas) {
+  const struct {
+    const char* encoding;
+    std::u16string text;
+  } samples[] = {
+      {"windows-1252", u"Caf\u00E9 cr\u00E8me br\u00FBl\u00E9e, na\u00EFve r\u00E9sum\u00E9: INT_MAX = 0x7fff;"},
+      {"ISO-8859-2", u"\u017Blu\u0165ou\u010Dk\u00FD k\u016F\u0148 \u00FAp\u011Bl \u010F\u00E1belsk\u00E9 \u00F3dy (size_t)"},
+      {"windows-1251", u"\u0421\u044A\u0435\u0448\u044C \u0436\u0435 \u0435\u0449\u0451 \u044D\u0442\u0438\u0445 "
+                       u"\u043C\u044F\u0433\u043A\u0438\u0445 \u0444\u0440\u0430\u043D\u0446\u0443\u0437\u0441\u043A\u0438\u0445 "
+                       u"\u0431\u0443\u043B\u043E\u043A, x = y + 1;"},
+      {"KOI8-R", u"\u0412\u0441\u0435 \u043B\u044E\u0434\u0438 \u0440\u043E\u0436\u0434\u0430\u044E\u0442\u0441\u044F "
+                 u"\u0441\u0432\u043E\u0431\u043E\u0434\u043D\u044B\u043C\u0438 [see RFC 1489]"},
+      {"Shift_JIS", u"\u65E5\u672C\u8A9E\u306E\u30C6\u30AD\u30B9\u30C8\u3067\u3059\u3002\u8868\u793A\u3068\u30BD"
+                    u"\u30D5\u30C8 printf(\"%d\\n\", x);"},
+      {"EUC-JP", u"\u65E5\u672C\u8A9E\u306E\u6587\u7AE0\u3068\u30ED\u30FC\u30DE\u5B57 ASCII text here."},
+      {"GB18030", u"\u4E2D\u6587\u6587\u672C\u548C\u82F1\u6587\u6DF7\u5408 mixed with English words."},
+      {"Big5", u"\u7E41\u9AD4\u4E2D\u6587\u6587\u5B57\u8207 English \u6DF7\u5408\u3002\u529F\u80FD\u8A31"},
+      {"EUC-KR", u"\uD55C\uAD6D\uC5B4 \uD14D\uC2A4\uD2B8\uC640 English words, #define X 1"},
+  };
+  for (const auto& sample : samples) {
+    UErrorCode status = U_ZERO_ERROR;
+    UConverter* converter = ucnv_open(sample.encoding, &status);
+    ASSERT_TRUE(U_SUCCESS(status)) << sample.encoding;
+    std::string bytes;
+    // Repeated, so the detector has enough to go on.
+    for (int k = 0; k < 20; ++k) {
+      char out[4096];
+      status = U_ZERO_ERROR;
+      const int32_t length = ucnv_fromUChars(converter, out, sizeof out, reinterpret_cast<const UChar*>(sample.text.data()),
+                                             static_cast<int32_t>(sample.text.size()), &status);
+      ASSERT_TRUE(U_SUCCESS(status)) << sample.encoding;
+      bytes.append(out, static_cast<std::size_t>(length));
+      bytes += "\n";
+    }
+    ucnv_close(converter);
+    ASSERT_NE(utf16ToUtf8(utf8ToUtf16(bytes)), bytes) << sample.encoding << " is valid UTF-8";
+    const std::u16string text = TextFileCodec::decode(bytes).text;
+    std::string run;
+    for (std::size_t i = 0; i <= text.size(); ++i) {
+      if (i < text.size() && text[i] >= 0x20 && text[i] < 0x7F) {
+        run.push_back(static_cast<char>(text[i]));
+        continue;
+      }
+      if (!run.empty()) {
+        EXPECT_NE(bytes.find(run), std::string::npos) << sample.encoding << ": " << run;
+      }
+      run.clear();
+    }
+  }
 }
 
 // A decoder that behaves like the text-file decoder for what matters here:
