@@ -3,6 +3,7 @@
 #include "bridge/EditorBridge.h"
 
 #include <QApplication>
+#include <QSettings>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -14,6 +15,10 @@ int main(int argc, char** argv) {
     qputenv("XDG_CACHE_HOME", (home.path() + "/cache").toUtf8());
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QStandardPaths::setTestModeEnabled(true);
+    // Test mode sends QSettings to one folder shared by every test process
+    // (~/.qttest); tests running side by side would see each other's settings.
+    for (auto format : {QSettings::NativeFormat, QSettings::IniFormat})
+        QSettings::setPath(format, QSettings::UserScope, home.path() + "/config");
     QApplication::setOrganizationName(QStringLiteral("QuillwenTests"));
     QApplication::setApplicationName(QStringLiteral("Quillwen Text Editor"));
     // Large texts reach the page through our own URL scheme, registered before the application.
