@@ -66,12 +66,30 @@ bool TextRoundTrip::stillAddressable(const Target& target) const {
     return target.document && window_.current() == target.document.data() && !target.document->isLocked;
 }
 
-QCoro::Task<bool> TextRoundTrip::replace(const Target& target, QStringList texts) {
+QCoro::Task<bool> TextRoundTrip::replace(Target target, QStringList texts) {
     const QStringList old = target.texts();
     if (texts.size() != old.size()) co_return false;
-    bool same = true;
-    for (qsizetype i = 0; i < texts.size() && same; ++i) same = equivalent(texts[i], old[i]);
-    if (same || !stillAddressable(target)) co_return false;
+    // One piece that surely differs settles it; only pieces that differ in
+    // characters with other normal forms need normalising, which is slow on
+    // large texts and so runs off the main thread.
+    bool differs = false, undecided = false;
+    for (qsizetype i = 0; i < texts.size() && !differs; ++i) {
+        if (texts[i] == old[i]) continue;
+        if (onlyPlainLatin(texts[i]) && onlyPlainLatin(old[i])) differs = true;
+        else undecided = true;
+    }
+    if (!differs && undecided) {
+        const std::weak_ptr<int> alive = life_;
+        auto work = [texts, old] {
+            for (qsizetype i = 0; i < texts.size(); ++i)
+                if (!equivalent(texts[i], old[i])) return true;
+            return false;
+        };
+        const QFuture<bool> comparing = inBackground<bool>(std::move(work));
+        differs = co_await comparing;
+        if (alive.expired()) co_return false;
+    }
+    if (!differs || !stillAddressable(target)) co_return false;
 
     QJsonArray ranges;
     for (qsizetype i = 0; i < texts.size(); ++i) {

@@ -55,7 +55,7 @@ public:
     // Puts the new texts (one per record) back. False when nothing changed or
     // the result was dropped here; true when sent (the page still refuses
     // them if the document's text changed since the target was taken).
-    QCoro::Task<bool> replace(const Target& target, QStringList texts);
+    QCoro::Task<bool> replace(Target target, QStringList texts);
     // target + the function on every piece + replace.
     QCoro::Task<bool> transform(bool lines, TextFunction function);
 
