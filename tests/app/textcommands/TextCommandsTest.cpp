@@ -115,6 +115,14 @@ TEST_F(SimpleCommands, MenuItemsAreEnabledWithADocumentAndDoNothingWithout) {
     EXPECT_TRUE(prompter.alerts.empty());
 }
 
+TEST_F(SimpleCommands, TheMenuItemRunsTheCommand) {
+    TextDocument* doc = openText("from the menu");
+    QAction* action = router->action(QStringLiteral("makeUppercase"));
+    ASSERT_NE(action, nullptr);
+    action->trigger();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return pageText(doc) == "FROM THE MENU"; }, 10000)) << pageText(doc).toStdString();
+}
+
 // The result must never land in another document, nor in this one once its
 // text has moved on: it is dropped.
 TEST_F(SimpleCommands, AResultIsDroppedWhenItsDocumentChangesWhileInFlight) {
