@@ -252,8 +252,18 @@ void EditorBridge::loadPage() {
 }
 
 EditorBridge::~EditorBridge() {
+    close();
+    if (view_) {
+        view_->removeEventFilter(this);
+        if (!view_->parentWidget())
+            delete view_.data();
+    }
+}
+
+void EditorBridge::close() {
     closing_ = true;
-    // Nobody waits forever: every call still queued or running answers with no value.
+    // Nobody waits forever: every call still queued or running answers with no
+    // value, also the calls those answers lead to.
     while (!queue_.empty() || !inFlight_.empty()) {
         PendingCall call;
         if (!inFlight_.empty()) {
@@ -267,11 +277,6 @@ EditorBridge::~EditorBridge() {
                    QStringLiteral(" failed: the editor was closed"));
         if (call.completion)
             call.completion(std::nullopt);
-    }
-    if (view_) {
-        view_->removeEventFilter(this);
-        if (!view_->parentWidget())
-            delete view_.data();
     }
 }
 

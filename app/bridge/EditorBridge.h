@@ -98,6 +98,11 @@ public:
     // +1 to zoom in one step, -1 to zoom out (Ctrl+wheel, pinch).
     std::function<void(int steps)> onZoom;
 
+    // The editor is going away: every pending call answers with no value now,
+    // and so does every later one. Whoever owns the bridge calls this while
+    // everything its callers use is still there (the destructor does it too).
+    void close();
+
     // Decodes one message the page posted; malformed messages are dropped.
     void receiveMessage(const QJsonValue& body);
     // The navigation policy: only the page itself may load; a file URL is

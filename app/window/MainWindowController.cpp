@@ -83,6 +83,9 @@ MainWindowController::MainWindowController(const QString& editorResources, Comma
 }
 
 MainWindowController::~MainWindowController() {
+    // Tasks waiting for the page finish now, while every part they touch is
+    // still alive; later they would find half of the window gone.
+    bridge_->close();
     router_->removeHandler(this);
     // The window owns the web view; it goes before the bridge that drives it.
     delete window_.data();
