@@ -10,16 +10,22 @@
 //   - Linear whatever the text and needle: a run of calls with rising `from`
 //     costs O(text scanned + needle length) per call, never the product of
 //     the two. The quick scans (memchr on the needle's rarest byte, or when
-//     that byte turns out common in the text, memmem or Horspool) hand over
-//     to Knuth-Morris-Pratt as soon as checking their candidates costs more
-//     than a few units per unit of text passed.
+//     that byte turns out common in the text, its two rarest bytes tested
+//     together; Horspool over UTF-16) hand over to Knuth-Morris-Pratt as soon
+//     as checking their candidates costs more than a few units per unit of
+//     text passed.
 //   - Immutable once built: one scanner may serve any number of threads.
 #include <cstddef>
 #include <cstring>
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <utility>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace qwed {
 
@@ -31,8 +37,6 @@ class LiteralScanner {
   LiteralScanner(std::u16string_view needle, bool ignoreCase) : ignoreCase_(ignoreCase) {
     for (char16_t c : needle) needle_.push_back(static_cast<char16_t>(fold(c)));
     const std::size_t m = needle_.size();
-    if constexpr (sizeof(Char) == 1)
-      for (char16_t c : needle_) bytes_.push_back(static_cast<char>(c));
     // Knuth-Morris-Pratt failure links, the linear fallback.
     failure_.assign(m + 1, 0);
     for (std::size_t i = 1, k = 0; i < m; ++i) {
@@ -40,9 +44,14 @@ class LiteralScanner {
       if (needle_[i] == needle_[k]) ++k;
       failure_[i + 1] = k;
     }
-    // The unit least likely to be common in text anchors the byte scan.
+    // The unit least likely to be common in text anchors the byte scan; the
+    // next least likely (elsewhere in the needle) joins it when the anchor
+    // alone stops too often.
     for (std::size_t j = 0; j < m; ++j)
       if (rarity(needle_[j]) > rarity(needle_[anchor_])) anchor_ = j;
+    second_ = anchor_ == 0 && m > 1 ? 1 : 0;
+    for (std::size_t j = 0; j < m; ++j)
+      if (j != anchor_ && rarity(needle_[j]) > rarity(needle_[second_])) second_ = j;
     // Horspool shifts by the low byte of a unit: units that share one share
     // the smallest shift, which only ever shifts less.
     for (auto& s : shift_) s = m;
@@ -138,14 +147,53 @@ class LiteralScanner {
       if (equalAt(text.data() + start)) return start;
       work += m;
       if (work > 4 * (start - from) + 4 * m + 256) return knuthMorrisPratt(text, start);
-      // An anchor this common in this text makes memchr stop too often: a
-      // scan that skips by the whole needle does better.
-      if (++candidates >= 64 && start - from < 16 * candidates) {
-        if (ignoreCase_) return horspool(text, start);
-        const void* hit = memmem(data + start, text.size() - start, bytes_.data(), m);
-        return hit ? static_cast<std::size_t>(static_cast<const char*>(hit) - data) : npos;
+      // An anchor this common in this text (every 128 bytes or more often)
+      // makes memchr stop too often: a scan that tests two bytes of the
+      // needle at once does better.
+      if (++candidates >= 64 && start - from < 128 * candidates && m >= 2) return pairs(text, start);
+    }
+  }
+
+  // Bytes: candidates are where the needle's two rarest bytes both sit,
+  // sixteen positions at a time where SSE2 exists; each is checked in full.
+  std::size_t pairs(std::basic_string_view<Char> text, std::size_t from) const {
+    const std::size_t m = needle_.size();
+    const std::size_t n = text.size();
+    const char* data = reinterpret_cast<const char*>(text.data());
+    std::size_t work = 0;
+    std::size_t i = from;
+#if defined(__SSE2__)
+    const std::size_t far = std::max(anchor_, second_);
+    auto lane = [&](std::size_t j) {
+      const char lower = static_cast<char>(needle_[j]);
+      const char upper = ignoreCase_ && lower >= 'a' && lower <= 'z' ? static_cast<char>(lower - 32) : lower;
+      return std::pair{_mm_set1_epi8(lower), _mm_set1_epi8(upper)};
+    };
+    const auto [first, firstOther] = lane(anchor_);
+    const auto [second, secondOther] = lane(second_);
+    for (; i + 16 + far <= n; i += 16) {
+      const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i + anchor_));
+      const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i + second_));
+      const __m128i hitA = _mm_or_si128(_mm_cmpeq_epi8(a, first), _mm_cmpeq_epi8(a, firstOther));
+      const __m128i hitB = _mm_or_si128(_mm_cmpeq_epi8(b, second), _mm_cmpeq_epi8(b, secondOther));
+      for (unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(hitA, hitB))); mask;
+           mask &= mask - 1) {
+        const std::size_t start = i + static_cast<std::size_t>(__builtin_ctz(mask));
+        if (start + m > n) break;
+        if (equalAt(text.data() + start)) return start;
+        work += m;
+        if (work > 4 * (start - from) + 4 * m + 256) return knuthMorrisPratt(text, start);
       }
     }
+#endif
+    for (; i + m <= n; ++i) {
+      if (unitAt(text.data() + i + anchor_) != needle_[anchor_] || unitAt(text.data() + i + second_) != needle_[second_])
+        continue;
+      if (equalAt(text.data() + i)) return i;
+      work += m;
+      if (work > 4 * (i - from) + 4 * m + 256) return knuthMorrisPratt(text, i);
+    }
+    return npos;
   }
 
   std::size_t horspool(std::basic_string_view<Char> text, std::size_t from) const {
@@ -180,9 +228,9 @@ class LiteralScanner {
 
   bool ignoreCase_;
   std::u16string needle_;  // folded
-  std::string bytes_;      // the same as bytes, for memmem
   std::vector<std::size_t> failure_;
   std::size_t anchor_ = 0;
+  std::size_t second_ = 0;
   std::size_t shift_[256];
 };
 

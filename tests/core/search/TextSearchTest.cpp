@@ -283,7 +283,8 @@ TEST(LiteralScanner, FindsWhatAPlainSearchFinds) {
   for (int round = 0; round < 300; ++round) {
     std::u16string text;
     const int kind = round % 3;
-    const std::size_t length = 1 + random() % 3000;
+    // Some long enough for every scan to give up its first strategy.
+    const std::size_t length = 1 + random() % (round % 10 == 0 ? 20000 : 3000);
     for (std::size_t i = 0; i < length; ++i)
       text.push_back(kind == 0 ? alphabet[random() % alphabet.size()] : (random() % 50 ? u'a' : u'b'));
     std::string bytes;
