@@ -304,6 +304,31 @@ std::int64_t utf16Length(const char* data, std::size_t from, std::size_t to) {
   return units;
 }
 
+// Line feeds and UTF-16 units of valid UTF-8 bytes [from, to) in one pass.
+void countLinesAndUnits(const char* data, std::size_t from, std::size_t to, std::int64_t& feeds,
+                        std::int64_t& units) {
+  std::size_t i = from;
+  while (i + 8 <= to) {
+    std::uint64_t feedLanes = 0, unitLanes = 0;
+    for (int k = 0; k < 127 && i + 8 <= to; ++k, i += 8) {
+      std::uint64_t w;
+      std::memcpy(&w, data + i, 8);
+      feedLanes += zeroBytes(w ^ kBytesOf('\n'));
+      const std::uint64_t continuation = (w & ~(w << 1) & kBytesOf(0x80)) >> 7;
+      const std::uint64_t fourByteLead = (w & (w << 1) & (w << 2) & (w << 3) & kBytesOf(0x80)) >> 7;
+      unitLanes += kBytesOf(1) - continuation + fourByteLead;
+    }
+    feeds += laneSum(feedLanes);
+    units += laneSum(unitLanes);
+  }
+  for (; i < to; ++i) {
+    const auto b = static_cast<unsigned char>(data[i]);
+    feeds += b == '\n';
+    units += (b & 0xC0) != 0x80;
+    units += b >= 0xF0;
+  }
+}
+
 // Appends the UTF-16 form of the valid UTF-8 character at data[i]; returns
 // the index after it.
 std::size_t appendUtf16(const char* data, std::size_t i, std::u16string& out) {
@@ -381,7 +406,7 @@ class Utf8MatchSink {
     if (length == 0) return true;
     const auto at = static_cast<std::size_t>(location);
     advanceTo(at);
-    const std::int64_t unitLocation = unitsTo(at);
+    const std::int64_t unitLocation = scannedUnits_;
     const std::int64_t unitLength = utf16Length(bytes_.data(), at, at + static_cast<std::size_t>(length));
     // Back from the match to where the excerpt starts; a character outside
     // the BMP may straddle that point, leaving one unit too many.
@@ -424,7 +449,7 @@ class Utf8MatchSink {
   bool addInLine(std::size_t lineStart, std::u16string_view line, std::int64_t start, std::int64_t length) {
     if (length == 0) return true;
     advanceTo(lineStart);
-    const std::int64_t lineUnits = unitsTo(lineStart);
+    const std::int64_t lineUnits = lineUnitStart_;  // lineStart is the current line's start
     std::int64_t excerptStart = 0;
     if (start > 120) excerptStart = start - 60;
     const auto lineLength = static_cast<std::int64_t>(line.size());
@@ -455,37 +480,31 @@ class Utf8MatchSink {
     return i;
   }
 
-  // Lines: as MatchSink, over bytes (a line feed is one byte).
+  // Lines as MatchSink counts them, over bytes (a line feed is one byte),
+  // and units, in one pass; positions only ever move forward.
   void advanceTo(std::size_t location) {
     if (location <= scanned_) return;
     const char* data = bytes_.data();
-    const std::int64_t feeds = countLineFeeds(data, scanned_, location);
+    std::int64_t feeds = 0;
+    countLinesAndUnits(data, scanned_, location, feeds, scannedUnits_);
     if (feeds) {
       line_ += feeds;
       const void* feed = memrchr(data + scanned_, '\n', location - scanned_);
       lineStart_ = static_cast<std::size_t>(static_cast<const char*>(feed) - data) + 1;
-      lineUnitStart_ = unitsTo(lineStart_);
+      lineUnitStart_ = scannedUnits_ - utf16Length(data, lineStart_, location);
     }
     scanned_ = location;
-  }
-
-  // Units before byte `at`, which never goes back past the last one asked.
-  std::int64_t unitsTo(std::size_t at) {
-    cursorUnits_ += utf16Length(bytes_.data(), cursor_, at);
-    cursor_ = at;
-    return cursorUnits_;
   }
 
   std::string_view bytes_;
   std::int64_t limit_;
   MatchList matches_;
   std::u16string excerpt_;
-  std::size_t scanned_ = 0;
+  std::size_t scanned_ = 0;      // bytes before this are counted
+  std::int64_t scannedUnits_ = 0;  // their units
   std::int64_t line_ = 0;
   std::size_t lineStart_ = 0;
   std::int64_t lineUnitStart_ = 0;
-  std::size_t cursor_ = 0;
-  std::int64_t cursorUnits_ = 0;
 };
 
 // The byte path over pure ASCII, where bytes are units.
@@ -842,7 +861,8 @@ std::size_t lineIndex(std::int64_t offset, std::span<const std::int64_t> lineSta
 }  // namespace TextSearch
 
 struct PreparedSearch::Plan {
-  // Mode::literal: the literal, and its UTF-8 form for byte texts.
+  // Mode::literal: the literal, and its UTF-8 form for byte texts (scanned
+  // without ASCII case when case is ignored).
   std::u16string literal;
   std::string literalUtf8;
   std::vector<LiteralScanner<char16_t>> literalScanner;  // one
@@ -877,15 +897,24 @@ PreparedSearch::PreparedSearch(const SearchOptions& options) {
   compiled_ = TextSearch::regex(options);
   auto plan = std::make_shared<Plan>();
   plan_ = plan;
-  if (!options.grep && options.caseSensitive && !options.wholeWord &&
-      !hasSurrogate(options.pattern)) {
-    // Case-sensitive literal: ICU compares code points one by one, and with
-    // no surrogate in the pattern a unit-wise scan finds the same matches.
+  // Case-sensitive literal: ICU compares code points one by one, and with
+  // no surrogate in the pattern a unit-wise scan finds the same matches.
+  bool direct = !options.grep && options.caseSensitive && !options.wholeWord && !hasSurrogate(options.pattern);
+  const Needles needles = chooseNeedles(options);
+  // Ignoring case, a literal of printable ASCII that no character outside
+  // ASCII can stand in for any part of matches exactly its ASCII spellings
+  // in any case, and nothing else.
+  const bool printable = std::all_of(options.pattern.begin(), options.pattern.end(),
+                                     [](char16_t c) { return c >= 0x20 && c < 0x7F; });
+  if (!options.grep && !options.caseSensitive && !options.wholeWord && printable && needles.exact.size() == 1 &&
+      needles.exact[0].size() == options.pattern.size() && needles.foldSafe[0] == needles.exact[0])
+    direct = true;
+  if (direct) {
     mode_ = Mode::literal;
     plan->literal = options.pattern;
     plan->literalUtf8 = utf16ToUtf8(options.pattern);
-    plan->literalScanner.emplace_back(plan->literal, false);
-    plan->literalByteScanner.emplace_back(plan->literalUtf8, false);
+    plan->literalScanner.emplace_back(plan->literal, !options.caseSensitive);
+    plan->literalByteScanner.emplace_back(plan->literalUtf8, !options.caseSensitive);
     return;
   }
   mode_ = Mode::whole;
@@ -895,7 +924,6 @@ PreparedSearch::PreparedSearch(const SearchOptions& options) {
   plan->alphabet.minLength = shape.minLength;
   plan->lineConfined = shape.lineConfined;
 
-  const Needles needles = chooseNeedles(options);
   // Every needle lies inside a match, so its ASCII characters belong to the
   // alphabet; a needle that says otherwise means the two readings of the
   // pattern disagree, and neither is used.
