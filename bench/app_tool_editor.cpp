@@ -4,6 +4,7 @@
 //   app_tool_editor commands [SCALE]      every page command on a 1 MB line and a 100k-line text
 //                                         (SCALE times both)
 //   app_tool_editor screenshots OUTDIR    one PNG per language mode, light and dark
+#include "PageClock.h"
 #include <QApplication>
 #include <QCoro/QCoroSignal>
 #include <QCoro/QCoroTask>
@@ -53,28 +54,8 @@ QByteArray generate(qint64 bytes, int width) {
     return out;
 }
 
-// CPU time of this process (all its threads) plus the page's render process,
-// in milliseconds: unlike wall time, it does not depend on what else the
-// machine is doing.
-double cpuMs(const EditorBridge& bridge) {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    double total = (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
-                   (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(bridge.webView()->page()->renderProcessPid()));
-    if (stat.open(QIODevice::ReadOnly)) {
-        const QByteArray line = stat.readAll();
-        // Fields after the command name, which is in parentheses and may hold spaces.
-        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
-        if (fields.size() > 12)
-            total += (fields[11].toLongLong() + fields[12].toLongLong()) * 1e3 / sysconf(_SC_CLK_TCK);
-    }
-    return total;
-}
-
-double ms(const QElapsedTimer& timer) {
-    return timer.nsecsElapsed() / 1e6;
-}
+using qwed::benchclock::cpuMs;
+using qwed::benchclock::ms;
 
 QCoro::Task<int> runLarge(EditorBridge& bridge, QList<int> sizes) {
     if (!bridge.isReady())

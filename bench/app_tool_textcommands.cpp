@@ -10,6 +10,7 @@
 // function, and "replaceRanges" timed until the page has answered it and one
 // more call, so the new text is in the page as one undoable edit. The edit is
 // undone before the next command.
+#include "PageClock.h"
 #include <QApplication>
 #include <QCoro/QCoroTask>
 #include <QElapsedTimer>
@@ -63,24 +64,8 @@ QString generate(qint64 units) {
     return out;
 }
 
-double cpuMs(const EditorBridge& bridge) {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    double total = (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
-                   (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(bridge.webView()->page()->renderProcessPid()));
-    if (stat.open(QIODevice::ReadOnly)) {
-        const QByteArray line = stat.readAll();
-        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
-        if (fields.size() > 12)
-            total += (fields[11].toLongLong() + fields[12].toLongLong()) * 1e3 / sysconf(_SC_CLK_TCK);
-    }
-    return total;
-}
-
-double ms(const QElapsedTimer& timer) {
-    return timer.nsecsElapsed() / 1e6;
-}
+using qwed::benchclock::cpuMs;
+using qwed::benchclock::ms;
 
 struct Command {
     const char* title;
