@@ -475,22 +475,18 @@ void EditorBridge::receiveMessage(const QJsonValue& body) {
         return;
     const QString kind = type.toString();
     if (kind == QLatin1String("ready")) {
-        if (ready_ || gaveUp_) {
-            // Again from the same page: only flush what may be queued.
-            std::deque<PendingCall> taken;
-            taken.swap(queue_);
-            for (auto& call : taken)
-                send(std::move(call));
-            return;
-        }
-        const bool first = !everReady_;
-        const bool restarted = lost_;
-        everReady_ = true;
-        lost_ = false;
-        readyTimer_->stop();
+        // Again from the same page (or after giving up) only flushes the queue.
+        const bool starting = !ready_ && !gaveUp_;
+        const bool first = starting && !everReady_;
+        const bool restarted = starting && lost_;
         std::deque<PendingCall> taken;
         taken.swap(queue_);
-        ready_ = true;
+        if (starting) {
+            everReady_ = true;
+            lost_ = false;
+            readyTimer_->stop();
+            ready_ = true;
+        }
         if (restarted) {
             // The new page knows nothing yet; it gets the look before anything else.
             appearanceSent_ = false;
@@ -562,29 +558,28 @@ void EditorBridge::applyAppearance() {
     perform(QStringLiteral("setAppearance"), QJsonArray{dark});
 }
 
+void EditorBridge::zoomSteps(double& gathered, double amount, double step) {
+    gathered += amount;
+    while (std::abs(gathered) >= step) {
+        const int direction = gathered > 0 ? 1 : -1;
+        gathered -= direction * step;
+        if (onZoom) onZoom(direction);
+    }
+}
+
 bool EditorBridge::zoomGesture(QEvent* event) {
     if (event->type() == QEvent::Wheel) {
         auto* wheel = static_cast<QWheelEvent*>(event);
         if (!(wheel->modifiers() & Qt::ControlModifier))
             return false;
-        wheelDelta_ += wheel->angleDelta().y();
-        while (std::abs(wheelDelta_) >= wheelStep) {
-            const int step = wheelDelta_ > 0 ? 1 : -1;
-            wheelDelta_ -= step * wheelStep;
-            if (onZoom) onZoom(step);
-        }
+        zoomSteps(wheelDelta_, wheel->angleDelta().y(), wheelStep);
         return true;
     }
     if (event->type() == QEvent::NativeGesture) {
         auto* gesture = static_cast<QNativeGestureEvent*>(event);
         if (gesture->gestureType() != Qt::ZoomNativeGesture)
             return false;
-        pinch_ += gesture->value();
-        while (std::abs(pinch_) >= pinchStep) {
-            const int step = pinch_ > 0 ? 1 : -1;
-            pinch_ -= step * pinchStep;
-            if (onZoom) onZoom(step);
-        }
+        zoomSteps(pinch_, gesture->value(), pinchStep);
         return true;
     }
     return false;

@@ -132,6 +132,8 @@ private:
     void pageLost(const QString& reason);
     void applyAppearance();
     bool zoomGesture(QEvent* event);
+    // Adds `amount` to what a gesture gathered and zooms a step per `step`.
+    void zoomSteps(double& gathered, double amount, double step);
     bool eventFilter(QObject* watched, QEvent* event) override;
 
     QPointer<QWebEngineView> view_;
@@ -147,7 +149,7 @@ private:
     bool loading_ = false;
     int restarts_ = 0;
     QTimer* readyTimer_ = nullptr;
-    int wheelDelta_ = 0;
+    double wheelDelta_ = 0;
     double pinch_ = 0;
     bool closing_ = false;
     bool appearanceSent_ = false;

@@ -98,12 +98,11 @@ QCoro::Task<bool> MainWindowController::saveAs(TextDocument* document) {
     if (!self || !doc || !chosen || chosen->isEmpty()) co_return false;
 
     const QUrl oldUrl = doc->url;
-    // The new name is taken before the page's text arrives; until the write is
-    // over, the target's older date must not look like an outside change.
-    ++doc->writesInProgress;
+    // The new name is taken before the page's text arrives; write() counts
+    // itself in progress from its first step, so the target's older date is
+    // not taken for an outside change meanwhile.
     doc->url = QUrl::fromLocalFile(QFileInfo(*chosen).absoluteFilePath());
     const bool written = co_await write(doc, doc->url);
-    if (doc) --doc->writesInProgress;
     if (!self || !doc) co_return false;
     if (!written) {
         doc->url = oldUrl;

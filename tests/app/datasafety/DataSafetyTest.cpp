@@ -159,12 +159,11 @@ private:
         return texts;
     }
 
-    void markDurable(bool graceful) {
+    void markDurable() {
         for (Doc& doc : docs_) {
             doc.durable = doc.history.size() - 1;
             doc.sessionHoldsText = doc.isDirty();
         }
-        Q_UNUSED(graceful);
     }
 
     QString startEditor() {
@@ -298,7 +297,7 @@ private:
             log << "session save";
             if (!editor_->call({{"op", "session"}})) return fail("session got no answer");
             // Reopening off records only unsaved work; clean files are safe on disk anyway.
-            markDurable(false);
+            markDurable();
             return {};
         }
         if (roll <= 82 && doc) {
@@ -385,13 +384,13 @@ private:
         } else if (roll <= 80) {
             log << "SIGTERM";
             if (!editor_->terminate()) return fail("the editor did not end on SIGTERM");
-            markDurable(true);
+            markDurable();
         } else {
             log << "quit";
             editor_->send({{"op", "quit"}});
             if (!editor_->waitForExit()) return fail("quitting hangs: " + editor_->errors());
             if (reopen_) {
-                markDurable(true);
+                markDurable();
             } else {
                 // Every unsaved document was answered "Don't Save".
                 for (Doc& doc : docs_) {
