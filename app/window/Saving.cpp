@@ -3,6 +3,7 @@
 #include "documents/RecentDocuments.h"
 #include "documents/TextDocument.h"
 #include "prompts/Prompter.h"
+#include "session/Session.h"
 #include "sidebar/SidebarView.h"
 #include "textfile/FileIO.h"
 #include "textfile/TextFileCodec.h"
@@ -70,13 +71,18 @@ QCoro::Task<bool> MainWindowController::write(TextDocument* document, QUrl url) 
 
         doc->fileDate = modificationDate(path);
         doc->formatDirty = false;
-        rewriteSessionIfItHoldsTextOf(doc->id);
+        const auto lastEntry = recovery_->lastEntry(doc->id);
+        const bool sessionHoldsOlderText = lastEntry && lastEntry->unsaved;
         recovery_->documentSaved(doc->id);
         // The page answers with a clean report, which clears textDirty.
         bridge_->perform(QStringLiteral("markSaved"), {doc->id});
         sessionNeedsSaving = true;
         sidebar_->refreshRow(doc);
         if (doc == current_) updateChrome();
+        // The session file still holds an older unsaved text of this document,
+        // which after a crash would come back over the newer file: the save is
+        // done only once the session no longer says so.
+        if (sessionHoldsOlderText) co_await saveSession(Session::reopenDocuments());
         co_return true;
     }
 }
