@@ -157,6 +157,25 @@ QCoro::Task<std::optional<QString>> DialogPrompter::saveFile(QWidget* window, Sa
     co_return file;
 }
 
+QCoro::Task<std::optional<QString>> DialogPrompter::chooseFolder(QWidget* window, ChooseFolderRequest request) {
+    QWidget* parent = sheetParent(window);
+    QPointer<QFileDialog> dialog = new QFileDialog(parent, QString(), request.startFolder);
+    dialog->setWindowModality(parent ? Qt::WindowModal : Qt::ApplicationModal);
+    dialog->setFileMode(QFileDialog::Directory);
+    dialog->setOption(QFileDialog::ShowDirsOnly, true);
+    dialog->setAcceptMode(QFileDialog::AcceptOpen);
+    if (!request.prompt.isEmpty()) dialog->setLabelText(QFileDialog::Accept, request.prompt);
+    dialog->open();
+    const int result = co_await qCoro(dialog.data(), &QDialog::finished);
+    std::optional<QString> folder;
+    if (dialog) {
+        if (result == QDialog::Accepted && !dialog->selectedFiles().isEmpty())
+            folder = dialog->selectedFiles().first();
+        dialog->deleteLater();
+    }
+    co_return folder;
+}
+
 QCoro::Task<bool> DialogPrompter::options(QWidget* window, OptionsSheet* sheet) {
     QWidget* parent = sheetParent(window);
     QPointer<OptionsSheet> guard = sheet;

@@ -47,6 +47,11 @@ struct OpenFilesRequest {
     QString startFolder;  // empty: the platform's default
 };
 
+struct ChooseFolderRequest {
+    QString startFolder;  // empty: the platform's default
+    QString prompt;       // the confirm button's title; empty: the platform's
+};
+
 struct SaveFileRequest {
     QString startFolder;
     QString proposedName;
@@ -64,6 +69,8 @@ public:
     // The chosen files in the order given, empty when cancelled.
     virtual QCoro::Task<QStringList> openFiles(QWidget* window, OpenFilesRequest request) = 0;
     virtual QCoro::Task<std::optional<QString>> saveFile(QWidget* window, SaveFileRequest request) = 0;
+    // A folder (folders only, no files); none when cancelled.
+    virtual QCoro::Task<std::optional<QString>> chooseFolder(QWidget* window, ChooseFolderRequest request) = 0;
     // True when the sheet's confirm button was chosen.
     virtual QCoro::Task<bool> options(QWidget* window, OptionsSheet* sheet) = 0;
     // The print panel for a job's printer; true when the person chose to print.
@@ -83,6 +90,7 @@ public:
     void notice(QWidget* window, AlertRequest request) override;
     QCoro::Task<QStringList> openFiles(QWidget* window, OpenFilesRequest request) override;
     QCoro::Task<std::optional<QString>> saveFile(QWidget* window, SaveFileRequest request) override;
+    QCoro::Task<std::optional<QString>> chooseFolder(QWidget* window, ChooseFolderRequest request) override;
     QCoro::Task<bool> options(QWidget* window, OptionsSheet* sheet) override;
     QCoro::Task<bool> printPanel(QWidget* window, QPrinter* job) override;
     QCoro::Task<std::optional<QPageLayout>> pageSetup(QWidget* window, QPageLayout layout) override;

@@ -4,6 +4,7 @@
 #include "documents/RecentDocuments.h"
 #include "documents/TextDocument.h"
 #include "menu/MainMenu.h"
+#include "search/SearchCoordinator.h"
 #include "settings/Appearance.h"
 #include "sidebar/SidebarView.h"
 #include "textcommands/TextCommands.h"
@@ -78,6 +79,7 @@ MainWindowController::MainWindowController(const QString& editorResources, Comma
     wireCallbacks();
     router_->addHandler(this);
     textCommands_ = std::make_unique<TextCommands>(*this);
+    search_ = std::make_unique<SearchCoordinator>(*this);
     applySettings();
     updateChrome();
 }

@@ -26,6 +26,7 @@ namespace qwed {
 class EditorBridge;
 class PageRecovery;
 class RecentDocuments;
+class SearchCoordinator;
 class SidebarView;
 class StatusBarView;
 class TextCommands;
@@ -47,6 +48,8 @@ public:
     RecentDocuments* recentDocuments() const { return recent_.get(); }
     // The Text menu, the Markup menu's translations and Get Info.
     TextCommands& textCommands() const { return *textCommands_; }
+    // Find All, the multi-file search, the results window and revealing results.
+    SearchCoordinator& search() const { return *search_; }
     // What is known of each document's text besides the page (PageRecovery.cpp).
     PageRecovery& recovery() const { return *recovery_; }
 
@@ -157,6 +160,7 @@ private:
     int untitledCount_ = 0;
     EditorSettings settings_;
     std::unique_ptr<TextCommands> textCommands_;
+    std::unique_ptr<SearchCoordinator> search_;
     class QTimer* sessionTimer_ = nullptr;
     bool restoring_ = false;  // the previous session is coming back
     bool rewriteScheduled_ = false;

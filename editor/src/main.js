@@ -28,7 +28,7 @@ import {
   ensureSyntaxTree,
   syntaxTree,
 } from "@codemirror/language";
-import { search, searchKeymap, highlightSelectionMatches, getSearchQuery } from "@codemirror/search";
+import { search, searchKeymap, highlightSelectionMatches, getSearchQuery, setSearchQuery, SearchQuery } from "@codemirror/search";
 import { lintGutter, setDiagnostics } from "@codemirror/lint";
 
 import { languageSupport, isLanguage } from "./languages.js";
@@ -613,7 +613,7 @@ const qwed = {
     });
     changes.sort((a, b) => a.from - b.from);
     for (let i = 1; i < changes.length; i++) if (changes[i].from < changes[i - 1].to) throw new Error("ranges overlap");
-    if (!changes.length) return;
+    if (!changes.length) return true;
     const changeSet = state.changes(changes);
     const update = { changes: changeSet, annotations: [isolateHistory.of("full"), Transaction.userEvent.of("input.replace")] };
     if (whole !== true) {
@@ -627,6 +627,7 @@ const qwed = {
       update.selection = EditorSelection.create(ranges);
     }
     apply(buffer, update);
+    return true;
   },
 
   text(id) {
@@ -666,6 +667,29 @@ const qwed = {
   currentSearch(id) {
     const query = getSearchQuery(stateFor(bufferFor(id)));
     return { search: query.search, caseSensitive: query.caseSensitive, wholeWord: query.wholeWord, grep: query.regexp };
+  },
+
+  // The counterpart of currentSearch: keys left out keep their value.
+  setSearch(id, settings) {
+    const buffer = bufferFor(id);
+    if (!settings || typeof settings !== "object") throw new Error("search settings must be a dictionary");
+    const current = getSearchQuery(stateFor(buffer));
+    const pick = (key, value, type) => (typeof settings[key] === type ? settings[key] : value);
+    const query = new SearchQuery({
+      search: pick("search", current.search, "string"),
+      caseSensitive: pick("caseSensitive", current.caseSensitive, "boolean"),
+      wholeWord: pick("wholeWord", current.wholeWord, "boolean"),
+      regexp: pick("grep", current.regexp, "boolean"),
+      replace: current.replace,
+    });
+    apply(buffer, { effects: setSearchQuery.of(query) });
+  },
+
+  // The whole text with the stamp replaceRanges checks, so a change made from
+  // it is refused once the user edited the text in between.
+  stampedText(id) {
+    const doc = stateFor(bufferFor(id)).doc;
+    return { text: doc.toString(), stamp: stampOf(doc) };
   },
 
   // With `stamped`, every range carries the stamp of the text it was taken

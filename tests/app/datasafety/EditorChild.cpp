@@ -49,6 +49,7 @@ public:
         if (savePath.isEmpty()) co_return std::nullopt;
         co_return savePath;
     }
+    QCoro::Task<std::optional<QString>> chooseFolder(QWidget*, ChooseFolderRequest) override { co_return std::nullopt; }
     QCoro::Task<bool> options(QWidget*, OptionsSheet*) override { co_return false; }
     QCoro::Task<bool> printPanel(QWidget*, QPrinter*) override { co_return false; }
     QCoro::Task<std::optional<QPageLayout>> pageSetup(QWidget*, QPageLayout) override { co_return std::nullopt; }

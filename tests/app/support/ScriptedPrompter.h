@@ -56,6 +56,18 @@ public:
         }
         co_return file;
     }
+    // Folders per folder chooser; default none (cancelled).
+    std::deque<std::optional<QString>> folderAnswers;
+    std::vector<ChooseFolderRequest> folderRequests;
+    QCoro::Task<std::optional<QString>> chooseFolder(QWidget*, ChooseFolderRequest request) override {
+        folderRequests.push_back(request);
+        std::optional<QString> folder;
+        if (!folderAnswers.empty()) {
+            folder = folderAnswers.front();
+            folderAnswers.pop_front();
+        }
+        co_return folder;
+    }
     QCoro::Task<bool> options(QWidget*, OptionsSheet* sheet) override {
         optionSheets.push_back(sheet->message());
         co_return onOptions(sheet);

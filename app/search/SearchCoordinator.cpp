@@ -1,0 +1,184 @@
+#include "search/SearchCoordinator.h"
+
+#include "bridge/EditorBridge.h"
+#include "documents/TextDocument.h"
+#include "prompts/OptionsSheet.h"
+#include "search/Background.h"
+#include "search/Relocate.h"
+#include "window/MainWindowController.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QPointer>
+#include <variant>
+
+namespace qwed {
+
+namespace {
+
+constexpr std::int64_t matchLimit = 10000;
+const ResultNoun matchNoun{QStringLiteral("match"), QStringLiteral("matches")};
+
+std::u16string u16(const QString& text) {
+    return text.toStdU16String();
+}
+
+std::u16string_view view(const QString& text) {
+    return {reinterpret_cast<const char16_t*>(text.utf16()), size_t(text.size())};
+}
+
+// A file's path, standardised and with symbolic links resolved where it exists.
+QString resolvedPath(const QUrl& url) {
+    const QString path = QDir::cleanPath(url.toLocalFile());
+    const QString canonical = QFileInfo(path).canonicalFilePath();
+    return canonical.isEmpty() ? path : canonical;
+}
+
+// What a search gives: its matches or the reason it could not run.
+using FindOutcome = std::variant<std::vector<SearchMatch>, SearchError>;
+
+QString searchErrorMessage(const SearchError& error) {
+    return error.kind() == SearchError::Kind::tooComplex ? QStringLiteral("That grep pattern is too complex to search.")
+                                                         : QStringLiteral("That grep pattern isn't valid.");
+}
+
+}  // namespace
+
+SearchCoordinator::SearchCoordinator(MainWindowController& window) : window_(window) {
+    window_.router()->addHandler(this);
+}
+
+SearchCoordinator::~SearchCoordinator() {
+    window_.router()->removeHandler(this);
+}
+
+bool SearchCoordinator::handlesCommand(const QString& name) const {
+    return name == u"findAllInDocument";
+}
+
+void SearchCoordinator::performCommand(const QString& name, const QVariant&) {
+    if (name == u"findAllInDocument") findAllInDocument();
+}
+
+bool SearchCoordinator::validateCommand(QAction*) {
+    return window_.current() != nullptr;
+}
+
+SearchResultsWindowController& SearchCoordinator::resultsWindow() {
+    if (!results_) results_ = std::make_unique<SearchResultsWindowController>();
+    return *results_;
+}
+
+void SearchCoordinator::connectResultsWindow() {
+    QPointer<SearchCoordinator> self = this;
+    resultsWindow().onOpen = [self](const FileMatches& group, const SearchMatch& match) {
+        if (self) self->reveal(group, match);
+    };
+}
+
+SearchOptions SearchCoordinator::options(const QJsonObject& reply) {
+    auto flag = [&](const char* key) {
+        const QJsonValue value = reply.value(QLatin1String(key));
+        return value.isBool() && value.toBool();
+    };
+    const QJsonValue search = reply.value(QLatin1String("search"));
+    return SearchOptions{search.isString() ? u16(search.toString()) : std::u16string(), flag("caseSensitive"),
+                         flag("wholeWord"), flag("grep")};
+}
+
+QCoro::Task<void> SearchCoordinator::findAllInDocument() {
+    QPointer<TextDocument> document = window_.current();
+    if (!document) co_return;
+    connectResultsWindow();
+    // The document may close while the page answers: what the results name
+    // is taken now.
+    const int id = document->id;
+    const QUrl url = document->hasFile() ? document->url : QUrl();
+    const QString name = document->displayName();
+    const std::weak_ptr<int> alive = life_;
+
+    const EditorBridge::Result reply = co_await window_.bridge()->request(QStringLiteral("currentSearch"), id);
+    if (alive.expired() || !reply || !reply->isObject()) co_return;
+    const SearchOptions search = options(reply->toObject());
+    if (search.pattern.empty()) {
+        window_.bridge()->perform(QStringLiteral("command"), {QStringLiteral("find")});
+        co_return;
+    }
+    const EditorBridge::Result text = co_await window_.bridge()->request(QStringLiteral("text"), id);
+    if (alive.expired()) co_return;
+    QString content = text && text->isString() ? text->toString() : QString();
+
+    // Named, not a temporary inside co_await: GCC 12 destroys such
+    // temporaries twice.
+    auto work = [search, content = std::move(content)]() -> FindOutcome {
+        try {
+            return PreparedSearch(search).find(view(content), matchLimit);
+        } catch (const SearchError& error) {
+            return error;
+        }
+    };
+    FindOutcome found = co_await offThread(std::move(work));
+    if (alive.expired()) co_return;
+    if (const auto* error = std::get_if<SearchError>(&found)) {
+        co_await OptionsSheet::inform(searchErrorMessage(*error), window_.window());
+        co_return;
+    }
+    std::vector<FileMatches> groups;
+    auto& matches = std::get<std::vector<SearchMatch>>(found);
+    if (!matches.empty()) groups.push_back(FileMatches{url, id, name, std::move(matches), std::nullopt});
+    const QString pattern = QString::fromStdU16String(search.pattern);
+    resultsWindow().show(std::move(groups), QStringLiteral("Find All: \u201C") + pattern + QStringLiteral("\u201D"),
+                         QString(), matchNoun);
+}
+
+void SearchCoordinator::reveal(const FileMatches& group, const SearchMatch& match) {
+    revealNow(group.url, group.documentID, match);
+}
+
+QCoro::Task<bool> SearchCoordinator::revealNow(QUrl url, std::optional<int> documentID, SearchMatch match) {
+    const std::weak_ptr<int> alive = life_;
+    QPointer<TextDocument> document = documentID ? window_.documentWithId(*documentID) : nullptr;
+    if (!document && url.isValid() && url.isLocalFile()) {
+        co_await window_.open(url);
+        if (alive.expired()) co_return false;
+        const QString wanted = resolvedPath(url);
+        for (TextDocument* doc : window_.documents())
+            if (doc->hasFile() && resolvedPath(doc->url) == wanted) {
+                document = doc;
+                break;
+            }
+        if (!document) {
+            const QString fileName = QFileInfo(url.toLocalFile()).fileName();
+            const QString path = url.toLocalFile();
+            for (TextDocument* doc : window_.documents())
+                if (doc->hasFile() && QFileInfo(doc->filePath()).fileName() == fileName && doc->filePath().endsWith(path)) {
+                    document = doc;
+                    break;
+                }
+        }
+    }
+    if (!document) {
+        QApplication::beep();
+        co_return false;
+    }
+    window_.select(document);
+    window_.bringForward();
+
+    // The text may have changed since the result was found.
+    const int id = document->id;
+    const EditorBridge::Result text = co_await window_.bridge()->request(QStringLiteral("text"), id);
+    if (alive.expired()) co_return false;
+    TextRange range = match.range;
+    if (text && text->isString()) {
+        auto work = [content = text->toString(), match] { return relocate(view(content), match); };
+        range = co_await offThread(std::move(work));
+        if (alive.expired()) co_return false;
+    }
+    if (!window_.documentWithId(id)) co_return false;
+    window_.bridge()->perform(QStringLiteral("select"),
+                              {id, qint64(range.location), qint64(range.location + range.length)});
+    co_return true;
+}
+
+}  // namespace qwed

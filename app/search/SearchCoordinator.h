@@ -1,0 +1,64 @@
+#pragma once
+// Runs the window's searches: Find All in the current document, the requests
+// of the multi-file search window, and opening a result (reveal). Owned by
+// the main window controller; it owns the results window and the multi-file
+// search window, both made on first use and kept.
+//
+// What it guarantees:
+// - The GUI thread never waits on file or search work: texts are searched,
+//   files read, decoded, encoded and written on the thread pool; only the
+//   page calls run on the GUI thread.
+// - An open document is only ever changed through the page, as one undoable
+//   edit, and only if its text is still the one that was searched.
+// - A result keeps leading to its text after edits: reveal finds the match
+//   where the text moved, or the nearest line when it is gone.
+#include "menu/Commands.h"
+#include "search/FileMatches.h"
+#include "search/SearchResultsWindowController.h"
+
+#include <QCoroTask>
+#include <QJsonObject>
+#include <QObject>
+#include <memory>
+
+namespace qwed {
+
+class MainWindowController;
+
+class SearchCoordinator : public QObject, public CommandHandler {
+    Q_OBJECT
+public:
+    // Registers with the window's router; unregisters when destroyed.
+    explicit SearchCoordinator(MainWindowController& window);
+    ~SearchCoordinator() override;
+
+    bool handlesCommand(const QString& name) const override;
+    void performCommand(const QString& name, const QVariant& argument) override;
+    bool validateCommand(QAction* action) override;
+
+    // The menu command's whole run; performCommand starts it without waiting.
+    QCoro::Task<void> findAllInDocument();
+    // Brings the group's document forward (opening its file again if need
+    // be) and selects the match; beeps when the document cannot be found.
+    void reveal(const FileMatches& group, const SearchMatch& match);
+    // The same, awaitable: true when a document was found.
+    QCoro::Task<bool> revealNow(QUrl url, std::optional<int> documentID, SearchMatch match);
+
+    // The results window, made on first use.
+    SearchResultsWindowController& resultsWindow();
+    bool hasResultsWindow() const { return results_ != nullptr; }
+    // Points the results window's onOpen at reveal.
+    void connectResultsWindow();
+
+    // The page's "currentSearch" reply as options; missing keys or keys of
+    // another type give the defaults.
+    static SearchOptions options(const QJsonObject& reply);
+
+private:
+    MainWindowController& window_;
+    std::unique_ptr<SearchResultsWindowController> results_;
+    // Tasks still waiting when this goes away check it before touching us.
+    std::shared_ptr<int> life_ = std::make_shared<int>();
+};
+
+}  // namespace qwed

@@ -1,0 +1,146 @@
+#include "search/SearchResultsModel.h"
+
+#include "documents/TextDocument.h"
+
+#include <QFileInfo>
+
+namespace qwed {
+
+// Group rows carry the internal id 0; match rows their group's index plus 1,
+// so a row finds its parent without a table of its own.
+
+void SearchResultsModel::setResults(std::vector<FileMatches> results) {
+    beginResetModel();
+    results_ = std::move(results);
+    matchCount_ = 0;
+    for (const FileMatches& group : results_) matchCount_ += qint64(group.matches.size());
+    endResetModel();
+}
+
+SearchResultsModel::Location SearchResultsModel::locate(const QModelIndex& index) const {
+    if (!index.isValid() || index.model() != this) return {};
+    if (index.internalId() == 0) return {index.row(), -1};
+    return {int(index.internalId() - 1), index.row()};
+}
+
+SearchResultsModel::Kind SearchResultsModel::kind(const QModelIndex& index) const {
+    const Location at = locate(index);
+    if (at.match < 0) return Kind::group;
+    const FileMatches& group = results_[size_t(at.group)];
+    return group.issues && size_t(at.match) < group.issues->size() ? Kind::issue : Kind::match;
+}
+
+QString SearchResultsModel::folderText(const FileMatches& group) {
+    if (!group.url.isValid() || !group.url.isLocalFile()) return {};
+    return tildePath(QFileInfo(group.url.toLocalFile()).path());
+}
+
+QString SearchResultsModel::lineLabel(const SearchMatch& match) {
+    return QString::asprintf("%5lld: ", static_cast<long long>(match.line));
+}
+
+QString SearchResultsModel::issueLabel(const CheckIssue& issue) {
+    return QString::asprintf("%5lld:%-3lld ", static_cast<long long>(issue.line), static_cast<long long>(issue.column));
+}
+
+QString SearchResultsModel::severitySign(CheckIssue::Severity severity) {
+    return severity == CheckIssue::Severity::warning ? QStringLiteral("\u26A0\uFE0E ") : QStringLiteral("\u26D4\uFE0E ");
+}
+
+QString SearchResultsModel::shownLineText(const SearchMatch& match) {
+    QString text = QString::fromStdU16String(match.lineText);
+    text.replace(QLatin1Char('\t'), QLatin1Char(' '));
+    return text;
+}
+
+QString SearchResultsModel::trimmedLineText(const SearchMatch& match) {
+    QString text = QString::fromStdU16String(match.lineText);
+    qsizetype from = 0, to = text.size();
+    auto blank = [](QChar c) { return c == u' ' || c == u'\t'; };
+    while (from < to && blank(text[from])) ++from;
+    while (to > from && blank(text[to - 1])) --to;
+    text = text.mid(from, to - from);
+    text.replace(QLatin1Char('\t'), QLatin1Char(' '));
+    return text;
+}
+
+QString SearchResultsModel::rowText(const QModelIndex& index) const {
+    const Location at = locate(index);
+    if (!at.valid()) return {};
+    const FileMatches& group = results_[size_t(at.group)];
+    switch (kind(index)) {
+        case Kind::group: {
+            QString text = group.name + QStringLiteral("  (") + QString::number(group.matches.size()) + u')';
+            const QString folder = folderText(group);
+            if (!folder.isEmpty()) text += QStringLiteral("   ") + folder;
+            return text;
+        }
+        case Kind::match: {
+            const SearchMatch& match = group.matches[size_t(at.match)];
+            return lineLabel(match) + shownLineText(match);
+        }
+        case Kind::issue: {
+            const SearchMatch& match = group.matches[size_t(at.match)];
+            const CheckIssue& issue = (*group.issues)[size_t(at.match)];
+            QString text = issueLabel(issue) + severitySign(issue.severity) + QString::fromStdU16String(issue.message);
+            const QString line = trimmedLineText(match);
+            if (!line.isEmpty()) text += QStringLiteral("    ") + line;
+            return text;
+        }
+    }
+    return {};
+}
+
+QModelIndex SearchResultsModel::index(int row, int column, const QModelIndex& parent) const {
+    if (column != 0 || row < 0) return {};
+    if (!parent.isValid()) return row < int(results_.size()) ? createIndex(row, 0, quintptr(0)) : QModelIndex();
+    if (parent.internalId() != 0) return {};
+    const int group = parent.row();
+    if (group >= int(results_.size()) || row >= int(results_[size_t(group)].matches.size())) return {};
+    return createIndex(row, 0, quintptr(group) + 1);
+}
+
+QModelIndex SearchResultsModel::parent(const QModelIndex& child) const {
+    if (!child.isValid() || child.internalId() == 0) return {};
+    return createIndex(int(child.internalId() - 1), 0, quintptr(0));
+}
+
+int SearchResultsModel::rowCount(const QModelIndex& parent) const {
+    if (!parent.isValid()) return int(results_.size());
+    if (parent.internalId() != 0 || parent.row() >= int(results_.size())) return 0;
+    return int(results_[size_t(parent.row())].matches.size());
+}
+
+int SearchResultsModel::columnCount(const QModelIndex&) const {
+    return 1;
+}
+
+QVariant SearchResultsModel::data(const QModelIndex& index, int role) const {
+    const Location at = locate(index);
+    if (!at.valid()) return {};
+    switch (role) {
+        case Qt::DisplayRole:
+            return rowText(index);
+        case KindRole:
+            return int(kind(index));
+        case Qt::ToolTipRole: {
+            const FileMatches& group = results_[size_t(at.group)];
+            if (at.match < 0)
+                return group.url.isValid() && group.url.isLocalFile() ? QVariant(group.url.toLocalFile()) : QVariant();
+            if (kind(index) == Kind::issue)
+                return QString::fromStdU16String((*group.issues)[size_t(at.match)].message);
+            return {};
+        }
+        default:
+            return {};
+    }
+}
+
+Qt::ItemFlags SearchResultsModel::flags(const QModelIndex& index) const {
+    if (!index.isValid()) return Qt::NoItemFlags;
+    Qt::ItemFlags result = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+    if (index.internalId() != 0) result |= Qt::ItemNeverHasChildren;
+    return result;
+}
+
+}  // namespace qwed

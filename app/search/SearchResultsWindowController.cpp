@@ -1,0 +1,179 @@
+#include "search/SearchResultsWindowController.h"
+
+#include "search/ElidingLabel.h"
+#include "search/SearchResultsDelegate.h"
+#include "search/SearchResultsModel.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QScreen>
+#include <QSettings>
+#include <QTreeView>
+#include <QVBoxLayout>
+
+namespace qwed {
+
+namespace {
+
+const QString autosaveName = QStringLiteral("SearchResults");
+
+// Keeps its frame under the autosave name; closing only hides it.
+class ResultsWindow : public QWidget {
+public:
+    ResultsWindow() : QWidget(nullptr, Qt::Window) {}
+    void saveFrame() const { QSettings().setValue(autosaveName, saveGeometry()); }
+
+protected:
+    void closeEvent(QCloseEvent* event) override {
+        saveFrame();
+        QWidget::closeEvent(event);
+    }
+    void moveEvent(QMoveEvent* event) override {
+        QWidget::moveEvent(event);
+        if (isVisible()) saveFrame();
+    }
+    void resizeEvent(QResizeEvent* event) override {
+        QWidget::resizeEvent(event);
+        if (isVisible()) saveFrame();
+    }
+};
+
+// Return and Enter open the selected row; every other key goes on as usual.
+class ResultsTree : public QTreeView {
+public:
+    std::function<void()> onReturn;
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override {
+        if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && onReturn) {
+            onReturn();
+            return;
+        }
+        QTreeView::keyPressEvent(event);
+    }
+};
+
+}  // namespace
+
+SearchResultsWindowController::SearchResultsWindowController(QObject* parent) : QObject(parent) {
+    auto* window = new ResultsWindow;
+    window_ = window;
+    window->setAttribute(Qt::WA_DeleteOnClose, false);
+    window->setMinimumSize(420, 200);
+    window->resize(760, 460);
+
+    summary_ = new ElidingLabel;
+    QFont small = summary_->font();
+    small.setPointSizeF(small.pointSizeF() * 0.85);
+    summary_->setFont(small);
+    QPalette palette = summary_->palette();
+    QColor secondary = palette.color(QPalette::WindowText);
+    secondary.setAlphaF(0.6f);
+    palette.setColor(QPalette::WindowText, secondary);
+    summary_->setPalette(palette);
+
+    model_ = new SearchResultsModel(this);
+    auto* tree = new ResultsTree;
+    outline_ = tree;
+    tree->setHeaderHidden(true);
+    tree->setUniformRowHeights(true);
+    tree->setSelectionMode(QAbstractItemView::SingleSelection);
+    tree->setExpandsOnDoubleClick(false);
+    tree->setItemDelegate(new SearchResultsDelegate(tree));
+    tree->setModel(model_);
+    tree->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    tree->onReturn = [this] { openSelected({}); };
+    connect(tree, &QTreeView::doubleClicked, this, [this](const QModelIndex& index) { openSelected(index); });
+
+    auto* layout = new QVBoxLayout(window);
+    layout->setContentsMargins(0, 8, 0, 0);
+    layout->setSpacing(6);
+    auto* summaryRow = new QHBoxLayout;
+    summaryRow->setContentsMargins(12, 0, 12, 0);
+    summaryRow->addWidget(summary_);
+    layout->addLayout(summaryRow);
+    layout->addWidget(tree, 1);
+
+    // The File menu lives on the main window; Ctrl+W closes this one too.
+    auto* close = new QAction(window);
+    close->setShortcut(QKeySequence::Close);
+    close->setShortcutContext(Qt::WindowShortcut);
+    connect(close, &QAction::triggered, this, &SearchResultsWindowController::closeDocument);
+    window->addAction(close);
+
+    const QByteArray frame = QSettings().value(autosaveName).toByteArray();
+    if (!frame.isEmpty()) everShown_ = window->restoreGeometry(frame);
+}
+
+SearchResultsWindowController::~SearchResultsWindowController() {
+    delete window_.data();
+}
+
+QWidget* SearchResultsWindowController::window() const {
+    return window_;
+}
+
+QString SearchResultsWindowController::summaryText() const {
+    return summary_->text();
+}
+
+QString SearchResultsWindowController::summary(qint64 matches, qint64 groups, const ResultNoun& noun,
+                                               const QString& note) {
+    QString text;
+    if (matches > 0) {
+        text = QString::number(matches) + u' ' + (matches == 1 ? noun.singular : noun.plural) + QStringLiteral(" in ") +
+               QString::number(groups) + QStringLiteral(" file") + (groups == 1 ? QString() : QStringLiteral("s")) +
+               u'.';
+    } else {
+        text = QStringLiteral("No ") + noun.plural + QStringLiteral(" found.");
+    }
+    if (!note.isEmpty()) text += QStringLiteral("  ") + note;
+    return text;
+}
+
+void SearchResultsWindowController::show(std::vector<FileMatches> results, const QString& title, const QString& note,
+                                         const ResultNoun& noun) {
+    const qint64 groups = qint64(results.size());
+    model_->setResults(std::move(results));
+    const qint64 matches = model_->matchCount();
+    window_->setWindowTitle(title);
+    summary_->setText(summary(matches, groups, noun, note));
+    outline_->expandAll();
+
+    if (!window_->isVisible() && !everShown_) {
+        if (QScreen* screen = QGuiApplication::primaryScreen())
+            window_->move(screen->availableGeometry().center() - window_->rect().center());
+    }
+    everShown_ = true;
+    window_->show();
+    window_->raise();
+    window_->activateWindow();
+
+    if (groups == 1 && matches > 0) {
+        const QModelIndex first = model_->index(0, 0, model_->groupIndex(0));
+        outline_->setCurrentIndex(first);
+        outline_->scrollTo(first);
+    } else {
+        outline_->scrollToTop();
+    }
+    outline_->setFocus();
+}
+
+void SearchResultsWindowController::openSelected(const QModelIndex& clicked) {
+    const QModelIndex row = clicked.isValid() ? clicked : outline_->currentIndex();
+    const SearchResultsModel::Location at = model_->locate(row);
+    if (!at.valid() || !onOpen) return;
+    // The callback must copy what it keeps: it may show other results.
+    const FileMatches& group = model_->results()[size_t(at.group)];
+    if (at.match >= 0) onOpen(group, group.matches[size_t(at.match)]);
+    else if (!group.matches.empty()) onOpen(group, group.matches.front());
+}
+
+void SearchResultsWindowController::closeDocument() {
+    window_->close();
+}
+
+}  // namespace qwed

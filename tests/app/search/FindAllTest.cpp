@@ -1,0 +1,143 @@
+// Find All in the current document and opening its results, on the real page.
+#include "SearchTestSupport.h"
+
+#include <QFile>
+
+namespace qwed::test {
+namespace {
+
+using FindAllTest = SearchTest;
+
+TEST_F(FindAllTest, ListsTheMatchesOfThePagesSearchInTheResultsWindow) {
+    TextDocument* doc = openText("notes.txt", "alpha\nbeta Alpha\n\talpha beta\n");
+    setSearch(doc, "alpha");
+    findAll();
+    ASSERT_TRUE(resultsShown());
+    EXPECT_EQ(search().resultsWindow().window()->windowTitle(), QStringLiteral("Find All: \u201Calpha\u201D"));
+    EXPECT_EQ(summary(), "3 matches in 1 file.");
+    ASSERT_EQ(results().size(), 1u);
+    const FileMatches& group = results()[0];
+    EXPECT_EQ(group.documentID, doc->id);
+    EXPECT_EQ(group.url, doc->url);
+    EXPECT_EQ(group.name, "notes.txt");
+    ASSERT_EQ(group.matches.size(), 3u);
+    EXPECT_EQ(group.matches[1].line, 2);
+    EXPECT_EQ(group.matches[1].column, 6);
+    EXPECT_EQ(group.matches[2].range, (TextRange{18, 5}));
+    EXPECT_FALSE(group.issues.has_value());
+
+    // The page's switches are the search's: case, entire word, grep.
+    setSearch(doc, "Alpha", true);
+    findAll();
+    EXPECT_EQ(summary(), "1 match in 1 file.");
+    setSearch(doc, "b.ta|alp", false, true, true);
+    findAll();
+    EXPECT_EQ(summary(), "2 matches in 1 file.");
+}
+
+TEST_F(FindAllTest, NoMatchShowsAnEmptyListAndAnEmptySearchShowsNoWindow) {
+    TextDocument* doc = openText("a.txt", "nothing to see\n");
+    findAll();
+    EXPECT_FALSE(resultsShown());
+    setSearch(doc, "zebra");
+    findAll();
+    ASSERT_TRUE(resultsShown());
+    EXPECT_EQ(summary(), "No matches found.");
+    EXPECT_TRUE(results().empty());
+}
+
+TEST_F(FindAllTest, AnInvalidGrepPatternSaysSoAndLeavesTheEarlierList) {
+    TextDocument* doc = openText("a.txt", "one (two)\n");
+    setSearch(doc, "two");
+    findAll();
+    ASSERT_EQ(summary(), "1 match in 1 file.");
+    setSearch(doc, "(", false, false, true);
+    findAll();
+    ASSERT_EQ(prompter.alerts.size(), 1u);
+    EXPECT_EQ(prompter.alerts[0].message, "That grep pattern isn't valid.");
+    EXPECT_EQ(summary(), "1 match in 1 file.");
+    EXPECT_EQ(search().resultsWindow().window()->windowTitle(), QStringLiteral("Find All: \u201Ctwo\u201D"));
+}
+
+TEST_F(FindAllTest, ListsAtMostTenThousandMatches) {
+    TextDocument* doc = openText("many.txt", QString("ab ").repeated(25000));
+    setSearch(doc, "ab");
+    findAll();
+    EXPECT_EQ(summary(), "10000 matches in 1 file.");
+    EXPECT_EQ(results()[0].matches.back().range.location, 3 * 9999);
+}
+
+TEST_F(FindAllTest, OpeningAResultSelectsItsMatch) {
+    TextDocument* doc = openText("a.txt", "first line\nsecond target line\n");
+    TextDocument* other = openText("b.txt", "other\n");
+    setSearch(doc, "target");
+    controller->select(doc);
+    findAll();
+    controller->select(other);
+    const FileMatches group = results()[0];
+    search().resultsWindow().openSelected({});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return controller->current() == doc && selection(doc).second == 24; }, 5000));
+    EXPECT_EQ(selection(doc), std::make_pair(18, 24));
+}
+
+TEST_F(FindAllTest, AResultStillLeadsToItsTextAfterEdits) {
+    TextDocument* doc = openText("a.txt", "one\ntwo target here\nthree\n");
+    setSearch(doc, "target");
+    findAll();
+    const FileMatches group = results()[0];
+    const SearchMatch match = group.matches[0];
+
+    typeInto(doc, 0, "inserted\nlines\n");  // moves the match by 15
+    ASSERT_TRUE(reveal(group, match));
+    EXPECT_EQ(selection(doc), std::make_pair(8 + 15, 14 + 15));
+
+    // The line's text changed but the match is still on it.
+    setText(doc, "one\ntwo more target here\nthree\n");
+    ASSERT_TRUE(reveal(group, match));
+    EXPECT_EQ(selection(doc), std::make_pair(13, 19));
+
+    // The text is gone: the caret lands on the same line number.
+    setText(doc, "x\ny\n");
+    ASSERT_TRUE(reveal(group, match));
+    EXPECT_EQ(selection(doc), std::make_pair(3, 3));
+}
+
+TEST_F(FindAllTest, AResultOfAClosedFileReopensItAndOneOfAClosedUntitledDocumentDoesNot) {
+    const QString path = writeFile("closed.txt", "abc\nfind me\n");
+    TextDocument* doc = openPath(path);
+    setSearch(doc, "me");
+    findAll();
+    const FileMatches group = results()[0];
+    QCoro::waitFor(controller->closeDocument(doc));
+    ASSERT_EQ(controller->documentWithId(group.documentID.value()), nullptr);
+    ASSERT_TRUE(reveal(group, group.matches[0]));
+    TextDocument* reopened = controller->current();
+    ASSERT_NE(reopened, nullptr);
+    EXPECT_EQ(reopened->filePath(), path);
+    EXPECT_EQ(selection(reopened), std::make_pair(9, 11));
+
+    TextDocument* untitled = controller->newUntitled("find me");
+    setSearch(untitled, "me");
+    controller->select(untitled);
+    findAll();
+    const FileMatches lost = results()[0];
+    EXPECT_FALSE(lost.url.isValid());
+    controller->remove(untitled, false);
+    EXPECT_FALSE(reveal(lost, lost.matches[0]));
+}
+
+TEST_F(FindAllTest, AFileOpenedThroughALinkedFolderIsFoundByItsResolvedPath) {
+    QDir(dir.path()).mkdir("real");
+    const QString path = writeFile("real/x.txt", "see the word\n");
+    ASSERT_TRUE(QFile::link(dir.filePath("real"), dir.filePath("link")));
+    TextDocument* doc = openPath(dir.filePath("link/x.txt"));
+    ASSERT_NE(doc, nullptr);
+    const FileMatches group{QUrl::fromLocalFile(path), std::nullopt, "x.txt",
+                            {SearchMatch{{8, 4}, 1, 9, u"see the word", {8, 4}}}, std::nullopt};
+    ASSERT_TRUE(reveal(group, group.matches[0]));
+    EXPECT_EQ(controller->current(), doc);
+    EXPECT_EQ(selection(doc), std::make_pair(8, 12));
+}
+
+}  // namespace
+}  // namespace qwed::test
