@@ -136,6 +136,11 @@ TEST_F(Page, EveryFunctionAnswersAsExpected) {
         {"goToLine", "[$id, 0]", nullptr},
         {"sessionState", "[$id]", R"({"ranges":[[0,0]],"main":0,"top":0,"folds":[]})"},
         {"currentSearch", "[$id]", R"({"search":"","caseSensitive":false,"wholeWord":false,"grep":false})"},
+        {"setSearch", R"([$id, {"search":"be.a","grep":true,"wholeWord":1}])", nullptr},
+        {"currentSearch", "[$id]", R"({"search":"be.a","caseSensitive":false,"wholeWord":false,"grep":true})"},
+        {"setSearch", R"([$id, {"caseSensitive":true}])", nullptr},
+        {"currentSearch", "[$id]", R"({"search":"be.a","caseSensitive":true,"wholeWord":false,"grep":true})"},
+        {"setSearch", R"([$id, "x"])", nullptr},
         {"syntaxErrors", "[$id, 200]", "[]"},
         {"setLanguage", "[$id, \"json\"]", nullptr},
         {"syntaxErrors", "[$id, 1]", R"([{"line":1,"column":1,"message":"Unexpected “alpha”"}])"},
@@ -151,7 +156,7 @@ TEST_F(Page, EveryFunctionAnswersAsExpected) {
         {"command", R"(["selectAll"])", "true"},
         {"targetRanges", "[$id, false]", R"({"ranges":[{"from":0,"to":17,"text":"alpha\nbeta\ngamma\n"}],"whole":false})"},
         {"markSaved", "[$id]", nullptr},
-        {"replaceRanges", R"([$id, [{"from":0,"to":5,"text":"ALPHA"}], true])", nullptr},
+        {"replaceRanges", R"([$id, [{"from":0,"to":5,"text":"ALPHA"}], true])", "true"},
         {"text", "[$id]", R"("ALPHA\nbeta\ngamma\n")"},
         {"reload", "[$id, \"fresh\"]", nullptr},
         {"text", "[$id]", R"("fresh")"},
@@ -342,6 +347,20 @@ TEST_F(Page, ReplaceRangesIsOneUndoStep) {
     call(bridge, "replaceRanges", {id, json(R"([{"from":0,"to":1,"text":"uno"}])"), true});
     command("undo");
     EXPECT_EQ(text(id), "1 TWO! three FOUR");
+}
+
+TEST_F(Page, AStampedTextIsReplacedOnlyWhileItStandsUnchanged) {
+    const int id = open("one two");
+    const QJsonObject first = call(bridge, "stampedText", {id})->toObject();
+    EXPECT_EQ(first["text"].toString(), "one two");
+    ASSERT_TRUE(first["stamp"].isDouble());
+    const QJsonObject piece{{"from", 4}, {"to", 7}, {"text", "2"}, {"stamp", first["stamp"]}};
+    EXPECT_EQ(call(bridge, "replaceRanges", {id, QJsonArray{piece}, true}), QJsonValue(true));
+    EXPECT_EQ(text(id), "one 2");
+    // The text changed since the stamp was taken: refused, nothing changes.
+    EXPECT_FALSE(call(bridge, "replaceRanges", {id, QJsonArray{piece}, true}).has_value());
+    EXPECT_EQ(text(id), "one 2");
+    EXPECT_NE(call(bridge, "stampedText", {id})->toObject()["stamp"], first["stamp"]);
 }
 
 TEST_F(Page, TargetRanges) {

@@ -95,7 +95,7 @@ TEST_F(Chrome, ZoomCommandsStepAndReachThePage) {
 TEST_F(Chrome, MenuValidationWithAndWithoutADocument) {
     EXPECT_EQ(controller->window()->windowTitle(), "Quillwen Text Editor");
     for (const char* name : {"toggleLineNumbers", "toggleLock", "editorUndo", "editorCommand.foldAll",
-                             "revealInFinder", "revertDocumentToSaved", "saveAllDocuments"})
+                             "revealInFinder", "revertDocumentToSaved", "saveAllDocuments", "findAllInDocument"})
         EXPECT_FALSE(validated(name)) << name;
     EXPECT_TRUE(validated("zoomIn"));
 
@@ -110,8 +110,9 @@ TEST_F(Chrome, MenuValidationWithAndWithoutADocument) {
     EXPECT_TRUE(doc->isLocked);
     validated("toggleLock");
     EXPECT_EQ(router->action("toggleLock")->text(), "Unlock Document");
+    EXPECT_TRUE(validated("findAllInDocument"));
     // Commands of features still to come stay disabled rather than doing nothing.
-    EXPECT_FALSE(validated("findAllInDocument"));
+    EXPECT_FALSE(validated("findDifferences"));
 
     controller->toggleDocumentList();
     EXPECT_FALSE(controller->settings().showSidebar);
