@@ -2,7 +2,7 @@
 BUILD ?= build
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
-.PHONY: all deps configure build run test bench fuzz clean
+.PHONY: all deps configure build run test bench fuzz clean package
 
 all: build
 
@@ -22,6 +22,10 @@ run: build
 # Builds and runs every test; ends with CTest's summary line.
 test: build
 	@scripts/run-tests $(BUILD)
+
+# The .deb of the installed tree (build/quillwen-text-editor_<version>_<arch>.deb).
+package: build
+	@cd $(BUILD) && cpack -G DEB
 
 bench: configure
 	@cmake --build $(BUILD) --target benchmarks

@@ -1,5 +1,7 @@
 #include "bridge/EditorBridge.h"
 #include "common/Log.h"
+#include "integration/AppService.h"
+#include "integration/WaitingRequest.h"
 #include "shell/AppDelegate.h"
 #include "shell/LaunchArguments.h"
 #include "shell/SingleInstance.h"
@@ -14,7 +16,7 @@ int main(int argc, char* argv[]) {
     QApplication::setOrganizationName(QStringLiteral("Quillwen"));
     QApplication::setApplicationName(QStringLiteral("Quillwen Text Editor"));
     QApplication::setApplicationVersion(QStringLiteral(QWED_VERSION));
-    QApplication::setDesktopFileName(QStringLiteral("quillwen-text-editor"));
+    QApplication::setDesktopFileName(QString::fromUtf16(qwed::applicationId));
     // Large texts reach the page through our own URL scheme, registered before the application.
     qwed::EditorBridge::registerUrlScheme();
     QApplication app(argc, argv);
@@ -27,12 +29,12 @@ int main(int argc, char* argv[]) {
     if (instance.handOver(urls)) return 0;
 
     qwed::AppDelegate delegate;
-    delegate.onLink = [](const QUrl& link) {
-        qwed::logMessage(QStringLiteral("Links are not handled yet: ") + link.toString());
-    };
     instance.onRequest = [&delegate](const QList<QUrl>& requested) {
         delegate.openUrls(requested);
         delegate.reopen();
+    };
+    instance.onWait = [&delegate](const QList<QUrl>& requested, std::function<void()> release) {
+        qwed::WaitingRequest::start(&delegate, requested, std::move(release));
     };
     if (!instance.listen()) qwed::logMessage(QStringLiteral("Another editor is starting; files open here only."));
     delegate.handleQuitSignals();

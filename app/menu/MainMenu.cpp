@@ -18,13 +18,17 @@ constexpr auto Opt = Qt::ALT;
 constexpr auto Ctl = Qt::META;
 constexpr auto Shift = Qt::SHIFT;
 
+// Menus read "&" as the mark of a mnemonic letter ("Find & Replace…" would show
+// an underlined space); "&&" shows the "&" itself.
+QString shownAsWritten(QString title) { return title.replace(u'&', QStringLiteral("&&")); }
+
 struct Builder {
     QMenu* menu;
     CommandRouter* router;
 
     QAction* item(const QString& title, const QString& command, QKeySequence key = {},
                   const QString& pageCommand = {}) {
-        auto* action = menu->addAction(title);
+        auto* action = menu->addAction(shownAsWritten(title));
         action->setProperty("command", command);
         action->setObjectName(pageCommand.isEmpty() ? command : command + "." + pageCommand);
         if (!pageCommand.isEmpty()) action->setData(pageCommand);
@@ -37,12 +41,12 @@ struct Builder {
     }
     // A hint the menu shows but that does nothing.
     void hint(const QString& title) {
-        auto* action = menu->addAction(title);
+        auto* action = menu->addAction(shownAsWritten(title));
         action->setEnabled(false);
         router->attach(action);
     }
     Builder sub(const QString& title) {
-        QMenu* submenu = menu->addMenu(title);
+        QMenu* submenu = menu->addMenu(shownAsWritten(title));
         return Builder{submenu, router};
     }
     void separator() { menu->addSeparator(); }
@@ -54,17 +58,15 @@ Builder top(QMenuBar* bar, CommandRouter* router, const QString& title) {
     return Builder{menu, router};
 }
 
-void appMenu(QMenuBar* bar, CommandRouter* router) {
-    Builder m = top(bar, router, QStringLiteral("Quillwen Text Editor"));
-    m.item(QStringLiteral("About Quillwen Text Editor"), QStringLiteral("orderFrontStandardAboutPanel"))
-        ->setMenuRole(QAction::AboutRole);
+// Linux applications have no application menu: its items live where Linux
+// users look for them (Quit ends File, Settings… ends Edit, About and updates
+// are in Help; see the README).
+void helpMenu(QMenuBar* bar, CommandRouter* router) {
+    Builder m = top(bar, router, QStringLiteral("Help"));
     m.item(QStringLiteral("Check for Updates…"), QStringLiteral("checkForUpdates"));
     m.separator();
-    m.item(QStringLiteral("Settings…"), QStringLiteral("showSettings"), QKeySequence(Cmd | Qt::Key_Comma))
-        ->setMenuRole(QAction::PreferencesRole);
-    m.separator();
-    m.item(QStringLiteral("Quit Quillwen Text Editor"), QStringLiteral("terminate"), QKeySequence(Cmd | Qt::Key_Q))
-        ->setMenuRole(QAction::QuitRole);
+    m.item(QStringLiteral("About Quillwen Text Editor"), QStringLiteral("orderFrontStandardAboutPanel"))
+        ->setMenuRole(QAction::AboutRole);
 }
 
 void fileMenu(QMenuBar* bar, CommandRouter* router) {
@@ -88,6 +90,9 @@ void fileMenu(QMenuBar* bar, CommandRouter* router) {
     m.separator();
     m.item(QStringLiteral("Page Setup…"), QStringLiteral("runPageLayout"), QKeySequence(Shift | Cmd | Qt::Key_P));
     m.item(QStringLiteral("Print…"), QStringLiteral("printDocument"), QKeySequence(Cmd | Qt::Key_P));
+    m.separator();
+    m.item(QStringLiteral("Quit"), QStringLiteral("terminate"), QKeySequence(Cmd | Qt::Key_Q))
+        ->setMenuRole(QAction::QuitRole);
 }
 
 void editMenu(QMenuBar* bar, CommandRouter* router) {
@@ -116,6 +121,9 @@ void editMenu(QMenuBar* bar, CommandRouter* router) {
     column.hint(QStringLiteral("Alt-drag to select a block with the mouse"));
     column.hint(QStringLiteral("Ctrl-click to add a cursor"));
     column.hint(QStringLiteral("Press Escape to go back to one cursor"));
+    m.separator();
+    m.item(QStringLiteral("Settings…"), QStringLiteral("showSettings"), QKeySequence(Cmd | Qt::Key_Comma))
+        ->setMenuRole(QAction::PreferencesRole);
 }
 
 void textMenu(QMenuBar* bar, CommandRouter* router) {
@@ -222,7 +230,6 @@ void windowMenu(QMenuBar* bar, CommandRouter* router) {
 }  // namespace
 
 void build(QMenuBar* bar, CommandRouter* router) {
-    appMenu(bar, router);
     fileMenu(bar, router);
     editMenu(bar, router);
     textMenu(bar, router);
@@ -230,6 +237,7 @@ void build(QMenuBar* bar, CommandRouter* router) {
     markupMenu(bar, router);
     viewMenu(bar, router);
     windowMenu(bar, router);
+    helpMenu(bar, router);
 }
 
 }  // namespace qwed::MainMenu

@@ -9,8 +9,9 @@ class CommandRouter;
 
 namespace MainMenu {
 
-// Fills the bar with the application, File, Edit, Text, Search, Markup, View
-// and Window menus. Every action is attached to the router; the menus
+// Fills the bar with the File, Edit, Text, Search, Markup, View, Window and
+// Help menus (no application menu on Linux: Quit ends File, Settings… ends
+// Edit, About and Check for Updates… are in Help). Every action is attached to the router; the menus
 // validate their items whenever they open.
 void build(QMenuBar* bar, CommandRouter* router);
 

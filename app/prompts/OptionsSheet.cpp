@@ -69,15 +69,20 @@ QString OptionsSheet::message() const {
     return messageLabel_->text();
 }
 
+namespace {
+// Buttons read "&" as the mark of a shortcut letter; "&&" shows one "&".
+QString shownAsWritten(QString title) { return title.replace(u'&', QStringLiteral("&&")); }
+}  // namespace
+
 QRadioButton* OptionsSheet::radio(const QString& title, bool on) {
-    auto* button = new QRadioButton(title);
+    auto* button = new QRadioButton(shownAsWritten(title));
     button->setProperty(radioTag, true);
     button->setChecked(on);
     return button;
 }
 
 QCheckBox* OptionsSheet::checkbox(const QString& title, bool on) {
-    auto* box = new QCheckBox(title);
+    auto* box = new QCheckBox(shownAsWritten(title));
     box->setChecked(on);
     return box;
 }

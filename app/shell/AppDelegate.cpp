@@ -3,6 +3,8 @@
 #include "bridge/EditorBridge.h"
 #include "documents/RecentDocuments.h"
 #include "documents/TextDocument.h"
+#include "integration/AppService.h"
+#include "integration/EditorLink.h"
 #include "session/Session.h"
 #include "shell/QuitSignals.h"
 #include "window/MainWindowController.h"
@@ -52,6 +54,7 @@ MainWindowController* AppDelegate::mainWindow() {
 QCoro::Task<void> AppDelegate::finishLaunching() {
     QPointer<AppDelegate> self = this;
     didFinishLaunching_ = true;
+    AppService::turnOnFirstTime();
     MainWindowController* controller = mainWindow();
     co_await controller->restoreSession();
     if (!self) co_return;
@@ -96,8 +99,14 @@ QCoro::Task<void> AppDelegate::openNow(QList<QUrl> files, QList<QUrl> links) {
         }
         mainWindow()->bringForward();
     }
-    for (const QUrl& link : links)
-        if (onLink) onLink(link);
+    for (const QUrl& link : links) {
+        if (onLink) {
+            onLink(link);
+            continue;
+        }
+        co_await EditorLink::handle(link, this);
+        if (!self) co_return;
+    }
 }
 
 QCoro::Task<void> AppDelegate::openFile(QUrl url, std::optional<int> line) {

@@ -63,7 +63,7 @@ public:
 
     // Called to end the run once the quit sequence agreed (tests replace it).
     std::function<void()> onTerminate;
-    // "qwtexteditor" links.
+    // "qwtexteditor" links; unset, EditorLink runs them (tests replace it).
     std::function<void(const QUrl&)> onLink;
 
     bool handlesCommand(const QString& name) const override;

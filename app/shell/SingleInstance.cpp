@@ -3,6 +3,7 @@
 #include <QDataStream>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QPointer>
 #include <unistd.h>
 
 namespace qwed {
@@ -74,9 +75,22 @@ bool SingleInstance::listen() {
                     const QUrl url(text, QUrl::StrictMode);
                     if (url.isValid()) urls << url;
                 }
+                const bool waiting = !urls.isEmpty() && urls.first() == waitMarker();
+                if (waiting) urls.removeFirst();
                 socket->write("1");
                 socket->flush();
                 if (onRequest) onRequest(urls);
+                if (waiting && onWait) {
+                    QPointer<QLocalSocket> client = socket;
+                    onWait(urls, [client] {
+                        if (!client) return;
+                        client->write("0");
+                        client->flush();
+                        client->disconnectFromServer();
+                    });
+                } else if (waiting) {
+                    socket->disconnectFromServer();
+                }
             });
         }
     });

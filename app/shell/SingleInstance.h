@@ -24,6 +24,13 @@ public:
     bool listen();
 
     std::function<void(const QList<QUrl>&)> onRequest;
+    // A request that began with the word "qwtexteditor://wait" (`qwed --wait`):
+    // after onRequest, the caller gets the rest and a release function that
+    // tells the waiting client it may return. Dropping the release without
+    // calling it lets the client return when the editor ends.
+    std::function<void(const QList<QUrl>&, std::function<void()> release)> onWait;
+
+    static QUrl waitMarker() { return QUrl(QStringLiteral("qwtexteditor://wait")); }
 
 private:
     QString name_;

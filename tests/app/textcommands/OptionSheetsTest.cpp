@@ -18,7 +18,7 @@ using OptionSheets = TextCommandsTest;
 template <typename Button>
 Button* button(OptionsSheet* sheet, const QString& title) {
     for (Button* b : sheet->findChildren<Button*>())
-        if (b->text() == title) return b;
+        if (QString(b->text()).replace(QStringLiteral("&&"), QStringLiteral("&")) == title) return b;
     ADD_FAILURE() << "no control " << title.toStdString();
     static Button none;
     return &none;
@@ -29,7 +29,7 @@ QLineEdit* field(OptionsSheet* sheet, int index) {
 }
 QString checkedRadio(OptionsSheet* sheet) {
     for (QRadioButton* radio : sheet->radios())
-        if (radio->isChecked()) return radio->text();
+        if (radio->isChecked()) return QString(radio->text()).replace(QStringLiteral("&&"), QStringLiteral("&"));
     return QStringLiteral("<none>");
 }
 // The option sheets' remembered choices, leaving out what the window keeps.

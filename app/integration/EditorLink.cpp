@@ -1,0 +1,36 @@
+#include "integration/EditorLink.h"
+
+#include "integration/LinkRequest.h"
+#include "integration/ServiceProvider.h"
+#include "shell/AppDelegate.h"
+#include "textfile/TextFileCodec.h"
+#include "window/MainWindowController.h"
+
+#include <QPointer>
+
+namespace qwed {
+
+QCoro::Task<void> EditorLink::handle(QUrl url, AppDelegate* app) {
+    const LinkRequest request = parseLink(url);
+    switch (request.kind) {
+    case LinkRequest::Kind::none:
+        co_return;
+    case LinkRequest::Kind::open:
+        co_await app->openFile(QUrl::fromLocalFile(request.path), request.line);
+        co_return;
+    case LinkRequest::Kind::newFromFile: {
+        const std::optional<QByteArray> bytes = takePipedFile(request.file);
+        if (!bytes) co_return;
+        const DecodedText decoded = TextFileCodec::decode(std::string_view(bytes->constData(), bytes->size()));
+        MainWindowController* controller = app->mainWindow();
+        controller->newUntitled(QString::fromStdU16String(decoded.text));
+        controller->bringForward();
+        co_return;
+    }
+    case LinkRequest::Kind::newFromSelection:
+        ServiceProvider::newDocumentService(app, ServiceProvider::selectedText());
+        co_return;
+    }
+}
+
+}  // namespace qwed
