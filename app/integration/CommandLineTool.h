@@ -18,7 +18,8 @@
 // carries the system's message; a privileged run that fails carries "The
 // command couldn't be installed."; a cancelled password prompt is an error
 // whose cancelled() is true (its description contains "cancel"), which the
-// caller shows to nobody.
+// caller shows to nobody. Errors travel through co_await (catch them in the
+// awaiting coroutine; QCoro::waitFor does not return from a task that throws).
 //
 // packagedPath(): when the shipped `qwed` itself lies on the search path (a
 // package put it in /usr/bin), there is nothing to install; callers say so.

@@ -72,6 +72,9 @@ QStringList pipeFolders() {
             folders << runtime;
     }
     folders << QDir::tempPath();
+    // The editor may have been started with another TMPDIR than the shell
+    // that runs qwed; qwed falls back to /tmp as well.
+    if (!folders.contains(QStringLiteral("/tmp"))) folders << QStringLiteral("/tmp");
     return folders;
 }
 

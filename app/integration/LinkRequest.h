@@ -38,7 +38,7 @@ std::optional<int> parseLineNumber(const QString& text);
 
 // The folders `qwed` writes piped text into, most private first:
 // $XDG_RUNTIME_DIR when it is an absolute folder owned by this user, then
-// the temporary folder ($TMPDIR, else /tmp).
+// the temporary folder ($TMPDIR), and /tmp.
 QStringList pipeFolders();
 
 // The bytes of a file `qwed` wrote, taken over: accepted only when its name

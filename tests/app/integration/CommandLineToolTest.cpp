@@ -50,7 +50,17 @@ protected:
                  return folder != systemFolder || systemWritable;
              }});
     }
-    void run(QCoro::Task<void> task) { QCoro::waitFor(std::move(task)); }
+    // QCoro::waitFor never returns from a task that throws, so the error is
+    // caught inside a coroutine and handed back.
+    static QCoro::Task<std::optional<CommandLineToolError>> attempt(QCoro::Task<void> task) {
+        try {
+            co_await std::move(task);
+        } catch (const CommandLineToolError& error) {
+            co_return error;
+        }
+        co_return std::nullopt;
+    }
+    std::optional<CommandLineToolError> run(QCoro::Task<void> task) { return QCoro::waitFor(attempt(std::move(task))); }
 
     QTemporaryDir root_;
     QString bundle_, shipped_, system_, user_;
@@ -82,7 +92,7 @@ TEST_F(CommandLineToolTest, WritableFolderIsLinkedDirectlyReplacingWhatIsThere) 
         QFile old(system_);
         ASSERT_TRUE(old.open(QIODevice::WriteOnly));
     }
-    run(CommandLineTool::install());
+    EXPECT_EQ(run(CommandLineTool::install()), std::nullopt);
     EXPECT_TRUE(adminLines_.isEmpty());
     EXPECT_EQ(destination(system_), shipped_);
     EXPECT_EQ(CommandLineTool::installedPath(), system_);
@@ -124,18 +134,15 @@ TEST_F(CommandLineToolTest, PrivilegedFailuresAndACancelledPrompt) {
         CommandLineTool::setAdminRunnerForTesting([&c](QString) -> QCoro::Task<CommandLineTool::AdminResult> {
             co_return c.result;
         });
-        try {
-            run(CommandLineTool::install());
-            ADD_FAILURE() << c.name << ": nothing thrown";
-        } catch (const CommandLineToolError& error) {
-            EXPECT_EQ(error.cancelled(), c.cancelled) << c.name;
-            EXPECT_EQ(error.domain(), QStringLiteral("QWED"));
-            EXPECT_EQ(error.code(), 1);
-            if (c.cancelled)
-                EXPECT_TRUE(error.description().contains(QStringLiteral("cancel"), Qt::CaseInsensitive));
-            else
-                EXPECT_EQ(error.description(), QStringLiteral("The command couldn't be installed.")) << c.name;
-        }
+        const std::optional<CommandLineToolError> error = run(CommandLineTool::install());
+        ASSERT_TRUE(error) << c.name << ": nothing thrown";
+        EXPECT_EQ(error->cancelled(), c.cancelled) << c.name;
+        EXPECT_EQ(error->domain(), QStringLiteral("QWED"));
+        EXPECT_EQ(error->code(), 1);
+        if (c.cancelled)
+            EXPECT_TRUE(error->description().contains(QStringLiteral("cancel"), Qt::CaseInsensitive));
+        else
+            EXPECT_EQ(error->description(), QStringLiteral("The command couldn't be installed.")) << c.name;
         EXPECT_FALSE(QFileInfo(system_).isSymLink()) << c.name;
     }
 }
@@ -147,12 +154,10 @@ TEST_F(CommandLineToolTest, APrivilegedCommandThatFailsHalfwayLinksNothing) {
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
     blocker.close();
     use(/*systemWritable=*/false);
-    try {
-        run(CommandLineTool::install());
-        ADD_FAILURE() << "nothing thrown";
-    } catch (const CommandLineToolError& error) {
-        EXPECT_FALSE(error.cancelled());
-    }
+    const std::optional<CommandLineToolError> error = run(CommandLineTool::install());
+    ASSERT_TRUE(error);
+    EXPECT_FALSE(error->cancelled());
+    EXPECT_FALSE(QFileInfo(system_).isSymLink());
 }
 
 }  // namespace

@@ -28,6 +28,9 @@ protected:
         Session::setFolderForTesting(dir.filePath("Session"));
         tmp = dir.filePath("tmp");
         QDir().mkpath(tmp);
+        // The editor takes piped text from the temporary folder it knows.
+        previousTmp = qgetenv("TMPDIR");
+        qputenv("TMPDIR", tmp.toUtf8());
         app = std::make_unique<AppDelegate>(QStringLiteral(QWED_EDITOR_DIR));
         instance = std::make_unique<SingleInstance>(tmp + QStringLiteral("/quillwen-text-editor-%1").arg(::getuid()));
         instance->onRequest = [this](const QList<QUrl>& urls) {
@@ -47,6 +50,7 @@ protected:
         instance.reset();
         app.reset();
         Session::setFolderForTesting(QString());
+        qputenv("TMPDIR", previousTmp);
     }
     // Starts qwed; the test waits for it with finish().
     void start(QProcess& qwed, const QStringList& arguments, const QByteArray& input = {}, bool pipe = false) {
@@ -111,6 +115,7 @@ protected:
 
     QTemporaryDir dir;
     QString tmp, errors;
+    QByteArray previousTmp;
     test::ScriptedPrompter prompter;
     std::unique_ptr<AppDelegate> app;
     std::unique_ptr<SingleInstance> instance;
