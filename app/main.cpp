@@ -4,6 +4,7 @@
 #include "integration/WaitingRequest.h"
 #include "shell/AppDelegate.h"
 #include "shell/LaunchArguments.h"
+#include "shell/LaunchTiming.h"
 #include "shell/SingleInstance.h"
 
 #include <QApplication>
@@ -39,7 +40,7 @@ int main(int argc, char* argv[]) {
     if (!instance.listen()) qwed::logMessage(QStringLiteral("Another editor is starting; files open here only."));
     delegate.handleQuitSignals();
 
-    delegate.mainWindow();  // the menu exists before launching finishes
+    qwed::LaunchTiming::watch(delegate.mainWindow());  // the menu exists before launching finishes
     delegate.openUrls(urls);
     delegate.finishLaunching();
     return QApplication::exec();

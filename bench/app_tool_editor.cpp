@@ -26,6 +26,9 @@
 #include <vector>
 
 #include "bridge/EditorBridge.h"
+#include "documents/TextDocument.h"
+#include "textfile/FileIO.h"
+#include "textfile/TextFileCodec.h"
 
 using namespace std::chrono_literals;
 using qwed::EditorBridge;
@@ -63,8 +66,8 @@ QCoro::Task<int> runLarge(EditorBridge& bridge, QList<int> sizes) {
     const QString dir = QDir::temp().absoluteFilePath(QStringLiteral("qwed-editor-bench"));
     QDir().mkpath(dir);
     std::printf("Wall time (CPU time of the app and the page's process in parentheses)\n\n");
-    std::printf("| File | Lines | Read + decode | Open until answering | `text` request | `snapshot` request |\n");
-    std::printf("|---|---|---|---|---|---|\n");
+    std::printf("| File | Lines | Read + decode | Open until answering | `text` request | `snapshot` request | Encode + write |\n");
+    std::printf("|---|---|---|---|---|---|---|\n");
     int id = 1;
     for (int mb : sizes) {
         for (int width : {80, 20000}) {
@@ -87,7 +90,11 @@ QCoro::Task<int> runLarge(EditorBridge& bridge, QList<int> sizes) {
             QFile file(path);
             if (!file.open(QIODevice::ReadOnly))
                 co_return 1;
-            const QString text = QString::fromUtf8(file.readAll());
+            // As the window reads a file: its bytes, the decoder, a Qt string.
+            const QByteArray bytes = file.readAll();
+            const qwed::DecodedText decoded =
+                qwed::TextFileCodec::decode(std::string_view(bytes.constData(), size_t(bytes.size())));
+            const QString text = qwed::fromU16(decoded.text);
             const double readMs = ms(timer);
             const double readCpu = cpuStep();
 
@@ -106,15 +113,27 @@ QCoro::Task<int> runLarge(EditorBridge& bridge, QList<int> sizes) {
                 std::fprintf(stderr, "text came back different for %s\n", qPrintable(path));
                 co_return 1;
             }
+            // A save as the window makes it: the snapshot, then the bytes
+            // encoded and written safely (flushed to disk) over the file.
             timer.restart();
-            co_await bridge.request(QStringLiteral("snapshot"), id);
+            const auto snapshot = co_await bridge.request(QStringLiteral("snapshot"), id);
             const double snapshotMs = ms(timer);
             const double snapshotCpu = cpuStep();
+            timer.restart();
+            {
+                const QString saved = snapshot ? snapshot->toString() : QString();
+                const std::string out = qwed::TextFileCodec::encode(
+                    std::u16string_view(reinterpret_cast<const char16_t*>(saved.utf16()), size_t(saved.size())),
+                    decoded.encoding, decoded.lineEnding);
+                qwed::FileIO::write(out, path.toStdString());
+            }
+            const double writeMs = ms(timer);
+            const double writeCpu = cpuStep();
 
-            std::printf("| %d MB, %s lines | %lld | %.0f ms (%.0f) | %.0f ms (%.0f) | %.0f ms (%.0f) | %.0f ms (%.0f) |\n",
+            std::printf("| %d MB, %s lines | %lld | %.0f ms (%.0f) | %.0f ms (%.0f) | %.0f ms (%.0f) | %.0f ms (%.0f) | %.0f ms (%.0f) |\n",
                         mb, width > 100 ? "long" : "short",
                         static_cast<long long>(text.count(QLatin1Char('\n')) + 1), readMs, readCpu, openMs,
-                        openCpu, textMs, textCpu, snapshotMs, snapshotCpu);
+                        openCpu, textMs, textCpu, snapshotMs, snapshotCpu, writeMs, writeCpu);
             std::fflush(stdout);
             bridge.perform(QStringLiteral("close"), {id});
             QFile::remove(path);
@@ -131,7 +150,7 @@ QCoro::Task<int> runTransport(EditorBridge& bridge, int mb) {
         co_await qCoro(&bridge, &EditorBridge::becameReady);
     bool done = false;
     bridge.webView()->page()->runJavaScript(QStringLiteral(
-        "qwed.probeLength = (s) => s.length; qwed.probeMake = (n) => 'x'.repeat(n); true"),
+        "qwed.probeLength = (s) => { qwed.probeCopy = s; return s.length; }; qwed.probeMake = (n) => 'x'.repeat(n); true"),
         [&](const QVariant&) { done = true; });
     while (!done)
         co_await QCoro::sleepFor(5ms);
@@ -152,6 +171,44 @@ QCoro::Task<int> runTransport(EditorBridge& bridge, int mb) {
         co_await QCoro::sleepFor(1ms);
     std::printf("page to native by runJavaScript, %d MB: %.0f ms (%lld chars)\n", mb, ms(timer),
                 static_cast<long long>(back.toString().size()));
+    // Page to native in binary forms: the text the page was handed above,
+    // as UTF-8 bytes (TextEncoder), as its UTF-16 code units, and as UTF-8 in
+    // pieces of 8 MB.
+    auto runScript = [&](const QString& source) -> QCoro::Task<QVariant> {
+        bool finished = false;
+        QVariant value;
+        bridge.webView()->page()->runJavaScript(source, [&](const QVariant& v) { value = v; finished = true; });
+        while (!finished)
+            co_await QCoro::sleepFor(1ms);
+        co_return value;
+    };
+    co_await runScript(QStringLiteral("window.__keep = qwed.probeCopy; 0"));
+    timer.restart();
+    QVariant bytes = co_await runScript(QStringLiteral("new TextEncoder().encode(window.__keep).buffer"));
+    const double utf8Ms = ms(timer);
+    const QString fromUtf8 = QString::fromUtf8(bytes.toByteArray());
+    std::printf("page to native as UTF-8 bytes, %d MB: %.0f ms (+ fromUtf8 %.0f ms) type %s, same %d\n", mb, utf8Ms,
+                ms(timer) - utf8Ms, bytes.typeName(), int(fromUtf8 == text));
+    timer.restart();
+    bytes = co_await runScript(QStringLiteral(
+        "(() => { const s = window.__keep; const a = new Uint16Array(s.length);"
+        " for (let i = 0; i < s.length; i++) a[i] = s.charCodeAt(i); return a.buffer; })()"));
+    const double utf16Ms = ms(timer);
+    const QByteArray units = bytes.toByteArray();
+    const QString fromUnits(reinterpret_cast<const QChar*>(units.constData()), units.size() / 2);
+    std::printf("page to native as UTF-16 units, %d MB: %.0f ms (+ copy %.0f ms) same %d\n", mb, utf16Ms,
+                ms(timer) - utf16Ms, int(fromUnits == text));
+    timer.restart();
+    QString pieces;
+    pieces.reserve(text.size());
+    constexpr int piece = 8 << 20;
+    for (qsizetype at = 0; at < text.size(); at += piece) {
+        const QVariant part = co_await runScript(
+            QStringLiteral("new TextEncoder().encode(window.__keep.substring(%1, %2)).buffer").arg(at).arg(at + piece));
+        pieces += QString::fromUtf8(part.toByteArray());
+    }
+    std::printf("page to native as UTF-8 in 8 MB pieces, %d MB: %.0f ms, same %d\n", mb, ms(timer), int(pieces == text));
+
     // Native to page as an escaped string literal in a script.
     timer.restart();
     QString script;

@@ -11,6 +11,7 @@
 #include <QJsonObject>
 #include <QMenu>
 #include <QPalette>
+#include <QStringDecoder>
 #include <QTimer>
 #include <QWebChannel>
 #include <QWebEngineProfile>
@@ -64,6 +65,28 @@ constexpr double pinchStep = 0.25;
 
 // Strings at least this long travel as raw bytes when they can.
 constexpr qsizetype bulkThreshold = 64 * 1024;
+// Large results come back in pieces of at most this many UTF-16 code units
+// (at most three times as many bytes): no single message between the
+// processes gets huge, and the window runs between the pieces.
+constexpr qsizetype bulkPieceUnits = 4 * 1024 * 1024;
+
+// Appends well-formed UTF-8 to `text` exactly: a U+FEFF at the start of a
+// piece is a character like any other, never a byte order mark to drop.
+// Decoded straight into the room reserved for the whole text when the bytes
+// fit (UTF-8 never has fewer bytes than UTF-16 units), else through a copy.
+void appendUtf8(QString& text, const QByteArray& bytes) {
+    QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::ConvertInitialBom);
+    const qsizetype at = text.size();
+    if (text.capacity() - at < bytes.size()) {
+        const QString piece = decoder.decode(bytes);
+        if (!decoder.hasError())
+            text += piece;
+        return;
+    }
+    text.resize(at + bytes.size());
+    QChar* end = decoder.appendToBuffer(text.data() + at, bytes);
+    text.resize(decoder.hasError() ? at : end - text.constData());
+}
 
 // Replaces every long string inside `value` by null and lists where it was.
 QJsonValue takeBulk(const QJsonValue& value, QJsonArray& path, QJsonArray& bulk, BulkTextHandler& handler) {
@@ -375,53 +398,87 @@ void EditorBridge::finish(int callId, Result result, const QString& error) {
         call.completion(std::move(result));
 }
 
+// A large text of a result, on its way from the page in pieces.
+struct EditorBridge::BulkResult {
+    struct Text {
+        QJsonArray path;
+        QString token;
+        qsizetype length = 0;  // in UTF-16 code units, as the page counted
+        QString received;
+    };
+    QJsonValue value;
+    std::vector<Text> texts;
+    size_t next = 0;
+};
+
 void EditorBridge::collectBulk(int callId, const QJsonValue& value, const QJsonArray& bulk) {
     if (!inFlight_.count(callId))
         return;
-    struct Collected {
-        QJsonValue value;
-        qsizetype missing = 0;
-        bool failed = false;
-    };
-    auto collected = std::make_shared<Collected>();
+    auto collected = std::make_shared<BulkResult>();
     collected->value = value;
-    collected->missing = bulk.size();
     for (const QJsonValue& entry : bulk) {
-        const QString token = entry[QStringLiteral("token")].toString();
-        if (!isToken(token) || !entry[QStringLiteral("path")].isArray()) {
+        BulkResult::Text text;
+        text.token = entry[QStringLiteral("token")].toString();
+        const QJsonValue length = entry[QStringLiteral("length")];
+        const double units = length.toDouble(-1);
+        if (!isToken(text.token) || !entry[QStringLiteral("path")].isArray() || !length.isDouble() || units < 0 ||
+            units != std::floor(units) || units > double(std::numeric_limits<qsizetype>::max() / 2)) {
             finish(callId, std::nullopt, QStringLiteral("malformed reply"));
             return;
         }
+        text.path = entry[QStringLiteral("path")].toArray();
+        text.length = qsizetype(units);
+        collected->texts.push_back(std::move(text));
+    }
+    takeNextPiece(callId, std::move(collected));
+}
+
+void EditorBridge::takeNextPiece(int callId, std::shared_ptr<BulkResult> collected) {
+    // The call was answered meanwhile (the page went away or loaded again).
+    if (!inFlight_.count(callId))
+        return;
+    while (collected->next < collected->texts.size()) {
+        BulkResult::Text& text = collected->texts[collected->next];
+        if (text.received.size() < text.length)
+            break;
+        if (!placeAt(collected->value, text.path, 0, QJsonValue(text.received))) {
+            finish(callId, std::nullopt, QStringLiteral("a large result got lost on its way"));
+            return;
+        }
+        text.received = QString();
+        ++collected->next;
+    }
+    if (collected->next == collected->texts.size()) {
+        finish(callId, collected->value, QString());
+        return;
     }
     if (!page_) {
         finish(callId, std::nullopt, QStringLiteral("the editor page is gone"));
         return;
     }
+    BulkResult::Text& text = collected->texts[collected->next];
+    if (text.received.isNull())
+        text.received.reserve(text.length);
+    // The token was checked to be plain hex, so it is safe inside the script.
+    const QString script = QStringLiteral("window.qwedTakePiece(\"%1\", %2, %3)")
+                               .arg(text.token)
+                               .arg(text.received.size())
+                               .arg(bulkPieceUnits);
     QPointer<EditorBridge> self(this);
-    for (const QJsonValue& entry : bulk) {
-        const QJsonArray path = entry[QStringLiteral("path")].toArray();
-        // The token was checked to be plain hex, so it is safe inside the script.
-        // The engine's conversion of a script result drops a leading U+FEFF as
-        // if it were a byte order mark, so the text comes with one guard unit
-        // in front, taken off here.
-        const QString script = QStringLiteral("(t => t === null ? null : \".\" + t)(window.qwedTake(\"%1\"))")
-                                   .arg(entry[QStringLiteral("token")].toString());
-        page_->runJavaScript(script, [self, callId, path, collected](const QVariant& result) {
-            if (!self || collected->failed)
-                return;
-            QString text = result.typeId() == QMetaType::QString ? result.toString() : QString();
-            const bool guarded = text.startsWith(QLatin1Char('.'));
-            if (guarded)
-                text.remove(0, 1);
-            if (!guarded || !placeAt(collected->value, path, 0, QJsonValue(text))) {
-                collected->failed = true;
-                self->finish(callId, std::nullopt, QStringLiteral("a large result got lost on its way"));
-                return;
-            }
-            if (--collected->missing == 0)
-                self->finish(callId, collected->value, QString());
-        });
-    }
+    page_->runJavaScript(script, [self, callId, collected](const QVariant& result) {
+        if (!self || !self->inFlight_.count(callId))
+            return;
+        BulkResult::Text& text = collected->texts[collected->next];
+        const qsizetype before = text.received.size();
+        if (result.typeId() == QMetaType::QByteArray)
+            appendUtf8(text.received, result.toByteArray());
+        // Each piece brings something, and never more than the page announced.
+        if (text.received.size() == before || text.received.size() > text.length) {
+            self->finish(callId, std::nullopt, QStringLiteral("a large result got lost on its way"));
+            return;
+        }
+        self->takeNextPiece(callId, collected);
+    });
 }
 
 void EditorBridge::failAllInFlight(const QString& error) {

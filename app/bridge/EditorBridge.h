@@ -13,6 +13,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 
 #include "bridge/CursorInfo.h"
@@ -125,7 +126,9 @@ private:
 
     void send(PendingCall call);
     void finish(int callId, Result result, const QString& error);
+    struct BulkResult;
     void collectBulk(int callId, const QJsonValue& value, const QJsonArray& bulk);
+    void takeNextPiece(int callId, std::shared_ptr<BulkResult> collected);
     void failAllInFlight(const QString& error);
     void failQueued(const QString& error);
     void loadPage();

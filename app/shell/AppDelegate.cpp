@@ -1,4 +1,5 @@
 #include "shell/AppDelegate.h"
+#include "shell/LaunchTiming.h"
 
 #include "bridge/EditorBridge.h"
 #include "documents/RecentDocuments.h"
@@ -69,6 +70,7 @@ QCoro::Task<void> AppDelegate::finishLaunching() {
     controller->window()->show();
     controller->startSavingSession();
     controller->bringForward();
+    LaunchTiming::reportWhenEditable(controller);
 }
 
 void AppDelegate::openUrls(const QList<QUrl>& urls) {

@@ -40,12 +40,14 @@ QCoro::Task<bool> MainWindowController::write(TextDocument* document, QUrl url) 
         const auto snapshot = co_await bridge_->request(QStringLiteral("snapshot"), doc->id);
         if (!self || !doc) co_return false;
         if (!snapshot || !snapshot->isString()) co_return false;
-        const std::u16string text = snapshot->toString().toStdU16String();
+        const QString text = snapshot->toString();
 
         std::string bytes;
         std::optional<std::string> unrepresentable;
         try {
-            bytes = TextFileCodec::encode(text, doc->encoding, doc->lineEnding);
+            bytes = TextFileCodec::encode(
+                std::u16string_view(reinterpret_cast<const char16_t*>(text.utf16()), size_t(text.size())),
+                doc->encoding, doc->lineEnding);
         } catch (const TextFileCodecError& error) {
             unrepresentable = error.errorDescription();
         }

@@ -16,6 +16,10 @@
 #include <mutex>
 #include <unordered_map>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace qwed {
 namespace {
 
@@ -323,29 +327,69 @@ bool encodeUtf16(std::u16string_view text, bool bigEndian, std::string& out) {
     return true;
 }
 
+// UTF-16 to UTF-8 into `dst`, which has room for three bytes per unit. Runs
+// of ASCII go sixteen units at a time. Answers the number of bytes written,
+// or -1 at a lone surrogate.
+ptrdiff_t unitsToUtf8(const char16_t* src, size_t n, unsigned char* dst) {
+    unsigned char* const start = dst;
+    size_t i = 0;
+    while (i < n) {
+#if defined(__SSE2__)
+        while (i + 16 <= n) {
+            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
+            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i + 8));
+            // Any unit from 0x80 up has a bit set outside the low seven.
+            const __m128i high = _mm_and_si128(_mm_or_si128(a, b), _mm_set1_epi16(static_cast<short>(0xFF80)));
+            if (_mm_movemask_epi8(_mm_cmpeq_epi16(high, _mm_setzero_si128())) != 0xFFFF) break;
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), _mm_packus_epi16(a, b));
+            i += 16;
+            dst += 16;
+        }
+        if (i >= n) break;
+#endif
+        const char16_t c = src[i++];
+        if (c < 0x80) {
+            *dst++ = static_cast<unsigned char>(c);
+        } else if (c < 0x800) {
+            *dst++ = static_cast<unsigned char>(0xC0 | (c >> 6));
+            *dst++ = static_cast<unsigned char>(0x80 | (c & 0x3F));
+        } else if (!U16_IS_SURROGATE(c)) {
+            *dst++ = static_cast<unsigned char>(0xE0 | (c >> 12));
+            *dst++ = static_cast<unsigned char>(0x80 | ((c >> 6) & 0x3F));
+            *dst++ = static_cast<unsigned char>(0x80 | (c & 0x3F));
+        } else {
+            if (!U16_IS_LEAD(c) || i >= n || !U16_IS_TRAIL(src[i])) return -1;
+            const char32_t cp = U16_GET_SUPPLEMENTARY(c, src[i]);
+            ++i;
+            *dst++ = static_cast<unsigned char>(0xF0 | (cp >> 18));
+            *dst++ = static_cast<unsigned char>(0x80 | ((cp >> 12) & 0x3F));
+            *dst++ = static_cast<unsigned char>(0x80 | ((cp >> 6) & 0x3F));
+            *dst++ = static_cast<unsigned char>(0x80 | (cp & 0x3F));
+        }
+    }
+    return dst - start;
+}
+
 bool encodeUtf8(std::u16string_view text, std::string& out) {
-    // Exact size first: cheaper than clearing three bytes per unit, and the
-    // saved bytes do not keep twice their memory.
+    // Converted in pieces into a small buffer that stays in the cache and
+    // appended to a string reserved once at the exact size: the output is
+    // written a single time, never cleared first, and keeps no spare memory.
     size_t length = 0;
     for (char16_t c : text) length += 1 + (c >= 0x80) + (c >= 0x800 && !U16_IS_SURROGATE(c));
-    const size_t base = out.size();
-    out.resize(base + length);
-    // Chunks keep ICU's 32-bit lengths safe; never split a surrogate pair.
-    constexpr size_t chunk = size_t{1} << 28;
-    size_t pos = 0, written = base;
+    out.reserve(out.size() + length);
+    constexpr size_t piece = 16 * 1024;
+    unsigned char buffer[3 * piece];
+    size_t pos = 0;
     while (pos < text.size()) {
-        size_t len = std::min(chunk, text.size() - pos);
+        size_t len = std::min(piece, text.size() - pos);
+        // Never split a surrogate pair.
         if (pos + len < text.size() && U16_IS_LEAD(text[pos + len - 1])) --len;
-        int32_t produced = 0;
-        UErrorCode status = U_ZERO_ERROR;
-        u_strToUTF8(out.data() + written, static_cast<int32_t>(std::min(out.size() - written, size_t{INT32_MAX})),
-                    &produced, reinterpret_cast<const UChar*>(text.data() + pos), static_cast<int32_t>(len),
-                    &status);
-        if (U_FAILURE(status)) return false;
-        written += static_cast<size_t>(produced);
+        const ptrdiff_t produced = unitsToUtf8(text.data() + pos, len, buffer);
+        if (produced < 0) return false;
+        out.append(reinterpret_cast<const char*>(buffer), static_cast<size_t>(produced));
         pos += len;
     }
-    return written == out.size();
+    return true;
 }
 
 bool appendBytes(std::optional<std::string> bytes, std::string& out) {
@@ -359,32 +403,90 @@ bool appendBytes(std::optional<std::string> bytes, std::string& out) {
 
 namespace Charsets {
 
+namespace {
+
+// Strict UTF-8 (the well-formed byte sequences of the Unicode standard: no
+// overlong forms, no surrogates, nothing above U+10FFFF) to UTF-16, written
+// into `dst`, which has room for one unit per byte. Runs of ASCII, nearly all
+// of most files, go sixteen bytes at a time. Answers the number of units
+// written, or -1 at the first ill-formed or cut-off sequence.
+ptrdiff_t utf8ToUnits(const unsigned char* src, size_t n, char16_t* dst) {
+    char16_t* const start = dst;
+    size_t i = 0;
+    while (i < n) {
+#if defined(__SSE2__)
+        while (i + 16 <= n) {
+            const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
+            if (_mm_movemask_epi8(chunk) != 0) break;
+            const __m128i zero = _mm_setzero_si128();
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), _mm_unpacklo_epi8(chunk, zero));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 8), _mm_unpackhi_epi8(chunk, zero));
+            i += 16;
+            dst += 16;
+        }
+        if (i >= n) break;
+#endif
+        const unsigned char b0 = src[i];
+        if (b0 < 0x80) {
+            *dst++ = b0;
+            ++i;
+            continue;
+        }
+        auto trail = [&](size_t k) { return (src[i + k] & 0xC0) == 0x80; };
+        if (b0 >= 0xC2 && b0 <= 0xDF) {
+            if (i + 1 >= n || !trail(1)) return -1;
+            *dst++ = static_cast<char16_t>(((b0 & 0x1F) << 6) | (src[i + 1] & 0x3F));
+            i += 2;
+        } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+            if (i + 2 >= n || !trail(1) || !trail(2)) return -1;
+            const unsigned char b1 = src[i + 1];
+            // E0 needs A0..BF (no overlong form), ED needs 80..9F (no surrogate).
+            if ((b0 == 0xE0 && b1 < 0xA0) || (b0 == 0xED && b1 > 0x9F)) return -1;
+            *dst++ = static_cast<char16_t>(((b0 & 0x0F) << 12) | ((b1 & 0x3F) << 6) | (src[i + 2] & 0x3F));
+            i += 3;
+        } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+            if (i + 3 >= n || !trail(1) || !trail(2) || !trail(3)) return -1;
+            const unsigned char b1 = src[i + 1];
+            // F0 needs 90..BF (no overlong form), F4 needs 80..8F (up to U+10FFFF).
+            if ((b0 == 0xF0 && b1 < 0x90) || (b0 == 0xF4 && b1 > 0x8F)) return -1;
+            const char32_t c = (char32_t(b0 & 0x07) << 18) | (char32_t(b1 & 0x3F) << 12) |
+                               (char32_t(src[i + 2] & 0x3F) << 6) | char32_t(src[i + 3] & 0x3F);
+            *dst++ = static_cast<char16_t>(0xD7C0 + (c >> 10));
+            *dst++ = static_cast<char16_t>(0xDC00 | (c & 0x3FF));
+            i += 4;
+        } else {
+            return -1;
+        }
+    }
+    return dst - start;
+}
+
+}  // namespace
+
 bool decodeUtf8(std::string_view bytes, std::u16string& out) {
-    // UTF-16 never needs more units than UTF-8 has bytes.
-    out.resize(bytes.size());
-    constexpr size_t chunk = size_t{1} << 30;
+    // Converted in pieces into a small buffer that stays in the cache and
+    // appended to a string reserved once: the output is written a single
+    // time, never cleared first. UTF-16 never needs more units than UTF-8 has
+    // bytes.
+    out.clear();
+    out.reserve(bytes.size());
+    constexpr size_t piece = 16 * 1024;
+    char16_t buffer[piece + 4];
+    const auto* src = reinterpret_cast<const unsigned char*>(bytes.data());
     size_t pos = 0;
-    size_t written = 0;
     while (pos < bytes.size()) {
-        size_t len = std::min(chunk, bytes.size() - pos);
-        // Cut before a lead byte so no sequence is split between chunks.
+        size_t len = std::min(piece, bytes.size() - pos);
+        // Cut before a lead byte so no sequence is split between pieces.
         if (pos + len < bytes.size()) {
             size_t back = 0;
-            while (back < 4 && len > back &&
-                   (static_cast<unsigned char>(bytes[pos + len - back]) & 0xC0) == 0x80)
-                ++back;
+            while (back < 3 && (src[pos + len - back] & 0xC0) == 0x80) ++back;
             len -= back;
         }
-        int32_t produced = 0;
-        UErrorCode status = U_ZERO_ERROR;
-        u_strFromUTF8(reinterpret_cast<UChar*>(out.data() + written),
-                      static_cast<int32_t>(std::min(out.size() - written, size_t{INT32_MAX})), &produced,
-                      bytes.data() + pos, static_cast<int32_t>(len), &status);
-        if (U_FAILURE(status)) return false;
-        written += static_cast<size_t>(produced);
+        const ptrdiff_t produced = utf8ToUnits(src + pos, len, buffer);
+        if (produced < 0) return false;
+        out.append(buffer, static_cast<size_t>(produced));
         pos += len;
     }
-    out.resize(written);
     // Text much shorter than its bytes (CJK) would otherwise keep up to three
     // times the memory for as long as the document lives.
     if (out.capacity() > (size_t{1} << 20) && out.capacity() > 2 * out.size()) out.shrink_to_fit();

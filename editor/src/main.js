@@ -1,7 +1,7 @@
 // The editor page: one CodeMirror view showing one of many buffers, driven by
 // the application through the global object `qwed` and reporting back through
 // the web channel object "qwedHost".
-import { EditorState, EditorSelection, Compartment, Transaction } from "@codemirror/state";
+import { EditorState, EditorSelection, Compartment, Transaction, Text } from "@codemirror/state";
 import {
   EditorView,
   keymap,
@@ -221,6 +221,13 @@ function apply(buffer, update) {
   }
 }
 
+// CodeMirror splits a new text into lines with a regular expression. Texts
+// without CR (nearly all: files arrive with LF breaks only) split several
+// times faster on the plain character, into the same lines.
+function textOf(string) {
+  return Text.of(string.indexOf("\r") < 0 ? string.split("\n") : string.split(/\r\n?|\n/));
+}
+
 // The change that turns the buffer's text into `text`, touching only the part
 // that differs, so selections, folds and scrolling around it stay put.
 function replaceAll(doc, text) {
@@ -230,7 +237,7 @@ function replaceAll(doc, text) {
   while (start < max && old.charCodeAt(start) === text.charCodeAt(start)) start++;
   let end = 0;
   while (end < max - start && old.charCodeAt(old.length - 1 - end) === text.charCodeAt(text.length - 1 - end)) end++;
-  return { from: start, to: old.length - end, insert: text.slice(start, text.length - end) };
+  return { from: start, to: old.length - end, insert: textOf(text.slice(start, text.length - end)) };
 }
 
 function baseExtensions() {
@@ -257,7 +264,7 @@ function baseExtensions() {
 
 function createState(buffer, text) {
   return EditorState.create({
-    doc: text,
+    doc: textOf(text),
     extensions: [
       baseExtensions(),
       settingsSlot.of(settingsExtension()),
@@ -609,7 +616,7 @@ const qwed = {
       // were taken from; an edit in between would put the result in the wrong place.
       if (item.stamp !== undefined && item.stamp !== stampOf(state.doc)) throw new Error("the text changed since its ranges were taken");
       if (item.from < 0 || item.to < item.from || item.to > length) throw new Error(`range ${item.from}-${item.to} is outside the text`);
-      return { from: item.from, to: item.to, insert: item.text };
+      return { from: item.from, to: item.to, insert: textOf(item.text) };
     });
     changes.sort((a, b) => a.from - b.from);
     for (let i = 1; i < changes.length; i++) if (changes[i].from < changes[i - 1].to) throw new Error("ranges overlap");
@@ -775,7 +782,7 @@ function stashLarge(value, path, bulk) {
       return value;
     const token = newToken();
     stash.set(token, value);
-    bulk.push({ path: path.slice(), token });
+    bulk.push({ path: path.slice(), token, length: value.length });
     return null;
   }
   if (Array.isArray(value)) {
@@ -808,11 +815,22 @@ function reply(callId, value) {
   else host.reply(callId, value);
 }
 
-Object.defineProperty(window, "qwedTake", {
-  value: (token) => {
+// The application takes a stashed text as UTF-8 bytes (an ArrayBuffer, which
+// reaches it as a byte array: far cheaper than the engine's conversion of a
+// string result), in pieces of at most `units` code units from `from` on, so
+// no single message gets huge and the window keeps running in between. A piece
+// never ends between the halves of a surrogate pair (only well-formed texts are
+// stashed), so each converts exactly. The token is forgotten with the last piece.
+const encoder = new TextEncoder();
+Object.defineProperty(window, "qwedTakePiece", {
+  value: (token, from, units) => {
     const text = stash.get(token);
-    stash.delete(token);
-    return text === undefined ? null : text;
+    if (text === undefined || !Number.isInteger(from) || !Number.isInteger(units) || from < 0 || units < 2) return null;
+    let to = Math.min(text.length, from + units);
+    if (to < text.length && (text.charCodeAt(to - 1) & 0xfc00) === 0xd800) to--;
+    if (to >= text.length) stash.delete(token);
+    const bytes = encoder.encode(text.slice(from, to));
+    return bytes.byteOffset === 0 && bytes.byteLength === bytes.buffer.byteLength ? bytes.buffer : bytes.slice().buffer;
   },
 });
 

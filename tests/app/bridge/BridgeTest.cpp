@@ -393,3 +393,160 @@ TEST(EditorBridge, TextsCrossUnchangedUnitForUnit) {
         }
     }
 }
+
+namespace {
+
+// Records, in the page, the tokens it makes for large results and the
+// addresses it fetches large arguments from, so a test can try them again.
+void recordBulkTraffic(EditorBridge& bridge) {
+    evaluate(bridge, QStringLiteral(R"(
+        if (!window.seenTokens) {
+            window.seenTokens = [];
+            window.seenUrls = [];
+            const fill = crypto.getRandomValues.bind(crypto);
+            crypto.getRandomValues = (array) => {
+                fill(array);
+                if (array.length === 16)
+                    window.seenTokens.push(Array.from(array, (b) => b.toString(16).padStart(2, "0")).join(""));
+                return array;
+            };
+            const open = XMLHttpRequest.prototype.open;
+            XMLHttpRequest.prototype.open = function (method, url, ...rest) {
+                window.seenUrls.push(String(url));
+                return open.call(this, method, url, ...rest);
+            };
+        }
+        qwed.keepText = (s) => { window.kept = s; return s.length; };
+        qwed.keptText = () => window.kept;
+        true;
+    )"));
+}
+
+// A text of `units` code units of mixed width that starts with U+FEFF and has,
+// at every multiple of `edge`, either a surrogate pair across it or a U+FEFF
+// right on it.
+QString awkwardText(qsizetype units, qsizetype edge, bool pairAcross) {
+    QString text;
+    text.reserve(units);
+    text += QChar(0xFEFF);
+    const QString line = QStringLiteral("words caf\u00e9 \u4e2d \U0001F600\n");
+    while (text.size() < units)
+        text += line;
+    text.truncate(units);
+    auto plain = [&](qsizetype at) {
+        if (at >= 0 && at < units && text[at].isSurrogate())
+            text[at] = QLatin1Char('x');
+    };
+    plain(units - 1);
+    for (qsizetype at = edge; at + 2 < units; at += edge) {
+        plain(at - 2);
+        plain(at + 1);
+        if (pairAcross) {
+            text[at - 1] = QChar(0xD83D);
+            text[at] = QChar(0xDE00);
+        } else {
+            text[at - 1] = QLatin1Char('a');
+            text[at] = QChar(0xFEFF);
+        }
+    }
+    // Well-formed: whatever the marks above split becomes plain letters.
+    for (qsizetype i = 0; i < units; ++i) {
+        if (text[i].isHighSurrogate() && (i + 1 == units || !text[i + 1].isLowSurrogate()))
+            text[i] = QLatin1Char('h');
+        else if (text[i].isLowSurrogate() && (i == 0 || !text[i - 1].isHighSurrogate()))
+            text[i] = QLatin1Char('l');
+    }
+    return text;
+}
+
+}  // namespace
+
+// Large results come back from the page in pieces; whatever the pieces' edges
+// cut through (surrogate pairs, a U+FEFF at a piece's start), the text arrives
+// unit for unit, on its own and nested in a result.
+TEST(EditorBridge, LargeResultsComeBackExactlyAcrossPieces) {
+    auto& bridge = sharedBridge();
+    recordBulkTraffic(bridge);
+    const qsizetype edge = 4 * 1024 * 1024;
+    const std::pair<qsizetype, bool> cases[] = {
+        {edge - 1, true}, {edge, false}, {edge + 1, true}, {edge + 1, false}, {2 * edge + 5, false}};
+    for (const auto& [units, pairAcross] : cases) {
+        SCOPED_TRACE(std::to_string(units) + (pairAcross ? ", pair across" : ", mark on the edge"));
+        const QString text = awkwardText(units, edge, pairAcross);
+        const auto length = call(bridge, "keepText", {text});
+        ASSERT_TRUE(length.has_value());
+        EXPECT_EQ(length->toInteger(), units);
+        const auto back = call(bridge, "keptText");
+        ASSERT_TRUE(back && back->isString());
+        EXPECT_TRUE(back->toString() == text);
+    }
+    const QString text = awkwardText(edge + 100, edge, true);
+    const auto echoed = call(bridge, "echo", {QJsonObject{{"a", text}, {"b", QJsonArray{1, text}}}});
+    ASSERT_TRUE(echoed.has_value());
+    const QJsonObject object = echoed->toArray().at(0).toObject();
+    EXPECT_TRUE(object.value("a").toString() == text);
+    EXPECT_TRUE(object.value("b").toArray().at(1).toString() == text);
+}
+
+// Each large text crosses once: the token of a result and the address of an
+// argument are no good afterwards, and made-up ones give nothing.
+TEST(EditorBridge, BulkTokensAndAddressesWorkOnce) {
+    auto& bridge = sharedBridge();
+    recordBulkTraffic(bridge);
+    evaluate(bridge, QStringLiteral("window.seenTokens.length = 0; window.seenUrls.length = 0; true"));
+    const QString text = QStringLiteral("once \u00e9\n").repeated(20000);
+    ASSERT_TRUE(call(bridge, "keepText", {text}).has_value());
+    const auto back = call(bridge, "keptText");
+    ASSERT_TRUE(back.has_value());
+    EXPECT_TRUE(back->toString() == text);
+    const QStringList tokens = evaluate(bridge, QStringLiteral("window.seenTokens")).toStringList();
+    const QStringList urls = evaluate(bridge, QStringLiteral("window.seenUrls")).toStringList();
+    ASSERT_EQ(tokens.size(), 1);
+    ASSERT_EQ(urls.size(), 1);
+    for (const QString& token : {tokens.first(), QStringLiteral("0123456789abcdef0123456789abcdef")}) {
+        EXPECT_TRUE(evaluate(bridge, QStringLiteral("window.qwedTakePiece(\"%1\", 0, 1000) === null").arg(token)).toBool())
+            << token.toStdString();
+    }
+    const QString refetch = QStringLiteral(R"(
+        new Promise((resolve) => {
+            const request = new XMLHttpRequest();
+            request.open("GET", "%1");
+            request.onload = () => resolve("loaded " + request.status);
+            request.onerror = () => resolve("failed");
+            request.send();
+        })
+    )");
+    evaluate(bridge, QStringLiteral("window.refetched = null; (%1).then((r) => { window.refetched = r; }); true")
+                         .arg(refetch.arg(urls.first())));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return evaluate(bridge, "window.refetched").isValid() &&
+                                              !evaluate(bridge, "window.refetched").isNull(); }, 10000));
+    EXPECT_EQ(evaluate(bridge, "window.refetched").toString(), "failed");
+}
+
+// A page that dies while a large result is on its way answers the call with
+// no value, never with part of the text; the page that replaces it works.
+TEST(EditorBridge, APageDyingDuringALargeResultGivesNoPartOfIt) {
+    LogCapture log;
+    const QString text = awkwardText(12 * 1024 * 1024, 4 * 1024 * 1024, true);
+    for (int delayMs : {0, 30, 120, 400}) {
+        SCOPED_TRACE(delayMs);
+        auto bridge = newBridge();
+        ASSERT_TRUE(waitReady(*bridge));
+        addProbes(*bridge);
+        recordBulkTraffic(*bridge);
+        ASSERT_TRUE(call(*bridge, "keepText", {text}).has_value());
+        bool answered = false;
+        std::optional<QJsonValue> result;
+        bridge->perform("keptText", {}, [&](auto r) {
+            answered = true;
+            result = r;
+        });
+        QTest::qWait(delayMs);
+        ::kill(pid_t(bridge->webView()->page()->renderProcessPid()), SIGKILL);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return answered; }, 60000));
+        if (result.has_value())
+            EXPECT_TRUE(result->toString() == text) << "a result that arrived must be whole";
+        call(*bridge, "open", {3, "fresh", "text", false, false});
+        EXPECT_EQ(call(*bridge, "text", {3}), QJsonValue("fresh"));
+    }
+}

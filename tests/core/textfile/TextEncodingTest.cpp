@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <unicode/ustring.h>
+
+#include <random>
 #include <unordered_set>
 
 namespace qwed {
@@ -193,6 +196,86 @@ TEST(Charsets, StrictDecodingRefusesWhatIsNotThere) {
     }
     EXPECT_EQ(Charsets::decode(Encodings::windowsCP1252, "\x80\x99\x9F"), u"\u20AC\u2122\u0178");
     EXPECT_EQ(Charsets::decode(Encodings::macOSRoman, "\x8E\xA5\xDB"), u"\u00E9\u2022\u20AC");
+}
+
+// Our own UTF-8 reader must accept and produce exactly what ICU's strict
+// conversion does: every boundary of the well-formed ranges, each sequence at
+// every offset around the pieces it is read in and the sixteen-byte ASCII runs.
+TEST(Charsets, Utf8DecodingAgreesWithIcu) {
+    auto icu = [](const std::string& bytes) -> std::optional<std::u16string> {
+        std::u16string out(bytes.size(), u'\0');
+        int32_t produced = 0;
+        UErrorCode status = U_ZERO_ERROR;
+        u_strFromUTF8(reinterpret_cast<UChar*>(out.data()), int32_t(out.size()), &produced, bytes.data(),
+                      int32_t(bytes.size()), &status);
+        if (U_FAILURE(status)) return std::nullopt;
+        out.resize(size_t(produced));
+        return out;
+    };
+    const std::vector<std::string> sequences = {
+        "a", std::string(1, '\0'), "\x7F", "\xC2\x80", "\xDF\xBF", "\xE0\xA0\x80", "\xEF\xBF\xBF",
+        "\xED\x9F\xBF", "\xEE\x80\x80", "\xF0\x90\x80\x80", "\xF4\x8F\xBF\xBF", "\xEF\xBB\xBF",
+        // Ill-formed: overlong, surrogates, above U+10FFFF, stray and missing trail bytes, bytes never used.
+        "\xC0\x80", "\xC1\xBF", "\xE0\x9F\xBF", "\xED\xA0\x80", "\xED\xBF\xBF", "\xF0\x8F\xBF\xBF",
+        "\xF4\x90\x80\x80", "\xF5\x80\x80\x80", "\x80", "\xBF", "\xC2", "\xE2\x82", "\xF0\x9F\x98",
+        "\xC2\x41", "\xE2\x28\xA1", "\xF8\x88\x80\x80\x80", "\xFE", "\xFF"};
+    const size_t pieceEdge = 16 * 1024;
+    std::mt19937 random(20);
+    for (const std::string& sequence : sequences) {
+        for (size_t at : {size_t{0}, size_t{1}, size_t{15}, size_t{16}, size_t{17}, pieceEdge - 3, pieceEdge - 2,
+                          pieceEdge - 1, pieceEdge, pieceEdge + 1}) {
+            std::string bytes(at, 'x');
+            bytes += sequence;
+            bytes += std::string(random() % 40, 'y');
+            std::u16string ours;
+            const bool ok = Charsets::decodeInto(Encodings::utf8, bytes, ours);
+            const auto expected = icu(bytes);
+            ASSERT_EQ(ok, expected.has_value()) << "sequence of " << sequence.size() << " bytes at " << at;
+            if (ok) EXPECT_EQ(ours, *expected) << "at " << at;
+        }
+    }
+    // Random mixtures of ASCII runs and the well-formed sequences above, long
+    // enough to cross many pieces.
+    std::string mixed;
+    while (mixed.size() < 5 * pieceEdge) {
+        mixed += std::string(random() % 40, char('a' + random() % 26));
+        mixed += sequences[1 + random() % 11];
+    }
+    std::u16string ours;
+    ASSERT_TRUE(Charsets::decodeInto(Encodings::utf8, mixed, ours));
+    EXPECT_EQ(ours, icu(mixed).value());
+}
+
+// And back: UTF-16 to UTF-8 as ICU does it, lone surrogates refused, at every
+// offset around the pieces and the sixteen-unit ASCII runs.
+TEST(Charsets, Utf8EncodingAgreesWithIcu) {
+    auto icu = [](const std::u16string& text) -> std::optional<std::string> {
+        std::string out(text.size() * 3, '\0');
+        int32_t produced = 0;
+        UErrorCode status = U_ZERO_ERROR;
+        u_strToUTF8(out.data(), int32_t(out.size()), &produced, reinterpret_cast<const UChar*>(text.data()),
+                    int32_t(text.size()), &status);
+        if (U_FAILURE(status)) return std::nullopt;
+        out.resize(size_t(produced));
+        return out;
+    };
+    const std::vector<std::u16string> pieces = {
+        u"a", std::u16string(1, u'\0'), u"\x7F", u"\x80", u"\x7FF", u"\x800", u"\xFEFF", u"\xFFFF",
+        u"\U0001F600", u"\U0010FFFF", {0xD800}, {0xDC00}, {0xDBFF, u'a'}, {0xDC00, 0xD800}};
+    const size_t pieceEdge = 16 * 1024;
+    std::mt19937 random(21);
+    for (const std::u16string& piece : pieces) {
+        for (size_t at : {size_t{0}, size_t{1}, size_t{15}, size_t{16}, size_t{17}, pieceEdge - 2, pieceEdge - 1,
+                          pieceEdge, pieceEdge + 1}) {
+            std::u16string text(at, u'x');
+            text += piece;
+            text += std::u16string(random() % 40, u'y');
+            const auto ours = Charsets::encode(Encodings::utf8, text);
+            const auto expected = icu(text);
+            ASSERT_EQ(ours.has_value(), expected.has_value()) << "at " << at;
+            if (ours) EXPECT_EQ(*ours, *expected) << "at " << at;
+        }
+    }
 }
 
 }  // namespace

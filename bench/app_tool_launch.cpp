@@ -1,0 +1,137 @@
+// Times how long a program takes from its start until the screen stops
+// changing, the way a user sees a window come up; run it under a virtual
+// display (bench/launch.sh does).
+//
+//   app_tool_launch [--settle MS] [--timeout MS] -- PROGRAM [ARGUMENTS...]
+//
+// The screen is grabbed every 25 ms. The program counts as settled once the
+// screen has not changed for the settle time (default 1500 ms); the figure is
+// the time of the last change. Printed (one line, tab-separated): last change
+// in ms, proportional set size of the program and all its descendants in MB at
+// that point, and any "quillwen launch:" line the program printed. The program
+// runs in a process group of its own, which is ended afterwards.
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QGuiApplication>
+#include <QImage>
+#include <QPixmap>
+#include <QProcess>
+#include <QScreen>
+#include <QThread>
+
+#include <csignal>
+#include <cstdio>
+#include <map>
+#include <set>
+#include <unistd.h>
+
+namespace {
+
+// Children of every process, from /proc.
+std::multimap<int, int> childrenByParent() {
+    std::multimap<int, int> children;
+    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        bool ok = false;
+        const int pid = entry.toInt(&ok);
+        if (!ok)
+            continue;
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray line = stat.readAll();
+        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() > 1)
+            children.emplace(fields[1].toInt(), pid);
+    }
+    return children;
+}
+
+// Proportional set size of the process and its descendants, in MB.
+double treePss(int root) {
+    const auto children = childrenByParent();
+    std::set<int> tree{root};
+    std::vector<int> todo{root};
+    while (!todo.empty()) {
+        const int pid = todo.back();
+        todo.pop_back();
+        auto [from, to] = children.equal_range(pid);
+        for (auto it = from; it != to; ++it)
+            if (tree.insert(it->second).second)
+                todo.push_back(it->second);
+    }
+    double kb = 0;
+    for (int pid : tree) {
+        QFile rollup(QStringLiteral("/proc/%1/smaps_rollup").arg(pid));
+        if (!rollup.open(QIODevice::ReadOnly))
+            continue;
+        for (const QByteArray& line : rollup.readAll().split('\n'))
+            if (line.startsWith("Pss:"))
+                kb += line.mid(4).trimmed().split(' ').first().toDouble();
+    }
+    return kb / 1024.0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QGuiApplication app(argc, argv);
+    int settleMs = 1500;
+    int timeoutMs = 60000;
+    int i = 1;
+    for (; i < argc; ++i) {
+        const QByteArray arg(argv[i]);
+        if (arg == "--settle" && i + 1 < argc)
+            settleMs = QByteArray(argv[++i]).toInt();
+        else if (arg == "--timeout" && i + 1 < argc)
+            timeoutMs = QByteArray(argv[++i]).toInt();
+        else if (arg == "--") {
+            ++i;
+            break;
+        }
+    }
+    if (i >= argc) {
+        std::fprintf(stderr, "usage: %s [--settle MS] [--timeout MS] -- PROGRAM [ARGUMENTS...]\n", argv[0]);
+        return 2;
+    }
+    QStringList arguments;
+    for (int k = i + 1; k < argc; ++k)
+        arguments << QString::fromLocal8Bit(argv[k]);
+
+    QScreen* screen = QGuiApplication::primaryScreen();
+    QImage last = screen->grabWindow(0).toImage();
+    QProcess program;
+    program.setChildProcessModifier([] { setpgid(0, 0); });
+    program.setProcessChannelMode(QProcess::SeparateChannels);
+    QElapsedTimer clock;
+    clock.start();
+    program.start(QString::fromLocal8Bit(argv[i]), arguments);
+    if (!program.waitForStarted(10000)) {
+        std::fprintf(stderr, "could not start %s\n", argv[i]);
+        return 1;
+    }
+    const int pid = int(program.processId());
+    qint64 lastChange = -1;
+    double pss = 0;
+    while (clock.elapsed() < timeoutMs) {
+        QThread::msleep(25);
+        program.waitForReadyRead(0);
+        const QImage now = screen->grabWindow(0).toImage();
+        if (now != last) {
+            last = now;
+            lastChange = clock.elapsed();
+            pss = treePss(pid);
+        } else if (lastChange >= 0 && clock.elapsed() - lastChange >= settleMs) {
+            break;
+        }
+    }
+    const double settledPss = treePss(pid);
+    QByteArray timing;
+    for (const QByteArray& line : program.readAllStandardError().split('\n'))
+        if (line.startsWith("quillwen launch:"))
+            timing = line;
+    ::kill(-pid, SIGKILL);
+    program.waitForFinished(5000);
+    std::printf("%lld\t%.0f\t%s\n", static_cast<long long>(lastChange), std::max(pss, settledPss), timing.constData());
+    return lastChange < 0 ? 1 : 0;
+}
