@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "bridge/EditorBridge.h"
+#include "common/LargeBuffers.h"
 #include "documents/TextDocument.h"
 #include "textfile/FileIO.h"
 #include "textfile/TextFileCodec.h"
@@ -91,7 +92,7 @@ QCoro::Task<int> runLarge(EditorBridge& bridge, QList<int> sizes) {
             if (!file.open(QIODevice::ReadOnly))
                 co_return 1;
             // As the window reads a file: its bytes, the decoder, a Qt string.
-            const QByteArray bytes = file.readAll();
+            const QByteArray bytes = qwed::readAllLarge(file);
             const qwed::DecodedText decoded =
                 qwed::TextFileCodec::decode(std::string_view(bytes.constData(), size_t(bytes.size())));
             const QString text = qwed::fromU16(decoded.text);
@@ -183,6 +184,21 @@ QCoro::Task<int> runTransport(EditorBridge& bridge, int mb) {
         co_return value;
     };
     co_await runScript(QStringLiteral("window.__keep = qwed.probeCopy; 0"));
+    // Where the time of the byte path goes: encoding in the page, then the
+    // bytes alone crossing over, then the same as a string.
+    {
+        const QVariant inPage = co_await runScript(QStringLiteral(
+            "(() => { const t = performance.now(); window.__bytes = new TextEncoder().encode(window.__keep).buffer;"
+            " return performance.now() - t; })()"));
+        timer.restart();
+        const QVariant crossed = co_await runScript(QStringLiteral("window.__bytes"));
+        const double crossMs = ms(timer);
+        timer.restart();
+        const QVariant asString = co_await runScript(QStringLiteral("window.__keep"));
+        std::printf("in the page: TextEncoder %.0f ms; %lld bytes crossing alone %.0f ms; the string crossing %.0f ms\n",
+                    inPage.toDouble(), static_cast<long long>(crossed.toByteArray().size()), crossMs, ms(timer));
+        co_await runScript(QStringLiteral("window.__bytes = null; 0"));
+    }
     timer.restart();
     QVariant bytes = co_await runScript(QStringLiteral("new TextEncoder().encode(window.__keep).buffer"));
     const double utf8Ms = ms(timer);

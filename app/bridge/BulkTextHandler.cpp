@@ -1,5 +1,7 @@
 #include "bridge/BulkTextHandler.h"
 
+#include "common/LargeBuffers.h"
+
 #include <QBuffer>
 #include <QUrl>
 #include <QUuid>
@@ -13,7 +15,7 @@ BulkTextHandler::BulkTextHandler(QObject* parent) : QWebEngineUrlSchemeHandler(p
 
 QString BulkTextHandler::offer(const QString& text) {
     const QString token = QUuid::createUuid().toString(QUuid::WithoutBraces);
-    texts_.insert(token, text.toUtf8());
+    texts_.insert(token, utf8Of(text));
     return QString::fromLatin1(scheme) + QStringLiteral(":") + token;
 }
 

@@ -27,6 +27,7 @@
 
 #include "bridge/BulkTextHandler.h"
 #include "bridge/EditorHost.h"
+#include "common/LargeBuffers.h"
 #include "common/Log.h"
 
 namespace qwed {
@@ -458,7 +459,7 @@ void EditorBridge::takeNextPiece(int callId, std::shared_ptr<BulkResult> collect
     }
     BulkResult::Text& text = collected->texts[collected->next];
     if (text.received.isNull())
-        text.received.reserve(text.length);
+        reserveLarge(text.received, text.length);
     // The token was checked to be plain hex, so it is safe inside the script.
     const QString script = QStringLiteral("window.qwedTakePiece(\"%1\", %2, %3)")
                                .arg(text.token)

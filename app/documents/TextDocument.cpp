@@ -1,5 +1,7 @@
 #include "documents/TextDocument.h"
 
+#include "common/LargeBuffers.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QUuid>
@@ -36,7 +38,10 @@ QString encodingTitle(const TextEncoding& encoding) {
 }
 
 QString fromU16(const std::u16string& text) {
-    return QString(reinterpret_cast<const QChar*>(text.data()), static_cast<qsizetype>(text.size()));
+    QString out;
+    reserveLarge(out, static_cast<qsizetype>(text.size()));
+    out.append(reinterpret_cast<const QChar*>(text.data()), static_cast<qsizetype>(text.size()));
+    return out;
 }
 
 QString tildePath(const QString& path) {

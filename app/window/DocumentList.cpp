@@ -1,5 +1,6 @@
 // Opening, adding, selecting and removing the window's documents.
 #include "bridge/EditorBridge.h"
+#include "common/LargeBuffers.h"
 #include "documents/RecentDocuments.h"
 #include "documents/TextDocument.h"
 #include "prompts/Prompter.h"
@@ -57,7 +58,7 @@ QCoro::Task<TextDocument*> MainWindowController::open(QUrl url) {
                   file.errorString());
         co_return nullptr;
     }
-    const QByteArray bytes = file.readAll();
+    const QByteArray bytes = readAllLarge(file);
     if (file.error() != QFileDevice::NoError) {
         showError(QStringLiteral("The file \u201C%1\u201D couldn\u2019t be opened.").arg(info.fileName()),
                   file.errorString());

@@ -19,6 +19,7 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#include <sys/mman.h>
 
 namespace qwed {
 namespace {
@@ -327,6 +328,17 @@ bool encodeUtf16(std::u16string_view text, bool bigEndian, std::string& out) {
     return true;
 }
 
+// A fresh large buffer costs a page fault per 4 KiB page touched, and on a
+// busy machine those faults cost more than converting the text: huge pages
+// (2 MiB) make them 512 times fewer. Advice only; without it, small pages.
+void adviseHugePages(const void* data, size_t bytes) {
+    constexpr uintptr_t huge = uintptr_t{2} << 20;
+    if (bytes < 2 * huge) return;
+    const uintptr_t from = (reinterpret_cast<uintptr_t>(data) + huge - 1) & ~(huge - 1);
+    const uintptr_t to = (reinterpret_cast<uintptr_t>(data) + bytes) & ~(huge - 1);
+    if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+}
+
 // UTF-16 to UTF-8 into `dst`, which has room for three bytes per unit. Runs
 // of ASCII go sixteen units at a time. Answers the number of bytes written,
 // or -1 at a lone surrogate.
@@ -377,6 +389,7 @@ bool encodeUtf8(std::u16string_view text, std::string& out) {
     size_t length = 0;
     for (char16_t c : text) length += 1 + (c >= 0x80) + (c >= 0x800 && !U16_IS_SURROGATE(c));
     out.reserve(out.size() + length);
+    adviseHugePages(out.data() + out.size(), out.capacity() - out.size());
     constexpr size_t piece = 16 * 1024;
     unsigned char buffer[3 * piece];
     size_t pos = 0;
@@ -470,6 +483,7 @@ bool decodeUtf8(std::string_view bytes, std::u16string& out) {
     // bytes.
     out.clear();
     out.reserve(bytes.size());
+    adviseHugePages(out.data(), out.capacity() * sizeof(char16_t));
     constexpr size_t piece = 16 * 1024;
     char16_t buffer[piece + 4];
     const auto* src = reinterpret_cast<const unsigned char*>(bytes.data());
