@@ -5,8 +5,8 @@
 //   app_tool_launch [--settle MS] [--timeout MS] -- PROGRAM [ARGUMENTS...]
 //
 // The screen is grabbed every 25 ms. The program counts as settled once the
-// screen has not changed for the settle time (default 1500 ms); the figure is
-// the time of the last change. Printed (one line, tab-separated): last change
+// screen has not changed (by more than a blinking cursor) for the settle time
+// (default 1500 ms); the figure is the time of the last change. Printed (one line, tab-separated): last change
 // in ms, proportional set size of the program and all its descendants in MB at
 // that point, and any "quillwen launch:" line the program printed. The program
 // runs in a process group of its own, which is ended afterwards.
@@ -21,6 +21,7 @@
 #include <QThread>
 
 #include <csignal>
+#include <cstring>
 #include <cstdio>
 #include <map>
 #include <set>
@@ -72,6 +73,25 @@ double treePss(int root) {
     return kb / 1024.0;
 }
 
+// A blinking text cursor is not the window still coming up: changes of fewer
+// pixels than this do not count.
+constexpr qsizetype minimumChange = 400;
+
+qsizetype changedPixels(const QImage& a, const QImage& b) {
+    if (a.size() != b.size() || a.format() != b.format())
+        return a.width() * a.height();
+    qsizetype changed = 0;
+    for (int y = 0; y < a.height(); ++y) {
+        const auto* p = reinterpret_cast<const quint32*>(a.constScanLine(y));
+        const auto* q = reinterpret_cast<const quint32*>(b.constScanLine(y));
+        if (std::memcmp(p, q, size_t(a.bytesPerLine())) == 0)
+            continue;
+        for (int x = 0; x < a.width(); ++x)
+            changed += p[x] != q[x];
+    }
+    return changed;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -102,7 +122,8 @@ int main(int argc, char** argv) {
     QImage last = screen->grabWindow(0).toImage();
     QProcess program;
     program.setChildProcessModifier([] { setpgid(0, 0); });
-    program.setProcessChannelMode(QProcess::SeparateChannels);
+    // Read as it comes: a full pipe would stall the program.
+    program.setProcessChannelMode(QProcess::MergedChannels);
     QElapsedTimer clock;
     clock.start();
     program.start(QString::fromLocal8Bit(argv[i]), arguments);
@@ -113,11 +134,13 @@ int main(int argc, char** argv) {
     const int pid = int(program.processId());
     qint64 lastChange = -1;
     double pss = 0;
+    QByteArray output;
     while (clock.elapsed() < timeoutMs) {
         QThread::msleep(25);
         program.waitForReadyRead(0);
+        output += program.readAll();
         const QImage now = screen->grabWindow(0).toImage();
-        if (now != last) {
+        if (changedPixels(now, last) > minimumChange) {
             last = now;
             lastChange = clock.elapsed();
             pss = treePss(pid);
@@ -127,7 +150,9 @@ int main(int argc, char** argv) {
     }
     const double settledPss = treePss(pid);
     QByteArray timing;
-    for (const QByteArray& line : program.readAllStandardError().split('\n'))
+    program.waitForReadyRead(100);
+    output += program.readAll();
+    for (const QByteArray& line : output.split('\n'))
         if (line.startsWith("quillwen launch:"))
             timing = line;
     ::kill(-pid, SIGKILL);

@@ -115,6 +115,17 @@ void icuToUChars(benchmark::State& state, const char* converter, const std::stri
 
 void BM_Decode_Utf8Lf(benchmark::State& s) { decode(s, inputs().utf8Lf, TextEncoding::utf8); }
 void BM_Baseline_Utf8Lf(benchmark::State& s) { icuFromUtf8(s, inputs().utf8Lf); }
+// Plain ASCII (code, logs, English prose), the common case for large files.
+const std::string& asciiLf() {
+    static const std::string bytes = [] {
+        std::string out;
+        for (char16_t c : inputs().utf8Lf) out += c < 0x80 ? char(c) : 'e';
+        return out;
+    }();
+    return bytes;
+}
+void BM_Decode_AsciiLf(benchmark::State& s) { decode(s, asciiLf(), TextEncoding::utf8); }
+void BM_Baseline_AsciiLf(benchmark::State& s) { icuFromUtf8(s, asciiLf()); }
 void BM_Decode_Utf8CrLf(benchmark::State& s) { decode(s, inputs().utf8CrLf, TextEncoding::utf8); }
 void BM_Baseline_Utf8CrLf(benchmark::State& s) { icuFromUtf8(s, inputs().utf8CrLf); }
 void BM_Decode_Cp1252Detected(benchmark::State& s) {
@@ -178,6 +189,8 @@ void BM_Baseline_EncodeCp1252(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_Decode_Utf8Lf)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Decode_AsciiLf)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Baseline_AsciiLf)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Baseline_Utf8Lf)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Decode_Utf8CrLf)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Baseline_Utf8CrLf)->Unit(benchmark::kMillisecond);
