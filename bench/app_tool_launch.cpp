@@ -2,11 +2,13 @@
 // changing, the way a user sees a window come up; run it under a virtual
 // display (bench/launch.sh does).
 //
-//   app_tool_launch [--settle MS] [--timeout MS] -- PROGRAM [ARGUMENTS...]
+//   app_tool_launch [--settle MS] [--timeout MS] [--wait-for TEXT] -- PROGRAM [ARGUMENTS...]
 //
 // The screen is grabbed every 25 ms. The program counts as settled once the
 // screen has not changed (by more than a blinking cursor) for the settle time
-// (default 1500 ms); the figure is the time of the last change. Printed (one line, tab-separated): last change
+// (default 1500 ms); the figure is the time of the last change. With
+// --wait-for, the settle time counts only from when the program has printed a
+// line starting with TEXT (a window can sit unchanged while its contents load). Printed (one line, tab-separated): last change
 // in ms, proportional set size of the program and all its descendants in MB at
 // that point, and any "quillwen launch:" line the program printed. The program
 // runs in a process group of its own, which is ended afterwards.
@@ -98,6 +100,7 @@ int main(int argc, char** argv) {
     QGuiApplication app(argc, argv);
     int settleMs = 1500;
     int timeoutMs = 60000;
+    QByteArray waitFor;
     int i = 1;
     for (; i < argc; ++i) {
         const QByteArray arg(argv[i]);
@@ -105,13 +108,16 @@ int main(int argc, char** argv) {
             settleMs = QByteArray(argv[++i]).toInt();
         else if (arg == "--timeout" && i + 1 < argc)
             timeoutMs = QByteArray(argv[++i]).toInt();
+        else if (arg == "--wait-for" && i + 1 < argc)
+            waitFor = QByteArray(argv[++i]);
         else if (arg == "--") {
             ++i;
             break;
         }
     }
     if (i >= argc) {
-        std::fprintf(stderr, "usage: %s [--settle MS] [--timeout MS] -- PROGRAM [ARGUMENTS...]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s [--settle MS] [--timeout MS] [--wait-for TEXT] -- PROGRAM [ARGUMENTS...]\n",
+                     argv[0]);
         return 2;
     }
     QStringList arguments;
@@ -144,7 +150,8 @@ int main(int argc, char** argv) {
             last = now;
             lastChange = clock.elapsed();
             pss = treePss(pid);
-        } else if (lastChange >= 0 && clock.elapsed() - lastChange >= settleMs) {
+        } else if (lastChange >= 0 && clock.elapsed() - lastChange >= settleMs &&
+                   (waitFor.isEmpty() || output.contains(waitFor))) {
             break;
         }
     }

@@ -53,7 +53,7 @@ run() {
   [ -n "$PREPARE" ] && HOME="$home" XDG_CONFIG_HOME="$home/.config" XDG_DATA_HOME="$home/.local/share" sh -c "$PREPARE"
   HOME="$home" XDG_CONFIG_HOME="$home/.config" XDG_DATA_HOME="$home/.local/share" XDG_CACHE_HOME="$home/.cache" \
     QWED_LAUNCH_TIMING=1 QTWEBENGINE_DISABLE_SANDBOX=1 NO_AT_BRIDGE=1 \
-    xvfb-run -a -s "-screen 0 1280x900x24" dbus-run-session -- "$tool" -- "$@" 2>/dev/null | tail -1
+    xvfb-run -a -s "-screen 0 1280x900x24" dbus-run-session -- "$tool" $WAIT -- "$@" 2>/dev/null | tail -1
 }
 
 median() { sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
@@ -78,13 +78,20 @@ pid=\$!; sleep 15; kill -TERM \$pid; wait \$pid
 SH
 }
 
+# Quillwen's window can stand unchanged while the page loads: its figures
+# count from its own "editable" line on.
+WAIT="--wait-for editable"
 echo "| Case | Until the screen settles | Memory (PSS) | Quillwen: editable |"
 echo "|---|---|---|---|"
 measure "Quillwen, empty session" "$quillwen"
-PREPARE=$(prepare_session) measure "Quillwen, 20 documents of 1 MB restored" "$quillwen"
+PREPARE=$(prepare_session)
+measure "Quillwen, 20 documents of 1 MB restored" "$quillwen"
+PREPARE=""
 for f in one-line.txt 50mb.txt; do
+  WAIT="--wait-for editable"
   measure "Quillwen, $f" "$quillwen" "$work/files/$f"
   for p in kate mousepad gedit; do
+    WAIT=""
     command -v $p >/dev/null && measure "$p, $f" "$(command -v $p)" "$work/files/$f"
   done
 done
