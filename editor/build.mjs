@@ -1,4 +1,6 @@
-// Bundles the editor page into the folder given as the only argument.
+// Bundles the editor page and the diff page into the folder given as the
+// only argument. Both pages share their modules (themes, languages, the
+// channel to the application) from src/.
 import * as esbuild from "esbuild";
 import { copyFileSync, mkdirSync } from "node:fs";
 import { dirname, join } from "node:path";
@@ -12,17 +14,46 @@ if (!out) {
 }
 mkdirSync(out, { recursive: true });
 
-await esbuild.build({
-  entryPoints: [join(here, "src/main.js")],
+const common = {
   bundle: true,
-  format: "iife",
   // The Chromium inside Qt WebEngine 6.4.
   target: ["chrome102"],
   minify: true,
   sourcemap: false,
   legalComments: "none",
-  outfile: join(out, "editor.js"),
   logLevel: "warning",
+};
+
+// The diff page starts its worker from a blob (a page loaded from a file may
+// not start one from a file), so the worker's bundle goes into the page's
+// script as text, under the module name "qwed:diff-worker".
+const worker = await esbuild.build({
+  ...common,
+  entryPoints: [join(here, "src/diff-worker.js")],
+  format: "iife",
+  write: false,
+  outfile: "diff-worker.js",
 });
-copyFileSync(join(here, "src/editor.css"), join(out, "editor.css"));
-copyFileSync(join(here, "editor.html"), join(out, "editor.html"));
+const workerSource = {
+  name: "worker-source",
+  setup(build) {
+    build.onResolve({ filter: /^qwed:diff-worker$/ }, (args) => ({ path: args.path, namespace: "qwed" }));
+    build.onLoad({ filter: /.*/, namespace: "qwed" }, () => ({
+      contents: `export const workerSource = ${JSON.stringify(worker.outputFiles[0].text)};`,
+      loader: "js",
+    }));
+  },
+};
+
+await Promise.all([
+  esbuild.build({ ...common, entryPoints: [join(here, "src/main.js")], format: "iife", outfile: join(out, "editor.js") }),
+  esbuild.build({
+    ...common,
+    entryPoints: [join(here, "src/diff.js")],
+    format: "iife",
+    outfile: join(out, "diff.js"),
+    plugins: [workerSource],
+  }),
+]);
+for (const file of ["src/editor.css", "src/diff.css", "editor.html", "diff.html"])
+  copyFileSync(join(here, file), join(out, file.replace(/^src\//, "")));

@@ -190,8 +190,11 @@ struct CallAwaiter {
 
 }  // namespace
 
-EditorBridge::EditorBridge(const QString& resources, QObject* parent) : QObject(parent) {
-    editorURL_ = QUrl::fromLocalFile(QDir(resources).absoluteFilePath(QStringLiteral("editor.html")));
+EditorBridge::EditorBridge(const QString& resources, QObject* parent) : EditorBridge(resources, Page(), parent) {}
+
+EditorBridge::EditorBridge(const QString& resources, Page page, QObject* parent)
+    : QObject(parent), pageSpec_(std::move(page)) {
+    editorURL_ = QUrl::fromLocalFile(QDir(resources).absoluteFilePath(pageSpec_.file));
 
     view_ = new QWebEngineView();
     // An off-the-record profile: the page needs no cache, cookies or storage on disk.
@@ -212,7 +215,7 @@ EditorBridge::EditorBridge(const QString& resources, QObject* parent) : QObject(
 
     auto* channel = new QWebChannel(page_);
     host_ = new EditorHost(this, channel);
-    channel->registerObject(QStringLiteral("qwedHost"), host_);
+    channel->registerObject(pageSpec_.hostName, host_);
     page_->setWebChannel(channel);
 
     QWebEngineScript channelScript;
@@ -297,8 +300,7 @@ void EditorBridge::close() {
             call = std::move(queue_.front());
             queue_.pop_front();
         }
-        logMessage(QStringLiteral("Editor call ") + call.name +
-                   QStringLiteral(" failed: the editor was closed"));
+        logFailure(call.name, QStringLiteral("the editor was closed"));
         if (call.completion)
             call.completion(std::nullopt);
     }
@@ -354,6 +356,13 @@ QCoro::Task<EditorBridge::Result> EditorBridge::requestWith(QString name, QJsonA
     co_return result;
 }
 
+void EditorBridge::logFailure(const QString& name, const QString& error) const {
+    if (pageSpec_.failurePrefix.isEmpty())
+        logMessage(QStringLiteral("Editor call ") + name + QStringLiteral(" failed: ") + error);
+    else
+        logMessage(pageSpec_.failurePrefix + error);
+}
+
 void EditorBridge::send(PendingCall call) {
     const int callId = nextCallId_++;
     if (gaveUp_ || !host_) {
@@ -390,7 +399,7 @@ void EditorBridge::finish(int callId, Result result, const QString& error) {
     if (inFlight_.empty() && bulk_)
         bulk_->clear();
     if (!error.isNull()) {
-        logMessage(QStringLiteral("Editor call ") + call.name + QStringLiteral(" failed: ") + error);
+        logFailure(call.name, error);
         result.reset();
     } else if (result && (result->isNull() || result->isUndefined())) {
         result.reset();
@@ -494,7 +503,7 @@ void EditorBridge::failQueued(const QString& error) {
     std::deque<PendingCall> taken;
     taken.swap(queue_);
     for (auto& call : taken) {
-        logMessage(QStringLiteral("Editor call ") + call.name + QStringLiteral(" failed: ") + error);
+        logFailure(call.name, error);
         if (call.completion)
             call.completion(std::nullopt);
     }
@@ -553,8 +562,11 @@ void EditorBridge::receiveMessage(const QJsonValue& body) {
         }
         for (auto& call : taken)
             send(std::move(call));
+        QPointer<EditorBridge> self(this);
         if (first)
             Q_EMIT becameReady();
+        if (self)
+            Q_EMIT readyReported();
     } else if (kind == QLatin1String("cursor")) {
         const auto id = intValue(message.value(QStringLiteral("id")));
         if (!id || !onCursor)

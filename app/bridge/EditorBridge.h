@@ -29,6 +29,7 @@ class EditorWebPage;
 
 // The only channel to the editor page. Owns the web view that shows it; all
 // documents share one bridge, and the page keeps one buffer per document id.
+// The diff page is hosted the same way, by a bridge of its own (see Page).
 //
 // Calls made before the page reports "ready" are queued and run in order once
 // it does. Arguments travel as JSON data (never as script text), and a page
@@ -53,8 +54,20 @@ public:
     using Result = std::optional<QJsonValue>;
     using Completion = std::function<void(Result)>;
 
+    // Which page of the resources folder a bridge hosts. Every page gets the
+    // same treatment: calls by name on its global object, large texts as raw
+    // bytes, only its own address may load, nothing from the network.
+    struct Page {
+        QString file = QStringLiteral("editor.html");
+        // The web channel object the page talks to.
+        QString hostName = QStringLiteral("qwedHost");
+        // What a failed call logs before the error; empty: "Editor call " + name + " failed: ".
+        QString failurePrefix;
+    };
+
     // `resources` is the folder holding "editor.html" and its script and style.
     explicit EditorBridge(const QString& resources, QObject* parent = nullptr);
+    EditorBridge(const QString& resources, Page page, QObject* parent = nullptr);
     ~EditorBridge() override;
 
     // The folder "editor" next to the running executable, where the build and
@@ -113,6 +126,8 @@ public:
 Q_SIGNALS:
     // Emitted once, when the page first reports "ready".
     void becameReady();
+    // Every "ready" the page posts, after the calls queued until then went out.
+    void readyReported();
     // A page that replaces a lost one reported "ready": it holds no buffers.
     // Calls made from here run before the calls queued while it loaded.
     void pageRestarted();
@@ -124,6 +139,7 @@ private:
         Completion completion;
     };
 
+    void logFailure(const QString& name, const QString& error) const;
     void send(PendingCall call);
     void finish(int callId, Result result, const QString& error);
     struct BulkResult;
@@ -143,6 +159,7 @@ private:
     QPointer<EditorWebPage> page_;  // owned by view_
     QPointer<EditorHost> host_;     // owned by the page's channel
     QPointer<BulkTextHandler> bulk_;  // owned by the page's profile
+    Page pageSpec_;
     QUrl editorURL_;
     bool ready_ = false;
     bool everReady_ = false;

@@ -1,6 +1,7 @@
 #include "window/MainWindowController.h"
 
 #include "bridge/EditorBridge.h"
+#include "diff/FindDifferences.h"
 #include "documents/RecentDocuments.h"
 #include "documents/TextDocument.h"
 #include "menu/MainMenu.h"
@@ -80,6 +81,7 @@ MainWindowController::MainWindowController(const QString& editorResources, Comma
     router_->addHandler(this);
     textCommands_ = std::make_unique<TextCommands>(*this);
     search_ = std::make_unique<SearchCoordinator>(*this);
+    findDifferences_ = std::make_unique<FindDifferences>(*this, editorResources);
     applySettings();
     updateChrome();
 }

@@ -23,7 +23,9 @@ class QWidget;
 
 namespace qwed {
 
+class DiffWindowController;
 class EditorBridge;
+class FindDifferences;
 class PageRecovery;
 class RecentDocuments;
 class SearchCoordinator;
@@ -61,6 +63,8 @@ public:
     TextDocument* current() const { return current_; }
     int untitledCount() const { return untitledCount_; }
     bool sessionNeedsSaving = false;
+    // The open comparison windows (Find Differences, app/diff), each until it closes.
+    QList<DiffWindowController*> diffWindows;
 
     // Opens a file, or selects its document when it is already open. Gives
     // the document, or none for a missing file, a folder, an unreadable file
@@ -161,6 +165,7 @@ private:
     EditorSettings settings_;
     std::unique_ptr<TextCommands> textCommands_;
     std::unique_ptr<SearchCoordinator> search_;
+    std::unique_ptr<FindDifferences> findDifferences_;
     class QTimer* sessionTimer_ = nullptr;
     bool restoring_ = false;  // the previous session is coming back
     bool rewriteScheduled_ = false;

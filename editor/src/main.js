@@ -1,7 +1,7 @@
 // The editor page: one CodeMirror view showing one of many buffers, driven by
 // the application through the global object `qwed` and reporting back through
 // the web channel object "qwedHost".
-import { EditorState, EditorSelection, Compartment, Transaction, Text } from "@codemirror/state";
+import { EditorState, EditorSelection, Compartment, Transaction } from "@codemirror/state";
 import {
   EditorView,
   keymap,
@@ -32,19 +32,11 @@ import { search, searchKeymap, highlightSelectionMatches, getSearchQuery, setSea
 import { lintGutter, setDiagnostics } from "@codemirror/lint";
 
 import { languageSupport, isLanguage } from "./languages.js";
-import { appearanceExtension, backgroundFor } from "./theme.js";
+import { appearanceExtension, backgroundFor, fontTheme } from "./theme.js";
 import { lineEnds, tabGuides, fileLinks, fileUrlAt } from "./decorations.js";
 import { commands, foldReset } from "./commands.js";
-
-// ---------------------------------------------------------------- messages
-
-let host = null;
-const outbox = [];
-
-function post(message) {
-  if (host) host.post(message);
-  else outbox.push(message);
-}
+import { post, connectHost } from "./host.js";
+import { textOf } from "./text.js";
 
 // ---------------------------------------------------------------- settings
 
@@ -64,10 +56,6 @@ const settingsSlot = new Compartment();
 const appearanceSlot = new Compartment();
 const languageSlot = new Compartment();
 const readOnlySlot = new Compartment();
-
-function cssString(text) {
-  return '"' + text.replace(/[\\"]/g, "\\$&").replace(/[\n\r\f]/g, " ") + '"';
-}
 
 function insertIndent(view) {
   const state = view.state;
@@ -100,15 +88,11 @@ function insertIndent(view) {
 }
 
 function settingsExtension() {
-  const family = settings.fontName ? `${cssString(settings.fontName)}, monospace` : "monospace";
   const ext = [
     EditorState.tabSize.of(settings.tabWidth),
     indentUnit.of(settings.indentWithSpaces ? " ".repeat(settings.tabWidth) : "\t"),
-    EditorView.theme({
-      "&": { fontSize: `${settings.fontSize}px` },
-      ".cm-scroller": { fontFamily: family, lineHeight: "1.35" },
-      ".cm-content": { tabSize: String(settings.tabWidth) },
-    }),
+    fontTheme(settings.fontSize, settings.fontName),
+    EditorView.theme({ ".cm-content": { tabSize: String(settings.tabWidth) } }),
     keymap.of([
       { key: "Tab", run: insertIndent },
       { key: "Shift-Tab", run: indentLess },
@@ -219,13 +203,6 @@ function apply(buffer, update) {
     buffer.top = tr.changes.mapPos(buffer.top || 0);
     reportDirty(buffer, false);
   }
-}
-
-// CodeMirror splits a new text into lines with a regular expression. Texts
-// without CR (nearly all: files arrive with LF breaks only) split several
-// times faster on the plain character, into the same lines.
-function textOf(string) {
-  return Text.of(string.indexOf("\r") < 0 ? string.split("\n") : string.split(/\r\n?|\n/));
 }
 
 // The change that turns the buffer's text into `text`, touching only the part
@@ -729,162 +706,16 @@ const qwed = {
 
 // ---------------------------------------------------------------- start
 
-// Large strings arrive separately as UTF-8 bytes; fetch them and put them
-// back where they belong in the arguments.
-function fetchText(url) {
-  return new Promise((resolve, reject) => {
-    const request = new XMLHttpRequest();
-    request.open("GET", url);
-    request.responseType = "arraybuffer";
-    request.onload = () => {
-      if (request.response instanceof ArrayBuffer) resolve(utf8.decode(request.response));
-      else reject(new Error("no text at " + url));
-    };
-    request.onerror = () => reject(new Error("could not fetch " + url));
-    request.send();
-  });
-}
-// A leading U+FEFF is part of the text (a mark the file had after its byte
-// order mark, or one typed), not a byte order mark to drop.
-const utf8 = new TextDecoder("utf-8", { ignoreBOM: true });
-
-async function fillBulk(args, bulk) {
-  const texts = await Promise.all(bulk.map((item) => fetchText(item.url)));
-  bulk.forEach((item, i) => {
-    let target = args;
-    const path = item.path;
-    for (let k = 0; k < path.length - 1; k++) target = target[path[k]];
-    target[path[path.length - 1]] = texts[i];
-  });
-}
-
-// Large strings in a result are left out of the JSON reply; the application
-// takes each one by its token with a direct script call, which is far cheaper.
-const stash = new Map();
-const bulkMinimum = 64 * 1024;
-const anySurrogate = /[\uD800-\uDFFF]/;
-const loneSurrogate = /[\uD800-\uDBFF](?![\uDC00-\uDFFF])|(?<![\uD800-\uDBFF])[\uDC00-\uDFFF]/;
-
-function newToken() {
-  const bytes = new Uint8Array(16);
-  crypto.getRandomValues(bytes);
-  return Array.from(bytes, (b) => b.toString(16).padStart(2, "0")).join("");
-}
-
-function stashLarge(value, path, bulk) {
-  if (typeof value === "string") {
-    // Text that is not well-formed UTF-16 stays in the JSON, which keeps it exactly.
-    // A string that starts with U+FEFF and needs no escape in JSON loses that
-    // unit in the application's JSON reader, which takes it for a byte order
-    // mark; the byte path keeps it.
-    const leadingMark = value.charCodeAt(0) === 0xfeff;
-    if ((value.length < bulkMinimum && !leadingMark) || (anySurrogate.test(value) && loneSurrogate.test(value)))
-      return value;
-    const token = newToken();
-    stash.set(token, value);
-    bulk.push({ path: path.slice(), token, length: value.length });
-    return null;
-  }
-  if (Array.isArray(value)) {
-    let copy = null;
-    value.forEach((item, i) => {
-      path.push(i);
-      const replaced = stashLarge(item, path, bulk);
-      path.pop();
-      if (replaced !== item) (copy ||= value.slice())[i] = replaced;
-    });
-    return copy || value;
-  }
-  if (value && typeof value === "object") {
-    let copy = null;
-    for (const key of Object.keys(value)) {
-      path.push(key);
-      const replaced = stashLarge(value[key], path, bulk);
-      path.pop();
-      if (replaced !== value[key]) (copy ||= { ...value })[key] = replaced;
-    }
-    return copy || value;
-  }
-  return value;
-}
-
-function reply(callId, value) {
-  const bulk = [];
-  const rest = stashLarge(value, [], bulk);
-  if (bulk.length) host.replyWithBulk(callId, rest, bulk);
-  else host.reply(callId, value);
-}
-
-// The application takes a stashed text as UTF-8 bytes (an ArrayBuffer, which
-// reaches it as a byte array: far cheaper than the engine's conversion of a
-// string result), in pieces of at most `units` code units from `from` on, so
-// no single message gets huge and the window keeps running in between. A piece
-// never ends between the halves of a surrogate pair (only well-formed texts are
-// stashed), so each converts exactly. The token is forgotten with the last piece.
-const encoder = new TextEncoder();
-Object.defineProperty(window, "qwedTakePiece", {
-  value: (token, from, units) => {
-    const text = stash.get(token);
-    if (text === undefined || !Number.isInteger(from) || !Number.isInteger(units) || from < 0 || units < 2) return null;
-    let to = Math.min(text.length, from + units);
-    if (to < text.length && (text.charCodeAt(to - 1) & 0xfc00) === 0xd800) to--;
-    if (to >= text.length) stash.delete(token);
-    const bytes = encoder.encode(text.slice(from, to));
-    return bytes.byteOffset === 0 && bytes.byteLength === bytes.buffer.byteLength ? bytes.buffer : bytes.slice().buffer;
-  },
-});
-
-// Calls run one after another in the order they came, also when some wait
-// for their texts.
-let queue = Promise.resolve();
-
-function invoke(callId, name, count, args, bulk) {
-  queue = queue.then(() => run(callId, name, count, args, bulk));
-}
-
-async function run(callId, name, count, args, bulk) {
-  const fn = Object.prototype.hasOwnProperty.call(qwed, name) ? qwed[name] : undefined;
-  if (typeof fn !== "function") {
-    host.fail(callId, `qwed.${name} is not a function`);
-    return;
-  }
-  try {
-    if (Array.isArray(bulk) && bulk.length) await fillBulk(args, bulk);
-    const argv = [];
-    for (let i = 0; i < count; i++) argv.push(args ? args["a" + i] : undefined);
-    // Not awaited here: a slow promise of one call does not hold up the next.
-    Promise.resolve(fn.apply(qwed, argv)).then(
-      (value) => reply(callId, value === undefined ? null : value),
-      (error) => host.fail(callId, describe(error)),
-    );
-  } catch (error) {
-    host.fail(callId, describe(error));
-  }
-}
-
-function describe(error) {
-  if (error instanceof Error) return `${error.name}: ${error.message}`;
-  return String(error);
-}
-
 function start() {
   view = new EditorView({
     parent: document.getElementById("editor"),
     state: EditorState.create({ doc: "", extensions: [appearanceSlot.of(appearanceExtension(dark)), EditorView.editable.of(false)] }),
   });
-  window.qwed = qwed;
   window.qwedView = () => view;
   window.addEventListener("keydown", trackModifier, true);
   window.addEventListener("keyup", trackModifier, true);
   window.addEventListener("resize", scheduleInset);
-  if (typeof qt === "undefined" || typeof QWebChannel === "undefined") return;
-  new QWebChannel(qt.webChannelTransport, (channel) => {
-    host = channel.objects.qwedHost;
-    host.call.connect(invoke);
-    for (const message of outbox.splice(0)) host.post(message);
-    host.post({ type: "ready" });
-    scheduleInset();
-  });
+  connectHost("qwed", qwed, "qwedHost", scheduleInset);
 }
 
 if (document.readyState === "loading") document.addEventListener("DOMContentLoaded", start);

@@ -108,6 +108,85 @@ export function appearanceExtension(dark) {
     : [baseTheme(palettes.light, false), syntaxHighlighting(defaultHighlightStyle)];
 }
 
+// The font the application chose, at its size; the family falls back to the
+// system's monospace face.
+function cssString(text) {
+  return '"' + text.replace(/[\\"]/g, "\\$&").replace(/[\n\r\f]/g, " ") + '"';
+}
+
+export function fontTheme(fontSize, fontName) {
+  const family = fontName ? `${cssString(fontName)}, monospace` : "monospace";
+  return EditorView.theme({
+    "&": { fontSize: `${fontSize}px` },
+    ".cm-scroller": { fontFamily: family, lineHeight: "1.35" },
+  });
+}
+
+// Colours of a comparison: the old side in red, the new side in green, the
+// changed characters themselves stronger than their lines.
+const diffPalettes = {
+  light: {
+    removedLine: "#ffecec",
+    removedText: "#ffb6b6",
+    removedGutter: "#e5534b",
+    addedLine: "#e6ffec",
+    addedText: "#abf2bc",
+    addedGutter: "#2da44e",
+    spacer: "#f6f8fa",
+    spacerStripe: "#eaeef2",
+    collapsed: "#eef3fb",
+    collapsedText: "#47607f",
+  },
+  dark: {
+    removedLine: "#3c1f22",
+    removedText: "#7d2b30",
+    removedGutter: "#f85149",
+    addedLine: "#1b3324",
+    addedText: "#23633a",
+    addedGutter: "#3fb950",
+    spacer: "#232427",
+    spacerStripe: "#2b2d31",
+    collapsed: "#25303d",
+    collapsedText: "#9fb7d4",
+  },
+};
+
+function diffTheme(d, dark) {
+  return EditorView.theme(
+    {
+      "&.cm-merge-a .cm-changedLine, .cm-deletedChunk": { backgroundColor: d.removedLine },
+      "&.cm-merge-b .cm-changedLine": { backgroundColor: d.addedLine },
+      "&.cm-merge-a .cm-changedText, .cm-deletedChunk .cm-deletedText": { background: d.removedText, borderRadius: "2px" },
+      "&.cm-merge-b .cm-changedText": { background: d.addedText, borderRadius: "2px" },
+      "&.cm-merge-a .cm-changedLineGutter, .cm-deletedLineGutter": { background: d.removedGutter },
+      "&.cm-merge-b .cm-changedLineGutter": { background: d.addedGutter },
+      ".cm-changeGutter": { width: "4px", paddingLeft: "0" },
+      ".cm-mergeSpacer": {
+        backgroundImage: `repeating-linear-gradient(-45deg, ${d.spacer} 0 6px, ${d.spacerStripe} 6px 8px)`,
+      },
+      ".cm-collapsedLines": {
+        color: d.collapsedText,
+        background: d.collapsed,
+        fontFamily: "system-ui, sans-serif",
+        fontSize: "90%",
+        padding: "3px 10px",
+        borderTop: `1px solid ${d.spacerStripe}`,
+        borderBottom: `1px solid ${d.spacerStripe}`,
+      },
+      ".cm-collapsedLines:hover": { textDecoration: "underline" },
+      // The stock marks are a character many fonts lack.
+      ".cm-collapsedLines:before": { content: '"\\2195"', marginInlineEnd: "6px" },
+      ".cm-collapsedLines:after": { content: '""', marginInlineStart: "0" },
+      ".cm-qw-currentChunk": { boxShadow: `inset 3px 0 0 ${dark ? "#e3b341" : "#bf8700"}` },
+    },
+    { dark },
+  );
+}
+
+export function diffAppearanceExtension(dark) {
+  return [appearanceExtension(dark), diffTheme(dark ? diffPalettes.dark : diffPalettes.light, dark)];
+}
+
 export function backgroundFor(dark) {
   return dark ? palettes.dark.background : palettes.light.background;
 }

@@ -1,0 +1,169 @@
+// Measures Find Differences on large pairs through the real editor page, the
+// real command and a real diff page.
+//
+//   app_tool_diff [scenario ...]   (default: all; names below)
+//
+// Scenarios, each on generated lines of words (about 70 characters):
+//   scattered  two 5 MB texts, 10,000 lines changed in place at random
+//   oneline    two 50 MB texts differing in one line in the middle
+//   every1     two 1 MB texts with every line different
+//   every5     two 5 MB texts with every line different
+//
+// Each runs in a fresh main window: both texts are opened as documents, then
+// the command runs (the sheet answered with Compare) and the clock stops when
+// the diff page has shown the comparison with its first change in view. The
+// page reports its own stages (the diff in its worker, building the view) and
+// the longest time it could not answer input meanwhile.
+#include "PageClock.h"
+
+#include <QApplication>
+#include <QCoro/QCoroTask>
+#include <QElapsedTimer>
+#include <QJsonObject>
+#include <QStandardPaths>
+#include <QtCore/qtestsupport_core.h>
+
+#include <cstdio>
+
+#include "bridge/EditorBridge.h"
+#include "diff/DiffWindowController.h"
+#include "diff/FindDifferences.h"
+#include "documents/TextDocument.h"
+#include "menu/Commands.h"
+#include "prompts/OptionsSheet.h"
+#include "prompts/Prompter.h"
+#include "window/MainWindowController.h"
+
+using namespace qwed;
+
+namespace {
+
+// Confirms every sheet as it stands and answers alerts with their first button.
+class ConfirmingPrompter : public Prompter {
+public:
+    QCoro::Task<int> alert(QWidget*, AlertRequest) override { co_return 0; }
+    void notice(QWidget*, AlertRequest) override {}
+    QCoro::Task<QStringList> openFiles(QWidget*, OpenFilesRequest) override { co_return QStringList(); }
+    QCoro::Task<std::optional<QString>> saveFile(QWidget*, SaveFileRequest) override { co_return std::nullopt; }
+    QCoro::Task<bool> options(QWidget*, OptionsSheet*) override { co_return true; }
+    QCoro::Task<bool> printPanel(QWidget*, QPrinter*) override { co_return false; }
+    QCoro::Task<std::optional<QPageLayout>> pageSetup(QWidget*, QPageLayout) override { co_return std::nullopt; }
+};
+
+struct Lines {
+    unsigned seed = 11;
+    unsigned next() {
+        seed = seed * 1103515245u + 12345u;
+        return seed >> 8;
+    }
+    QString line(unsigned salt = 0) {
+        static const char* words[] = {"alpha", "bravo", "charlie", "delta", "echo",  "foxtrot", "golf",
+                                      "hotel", "india", "juliet",  "kilo",  "lima",  "mike",    "oscar"};
+        QString text;
+        while (text.size() < 66) text += QLatin1StringView(words[(next() + salt) % 14]) + u' ';
+        text += QString::number(next() % 100000);
+        return text;
+    }
+};
+
+struct Pair {
+    QString oldText;
+    QString newText;
+};
+
+QStringList makeLines(Lines& gen, qint64 bytes) {
+    QStringList lines;
+    qint64 size = 0;
+    while (size < bytes) {
+        lines << gen.line();
+        size += lines.last().size() + 1;
+    }
+    return lines;
+}
+
+Pair scattered(qint64 bytes, int changes) {
+    Lines gen;
+    QStringList lines = makeLines(gen, bytes);
+    const QString oldText = lines.join('\n') + '\n';
+    for (int i = 0; i < changes; ++i) {
+        QString& line = lines[int(gen.next() % unsigned(lines.size()))];
+        line.replace(0, 5, QStringLiteral("CHANGED"));
+    }
+    return {oldText, lines.join('\n') + '\n'};
+}
+
+Pair oneLine(qint64 bytes) {
+    Lines gen;
+    QStringList lines = makeLines(gen, bytes);
+    const QString oldText = lines.join('\n') + '\n';
+    lines[lines.size() / 2] += QStringLiteral(" and one more word");
+    return {oldText, lines.join('\n') + '\n'};
+}
+
+Pair everyLine(qint64 bytes) {
+    Lines gen;
+    const QStringList a = makeLines(gen, bytes);
+    QStringList b;
+    for (const QString& line : a) b << QStringLiteral("other ") + line.mid(6).toUpper();
+    return {a.join('\n') + '\n', b.join('\n') + '\n'};
+}
+
+void run(const char* name, const Pair& pair) {
+    CommandRouter router;
+    MainWindowController window(QStringLiteral(QWED_EDITOR_DIR), &router);
+    if (!QTest::qWaitFor([&] { return window.bridge()->isReady(); }, 60000)) {
+        std::printf("%s: the editor page did not start\n", name);
+        return;
+    }
+    window.newUntitled(pair.oldText);
+    window.newUntitled(pair.newText);
+    // Both texts are in the page once a later call comes back.
+    QCoro::waitFor(window.bridge()->request(QStringLiteral("focus")));
+
+    QElapsedTimer clock;
+    clock.start();
+    bool shown = false;
+    router.dispatch(router.action(QStringLiteral("findDifferences")));
+    if (!QTest::qWaitFor([&] { return !window.diffWindows.isEmpty(); }, 120000)) {
+        std::printf("%s: no diff window\n", name);
+        return;
+    }
+    const double windowMs = benchclock::ms(clock);
+    DiffWindowController* diff = window.diffWindows.last();
+    QObject::connect(diff, &DiffWindowController::shown, [&] { shown = true; });
+    if (!QTest::qWaitFor([&] { return shown; }, 600000)) {
+        std::printf("%s: never shown\n", name);
+        return;
+    }
+    const double totalMs = benchclock::ms(clock);
+    const auto value = QCoro::waitFor(diff->bridge().request(QStringLiteral("summary")));
+    const QJsonObject summary = value ? value->toObject() : QJsonObject();
+    const QJsonObject timings = summary.value("timings").toObject();
+    std::printf("%-10s %7.1f MB  changes %6d  +%d -%d  texts+window %7.0f ms  shown %7.0f ms  "
+                "(page: diff %6.0f ms, view %5.0f ms, longest block %5.0f ms)\n",
+                name, pair.oldText.size() / 1e6, summary.value("changes").toInt(), summary.value("added").toInt(),
+                summary.value("removed").toInt(), windowMs, totalMs, timings.value("diff").toDouble(),
+                timings.value("build").toDouble(), timings.value("longestTask").toDouble());
+    std::fflush(stdout);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QStandardPaths::setTestModeEnabled(true);
+    EditorBridge::registerUrlScheme();
+    QApplication app(argc, argv);
+    ConfirmingPrompter prompter;
+    Prompter::install(&prompter);
+
+    QStringList wanted;
+    for (int i = 1; i < argc; ++i) wanted << QString::fromLocal8Bit(argv[i]);
+    auto want = [&](const char* name) { return wanted.isEmpty() || wanted.contains(QLatin1String(name)); };
+    if (want("scattered")) run("scattered", scattered(5'000'000, 10'000));
+    if (want("oneline")) run("oneline", oneLine(50'000'000));
+    if (want("every1")) run("every1", everyLine(1'000'000));
+    if (want("every5")) run("every5", everyLine(5'000'000));
+    Prompter::install(nullptr);
+    return 0;
+}

@@ -1,0 +1,165 @@
+// The page's end of the web channel, shared by every page the application
+// hosts: messages go out through the host object, calls come in by name and
+// run one after another against the page's API object, and large strings
+// travel separately as raw bytes in both directions.
+
+let host = null;
+const outbox = [];
+
+// Messages posted before the channel is up go out, in order, once it is.
+export function post(message) {
+  if (host) host.post(message);
+  else outbox.push(message);
+}
+
+// Large strings arrive separately as UTF-8 bytes; fetch them and put them
+// back where they belong in the arguments.
+function fetchText(url) {
+  return new Promise((resolve, reject) => {
+    const request = new XMLHttpRequest();
+    request.open("GET", url);
+    request.responseType = "arraybuffer";
+    request.onload = () => {
+      if (request.response instanceof ArrayBuffer) resolve(utf8.decode(request.response));
+      else reject(new Error("no text at " + url));
+    };
+    request.onerror = () => reject(new Error("could not fetch " + url));
+    request.send();
+  });
+}
+// A leading U+FEFF is part of the text (a mark the file had after its byte
+// order mark, or one typed), not a byte order mark to drop.
+const utf8 = new TextDecoder("utf-8", { ignoreBOM: true });
+
+async function fillBulk(args, bulk) {
+  const texts = await Promise.all(bulk.map((item) => fetchText(item.url)));
+  bulk.forEach((item, i) => {
+    let target = args;
+    const path = item.path;
+    for (let k = 0; k < path.length - 1; k++) target = target[path[k]];
+    target[path[path.length - 1]] = texts[i];
+  });
+}
+
+// Large strings in a result are left out of the JSON reply; the application
+// takes each one by its token with a direct script call, which is far cheaper.
+const stash = new Map();
+const bulkMinimum = 64 * 1024;
+const anySurrogate = /[\uD800-\uDFFF]/;
+const loneSurrogate = /[\uD800-\uDBFF](?![\uDC00-\uDFFF])|(?<![\uD800-\uDBFF])[\uDC00-\uDFFF]/;
+
+function newToken() {
+  const bytes = new Uint8Array(16);
+  crypto.getRandomValues(bytes);
+  return Array.from(bytes, (b) => b.toString(16).padStart(2, "0")).join("");
+}
+
+function stashLarge(value, path, bulk) {
+  if (typeof value === "string") {
+    // Text that is not well-formed UTF-16 stays in the JSON, which keeps it exactly.
+    // A string that starts with U+FEFF and needs no escape in JSON loses that
+    // unit in the application's JSON reader, which takes it for a byte order
+    // mark; the byte path keeps it.
+    const leadingMark = value.charCodeAt(0) === 0xfeff;
+    if ((value.length < bulkMinimum && !leadingMark) || (anySurrogate.test(value) && loneSurrogate.test(value)))
+      return value;
+    const token = newToken();
+    stash.set(token, value);
+    bulk.push({ path: path.slice(), token, length: value.length });
+    return null;
+  }
+  if (Array.isArray(value)) {
+    let copy = null;
+    value.forEach((item, i) => {
+      path.push(i);
+      const replaced = stashLarge(item, path, bulk);
+      path.pop();
+      if (replaced !== item) (copy ||= value.slice())[i] = replaced;
+    });
+    return copy || value;
+  }
+  if (value && typeof value === "object") {
+    let copy = null;
+    for (const key of Object.keys(value)) {
+      path.push(key);
+      const replaced = stashLarge(value[key], path, bulk);
+      path.pop();
+      if (replaced !== value[key]) (copy ||= { ...value })[key] = replaced;
+    }
+    return copy || value;
+  }
+  return value;
+}
+
+function reply(callId, value) {
+  const bulk = [];
+  const rest = stashLarge(value, [], bulk);
+  if (bulk.length) host.replyWithBulk(callId, rest, bulk);
+  else host.reply(callId, value);
+}
+
+// The application takes a stashed text as UTF-8 bytes (an ArrayBuffer, which
+// reaches it as a byte array: far cheaper than the engine's conversion of a
+// string result), in pieces of at most `units` code units from `from` on, so
+// no single message gets huge and the window keeps running in between. A piece
+// never ends between the halves of a surrogate pair (only well-formed texts are
+// stashed), so each converts exactly. The token is forgotten with the last piece.
+const encoder = new TextEncoder();
+Object.defineProperty(window, "qwedTakePiece", {
+  value: (token, from, units) => {
+    const text = stash.get(token);
+    if (text === undefined || !Number.isInteger(from) || !Number.isInteger(units) || from < 0 || units < 2) return null;
+    let to = Math.min(text.length, from + units);
+    if (to < text.length && (text.charCodeAt(to - 1) & 0xfc00) === 0xd800) to--;
+    if (to >= text.length) stash.delete(token);
+    const bytes = encoder.encode(text.slice(from, to));
+    return bytes.byteOffset === 0 && bytes.byteLength === bytes.buffer.byteLength ? bytes.buffer : bytes.slice().buffer;
+  },
+});
+
+function describe(error) {
+  if (error instanceof Error) return `${error.name}: ${error.message}`;
+  return String(error);
+}
+
+// Connects `api` (the page's global object, published as window[name]) to
+// the host object `hostName`, and posts "ready" once calls can come in.
+// `onConnected` runs right after that.
+export function connectHost(name, api, hostName, onConnected) {
+  window[name] = api;
+  if (typeof qt === "undefined" || typeof QWebChannel === "undefined") return;
+
+  // Calls run one after another in the order they came, also when some wait
+  // for their texts.
+  let queue = Promise.resolve();
+
+  async function run(callId, fnName, count, args, bulk) {
+    const fn = Object.prototype.hasOwnProperty.call(api, fnName) ? api[fnName] : undefined;
+    if (typeof fn !== "function") {
+      host.fail(callId, `${name}.${fnName} is not a function`);
+      return;
+    }
+    try {
+      if (Array.isArray(bulk) && bulk.length) await fillBulk(args, bulk);
+      const argv = [];
+      for (let i = 0; i < count; i++) argv.push(args ? args["a" + i] : undefined);
+      // Not awaited here: a slow promise of one call does not hold up the next.
+      Promise.resolve(fn.apply(api, argv)).then(
+        (value) => reply(callId, value === undefined ? null : value),
+        (error) => host.fail(callId, describe(error)),
+      );
+    } catch (error) {
+      host.fail(callId, describe(error));
+    }
+  }
+
+  new QWebChannel(qt.webChannelTransport, (channel) => {
+    host = channel.objects[hostName];
+    host.call.connect((callId, fnName, count, args, bulk) => {
+      queue = queue.then(() => run(callId, fnName, count, args, bulk));
+    });
+    for (const message of outbox.splice(0)) host.post(message);
+    host.post({ type: "ready" });
+    if (onConnected) onConnected();
+  });
+}

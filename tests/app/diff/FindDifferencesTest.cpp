@@ -1,0 +1,373 @@
+// Find Differences on a real main window and real diff pages: the sheet, the
+// titles, what reaches the page, the windows' lifetimes, and the page's own
+// change navigation.
+#include "WindowTestSupport.h"
+#include "diff/DiffWindowController.h"
+#include "diff/FindDifferences.h"
+#include "settings/EditorSettings.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QDir>
+#include <QJsonObject>
+#include <QSettings>
+#include <QWebEngineView>
+#include <QWidget>
+
+namespace qwed::test {
+namespace {
+
+class FindDifferencesTest : public WindowTest {
+protected:
+    void SetUp() override {
+        WindowTest::SetUp();
+        QSettings().clear();
+    }
+
+    TextDocument* openFile(const QString& relative, const QString& text) {
+        const QString path = dir.filePath(relative);
+        QDir().mkpath(QFileInfo(path).path());
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(text.toUtf8());
+        file.close();
+        return openPath(path);
+    }
+
+    // Answers the sheet with these menu positions (or as it stands with -1).
+    void choose(int oldIndex, int newIndex, bool confirm = true) {
+        prompter.onOptions = [=, this](OptionsSheet* sheet) {
+            auto* oldMenu = sheet->findChild<QComboBox*>(QStringLiteral("old"));
+            auto* newMenu = sheet->findChild<QComboBox*>(QStringLiteral("new"));
+            EXPECT_TRUE(oldMenu && newMenu);
+            if (!oldMenu || !newMenu) return false;
+            shownOld = oldMenu->currentIndex();
+            shownNew = newMenu->currentIndex();
+            menuTitles.clear();
+            for (int i = 0; i < oldMenu->count(); ++i) menuTitles.append(oldMenu->itemText(i));
+            if (oldIndex >= 0) oldMenu->setCurrentIndex(oldIndex);
+            if (newIndex >= 0) newMenu->setCurrentIndex(newIndex);
+            return confirm;
+        };
+    }
+
+    void runCommand() {
+        router->dispatch(router->action(QStringLiteral("findDifferences")));
+        QTest::qWait(0);
+        QCoreApplication::processEvents();
+    }
+
+    // Runs the command and waits for the new window's page to show the pair.
+    DiffWindowController* compare(int oldIndex = -1, int newIndex = -1) {
+        choose(oldIndex, newIndex);
+        const qsizetype before = controller->diffWindows.size();
+        runCommand();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return controller->diffWindows.size() > before; }, 10000));
+        if (controller->diffWindows.size() <= before) return nullptr;
+        DiffWindowController* diff = controller->diffWindows.last();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return summary(diff).value("shown").toBool(); }, 30000))
+            << "the diff page never showed the comparison";
+        return diff;
+    }
+
+    QJsonObject summary(DiffWindowController* diff) {
+        const auto value = QCoro::waitFor(diff->bridge().requestWith(QStringLiteral("summary"), {}));
+        return value ? value->toObject() : QJsonObject();
+    }
+
+    QJsonObject pageCall(DiffWindowController* diff, const QString& name, const QJsonArray& args = {}) {
+        const auto value = QCoro::waitFor(diff->bridge().requestWith(name, args));
+        return value ? value->toObject() : QJsonObject();
+    }
+
+    QVariant evaluate(DiffWindowController* diff, const QString& script) {
+        bool done = false;
+        QVariant result;
+        diff->webView()->page()->runJavaScript(script, [&](const QVariant& value) {
+            result = value;
+            done = true;
+        });
+        EXPECT_TRUE(QTest::qWaitFor([&] { return done; }, 30000));
+        return result;
+    }
+
+    std::vector<QString> alertMessages() const {
+        std::vector<QString> messages;
+        for (const auto& alert : prompter.alerts) messages.push_back(alert.message);
+        return messages;
+    }
+
+    int shownOld = -2;
+    int shownNew = -2;
+    QStringList menuTitles;
+};
+
+TEST_F(FindDifferencesTest, FewerThanTwoDocumentsExplainsAndOpensNothing) {
+    // The window starts with none; then with one.
+    for (int documents = 0; documents < 2; ++documents) {
+        SCOPED_TRACE(documents);
+        prompter.alerts.clear();
+        prompter.optionSheets.clear();
+        if (documents == 1) openFile(QStringLiteral("one.txt"), QStringLiteral("one\n"));
+        ASSERT_EQ(controller->documents().size(), documents);
+        runCommand();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !prompter.alerts.empty(); }, 5000));
+        EXPECT_EQ(alertMessages(), std::vector<QString>{QStringLiteral("Open the two documents you want to compare first.")});
+        EXPECT_TRUE(prompter.optionSheets.empty());
+        EXPECT_TRUE(controller->diffWindows.isEmpty());
+    }
+}
+
+TEST_F(FindDifferencesTest, TheSheetPreselectsAroundTheCurrentDocument) {
+    TextDocument* first = openFile(QStringLiteral("a.txt"), QStringLiteral("a\n"));
+    TextDocument* second = openFile(QStringLiteral("b.txt"), QStringLiteral("b\n"));
+    TextDocument* third = openFile(QStringLiteral("c.txt"), QStringLiteral("c\n"));
+    struct Case {
+        const char* name;
+        TextDocument* current;
+        int old;
+        int neu;
+    };
+    const Case cases[] = {
+        {"third current: second is old, third new", third, 1, 2},
+        {"second current: first is old, second new", second, 0, 1},
+        {"first current: second is old, first new", first, 1, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        controller->select(c.current);
+        prompter.optionSheets.clear();
+        choose(-1, -1, false);
+        runCommand();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !prompter.optionSheets.empty(); }, 5000));
+        EXPECT_EQ(prompter.optionSheets, std::vector<QString>{QStringLiteral("Find Differences")});
+        EXPECT_EQ(shownOld, c.old);
+        EXPECT_EQ(shownNew, c.neu);
+        EXPECT_EQ(menuTitles, (QStringList{"a.txt", "b.txt", "c.txt"}));
+    }
+    // Cancelling opened nothing and said nothing.
+    EXPECT_TRUE(controller->diffWindows.isEmpty());
+    EXPECT_TRUE(prompter.alerts.empty());
+    // The same order without any current document.
+    EXPECT_EQ(FindDifferences::preselection(-1), std::make_pair(1, 0));
+}
+
+TEST_F(FindDifferencesTest, TheSameDocumentTwiceIsRefused) {
+    openFile(QStringLiteral("a.txt"), QStringLiteral("a\n"));
+    openFile(QStringLiteral("b.txt"), QStringLiteral("b\n"));
+    choose(1, 1);
+    runCommand();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !prompter.alerts.empty(); }, 5000));
+    EXPECT_EQ(alertMessages(), std::vector<QString>{QStringLiteral("Choose two different documents.")});
+    EXPECT_TRUE(controller->diffWindows.isEmpty());
+}
+
+TEST_F(FindDifferencesTest, SharedNamesCarryTheirFolderInMenusAndTitles) {
+    openFile(QStringLiteral("site/index.html"), QStringLiteral("<p>new</p>\n"));
+    openFile(QStringLiteral("backup/index.html"), QStringLiteral("<p>old</p>\n"));
+    openFile(QStringLiteral("site/notes.txt"), QStringLiteral("notes\n"));
+    controller->newUntitled();
+    DiffWindowController* diff = compare(0, 1);
+    ASSERT_TRUE(diff);
+    EXPECT_EQ(menuTitles, (QStringList{QStringLiteral("index.html — site"), QStringLiteral("index.html — backup"),
+                                       QStringLiteral("notes.txt"), QStringLiteral("untitled text")}));
+    EXPECT_EQ(diff->window()->windowTitle(), QStringLiteral("Differences: index.html — site ↔ index.html — backup"));
+    const QJsonObject shown = summary(diff);
+    EXPECT_EQ(shown.value("oldTitle").toString(), QStringLiteral("index.html — site"));
+    EXPECT_EQ(shown.value("newTitle").toString(), QStringLiteral("index.html — backup"));
+    EXPECT_EQ(shown.value("language").toString(), QStringLiteral("html"));
+    EXPECT_EQ(diff->page().fileName(), QStringLiteral("diff.html"));
+}
+
+TEST_F(FindDifferencesTest, LanguageAndFontSizeReachThePage) {
+    openFile(QStringLiteral("one.py"), QStringLiteral("print(1)\n"));
+    openFile(QStringLiteral("two.py"), QStringLiteral("print(2)\n"));
+    openFile(QStringLiteral("three.txt"), QStringLiteral("print(3)\n"));
+    controller->changeSettings([](EditorSettings& s) {
+        s.baseFontSize = 13;
+        s.zoom = 150;
+    });
+    struct Case {
+        const char* name;
+        int old;
+        int neu;
+        const char* language;
+    };
+    const Case cases[] = {
+        {"two Python files", 0, 1, "python"},
+        {"Python and text", 0, 2, "text"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DiffWindowController* diff = compare(c.old, c.neu);
+        ASSERT_TRUE(diff);
+        EXPECT_EQ(diff->payload().at(4).toString(), QLatin1String(c.language));
+        const QJsonObject shown = summary(diff);
+        EXPECT_EQ(shown.value("language").toString(), QLatin1String(c.language));
+        EXPECT_DOUBLE_EQ(shown.value("fontSize").toDouble(), 19.5);
+        EXPECT_EQ(evaluate(diff, "getComputedStyle(document.querySelector('.cm-merge-b .cm-content')).fontSize").toString(),
+                  QStringLiteral("19.5px"));
+    }
+}
+
+TEST_F(FindDifferencesTest, EveryReadyShowsTheComparisonAgain) {
+    openFile(QStringLiteral("a.txt"), QStringLiteral("one\ntwo\n"));
+    openFile(QStringLiteral("b.txt"), QStringLiteral("one\n2\n"));
+    DiffWindowController* diff = compare(0, 1);
+    ASSERT_TRUE(diff);
+    EXPECT_EQ(summary(diff).value("shows").toInt(), 1);
+    int shownSignals = 0;
+    QObject::connect(diff, &DiffWindowController::shown, [&] { ++shownSignals; });
+    diff->bridge().receiveMessage(QJsonObject{{"type", "ready"}});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shownSignals == 1; }, 10000));
+    const QJsonObject shown = summary(diff);
+    EXPECT_EQ(shown.value("shows").toInt(), 2);
+    EXPECT_EQ(shown.value("changes").toInt(), 1);
+    EXPECT_EQ(shown.value("oldTitle").toString(), QStringLiteral("a.txt"));
+    // Messages other than "ready" are ignored.
+    diff->bridge().receiveMessage(QJsonObject{{"type", "cursor"}, {"id", 1}});
+    diff->bridge().receiveMessage(QJsonValue(QStringLiteral("ready")));
+    EXPECT_EQ(summary(diff).value("shows").toInt(), 2);
+}
+
+TEST_F(FindDifferencesTest, LinksInThePageNavigateNowhere) {
+    TextDocument* a = openFile(QStringLiteral("a.txt"), QStringLiteral("a\n"));
+    openFile(QStringLiteral("b.txt"), QStringLiteral("b\n"));
+    DiffWindowController* diff = compare(0, 1);
+    ASSERT_TRUE(diff);
+    const QUrl page = diff->webView()->url();
+    evaluate(diff, "window.qwedMarker = 42");
+    for (const QString& target : {QUrl::fromLocalFile(a->filePath()).toString(), QStringLiteral("https://example.org/"),
+                                  diff->page().toString()}) {
+        SCOPED_TRACE(target.toStdString());
+        evaluate(diff, QStringLiteral("(() => { const a = document.createElement('a'); a.href = '%1'; "
+                                      "document.body.appendChild(a); a.click(); a.remove(); })()")
+                           .arg(target));
+        QTest::qWait(300);
+        EXPECT_EQ(evaluate(diff, "window.qwedMarker").toInt(), 42);
+        EXPECT_EQ(diff->webView()->url(), page);
+    }
+    // A file link does not open a document either.
+    EXPECT_EQ(controller->documents().size(), 2);
+    EXPECT_EQ(summary(diff).value("shows").toInt(), 1);
+}
+
+TEST_F(FindDifferencesTest, ClosingWindowsAndDocuments) {
+    TextDocument* a = openFile(QStringLiteral("a.txt"), QStringLiteral("a\n"));
+    openFile(QStringLiteral("b.txt"), QStringLiteral("b\n"));
+    DiffWindowController* first = compare(0, 1);
+    DiffWindowController* second = compare(1, 0);
+    ASSERT_TRUE(first && second);
+    ASSERT_EQ(controller->diffWindows.size(), 2);
+    EXPECT_TRUE(first->window()->isVisible());
+
+    // Closing a compared document leaves its comparisons open: they are snapshots.
+    QCoro::waitFor(controller->closeDocument(a));
+    EXPECT_EQ(controller->documents().size(), 1);
+    EXPECT_EQ(controller->diffWindows.size(), 2);
+    EXPECT_TRUE(first->window()->isVisible());
+    EXPECT_EQ(summary(first).value("changes").toInt(), 1);
+
+    // The window's close button.
+    QPointer<DiffWindowController> firstAlive = first;
+    first->window()->close();
+    EXPECT_EQ(controller->diffWindows, QList<DiffWindowController*>{second});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return firstAlive.isNull(); }, 5000));
+
+    // Close (Ctrl+W) closes a comparison window.
+    QPointer<DiffWindowController> secondAlive = second;
+    QAction* close = nullptr;
+    for (QAction* action : second->window()->actions())
+        if (action->shortcuts().contains(QKeySequence(Qt::CTRL | Qt::Key_W))) close = action;
+    ASSERT_TRUE(close);
+    close->trigger();
+    EXPECT_TRUE(controller->diffWindows.isEmpty());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return secondAlive.isNull(); }, 5000));
+    // The frame is kept for the next comparison.
+    EXPECT_FALSE(QSettings().value("Differences").toByteArray().isEmpty());
+}
+
+TEST_F(FindDifferencesTest, ThePageStepsThroughKnownChanges) {
+    // Three changes far apart: a changed line (8), a removed line (30), two added lines (after 50).
+    QStringList oldLines, newLines;
+    for (int i = 1; i <= 60; ++i) oldLines << QStringLiteral("line %1").arg(i);
+    newLines = oldLines;
+    newLines[7] = QStringLiteral("line 8, changed");
+    newLines.removeAt(29);
+    newLines.insert(49, QStringLiteral("added one"));
+    newLines.insert(50, QStringLiteral("added two"));
+    openFile(QStringLiteral("old.txt"), oldLines.join('\n') + '\n');
+    openFile(QStringLiteral("new.txt"), newLines.join('\n') + '\n');
+    DiffWindowController* diff = compare(0, 1);
+    ASSERT_TRUE(diff);
+
+    QJsonObject shown = summary(diff);
+    EXPECT_EQ(shown.value("changes").toInt(), 3);
+    EXPECT_EQ(shown.value("removed").toInt(), 2);  // the changed line and the removed one
+    EXPECT_EQ(shown.value("added").toInt(), 3);    // the changed line and the two added
+    // The first change is shown at once, and long unchanged stretches are folded away.
+    EXPECT_EQ(shown.value("current").toInt(), 1);
+    EXPECT_EQ(shown.value("position").toString(), QStringLiteral("Change 1 of 3"));
+    EXPECT_EQ(shown.value("currentLineB").toInt(), 8);
+    EXPECT_GT(shown.value("collapsed").toInt(), 0);
+    // The comparison ran in the page's worker, not on the page's own thread.
+    EXPECT_TRUE(shown.value("timings").toObject().value("inWorker").toBool());
+    // The changed characters inside the changed line are marked on both sides.
+    EXPECT_GE(evaluate(diff, "document.querySelectorAll('.cm-merge-a .cm-changedText').length").toInt(), 1);
+    EXPECT_GE(evaluate(diff, "document.querySelectorAll('.cm-merge-b .cm-changedText').length").toInt(), 1);
+
+    struct Step {
+        const char* call;
+        int current;
+        int lineB;
+    };
+    const Step steps[] = {
+        {"next", 2, 30}, {"next", 3, 50}, {"next", 3, 50}, {"previous", 2, 30}, {"previous", 1, 8}, {"previous", 1, 8},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.call);
+        shown = pageCall(diff, QLatin1String(step.call));
+        EXPECT_EQ(shown.value("current").toInt(), step.current);
+        EXPECT_EQ(shown.value("currentLineB").toInt(), step.lineB);
+        EXPECT_EQ(shown.value("position").toString(), QStringLiteral("Change %1 of 3").arg(step.current));
+    }
+    // The buttons do the same.
+    evaluate(diff, "document.getElementById('next').click()");
+    EXPECT_EQ(summary(diff).value("current").toInt(), 2);
+    // Both sides are read-only.
+    EXPECT_EQ(evaluate(diff, "[...document.querySelectorAll('.cm-content')].map(e => e.getAttribute('aria-readonly')).join()")
+                  .toString(),
+              QStringLiteral("true,true"));
+}
+
+TEST_F(FindDifferencesTest, IdenticalAndLargeTexts) {
+    // Texts past 64 KiB travel as raw bytes; they arrive whole, marks and all.
+    QString large = QStringLiteral("first line é ✓ 😀 \uFEFF\n");
+    for (int i = 0; i < 6000; ++i) large += QStringLiteral("row %1 of a long text\n").arg(i);
+    QString changed = large;
+    changed.replace(QStringLiteral("row 3000 of"), QStringLiteral("row 3000 in"));
+    ASSERT_GT(large.size(), 64 * 1024);
+    TextDocument* big = openFile(QStringLiteral("big.txt"), large);
+    TextDocument* big2 = openFile(QStringLiteral("big2.txt"), changed);
+    openFile(QStringLiteral("same.txt"), large);
+    ASSERT_EQ(pageText(big), large);
+    ASSERT_EQ(pageText(big2), changed);
+
+    DiffWindowController* diff = compare(0, 1);
+    ASSERT_TRUE(diff);
+    QJsonObject shown = summary(diff);
+    EXPECT_EQ(shown.value("oldLength").toInt(), large.size());
+    EXPECT_EQ(shown.value("newLength").toInt(), changed.size());
+    EXPECT_EQ(shown.value("changes").toInt(), 1);
+    EXPECT_EQ(shown.value("currentLineB").toInt(), 3002);
+
+    diff = compare(0, 2);
+    ASSERT_TRUE(diff);
+    shown = summary(diff);
+    EXPECT_EQ(shown.value("changes").toInt(), 0);
+    EXPECT_EQ(shown.value("oldLength").toInt(), large.size());
+    EXPECT_FALSE(evaluate(diff, "document.getElementById('identical').hidden").toBool());
+}
+
+}  // namespace
+}  // namespace qwed::test
