@@ -11,9 +11,13 @@
 //
 // Each runs in a fresh main window: both texts are opened as documents, then
 // the command runs (the sheet answered with Compare) and the clock stops when
-// the diff page has shown the comparison with its first change in view. The
-// page reports its own stages (the diff in its worker, building the view) and
-// the longest time it could not answer input meanwhile.
+// the diff page has shown the comparison with its first change in view.
+// Stages: the texts taken from the editor page (the diff page starts loading
+// meanwhile), and showing (the texts sent as raw bytes, compared in the
+// page's worker, the view built). The page reports its
+// own part of showing (the comparison, building the view) and the longest
+// time it could not answer input meanwhile. CPU: this process and both pages'
+// render processes over the whole run of the command, each on its own.
 #include "PageClock.h"
 
 #include <QApplication>
@@ -23,7 +27,13 @@
 #include <QStandardPaths>
 #include <QtCore/qtestsupport_core.h>
 
+#include <QFile>
+#include <QWebEnginePage>
+#include <QWebEngineView>
+
 #include <cstdio>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include "bridge/EditorBridge.h"
 #include "diff/DiffWindowController.h"
@@ -108,6 +118,22 @@ Pair everyLine(qint64 bytes) {
     return {a.join('\n') + '\n', b.join('\n') + '\n'};
 }
 
+double processCpuMs(qint64 pid) {
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (pid <= 0 || !stat.open(QIODevice::ReadOnly)) return 0;
+    const QByteArray line = stat.readAll();
+    const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+    if (fields.size() <= 12) return 0;
+    return (fields[11].toLongLong() + fields[12].toLongLong()) * 1e3 / sysconf(_SC_CLK_TCK);
+}
+
+double selfCpuMs() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
+           (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
+}
+
 void run(const char* name, const Pair& pair) {
     CommandRouter router;
     MainWindowController window(QStringLiteral(QWED_EDITOR_DIR), &router);
@@ -120,6 +146,9 @@ void run(const char* name, const Pair& pair) {
     // Both texts are in the page once a later call comes back.
     QCoro::waitFor(window.bridge()->request(QStringLiteral("focus")));
 
+    const qint64 editorPid = window.bridge()->webView()->page()->renderProcessPid();
+    const double appStart = selfCpuMs();
+    const double editorStart = processCpuMs(editorPid);
     QElapsedTimer clock;
     clock.start();
     bool shown = false;
@@ -136,14 +165,18 @@ void run(const char* name, const Pair& pair) {
         return;
     }
     const double totalMs = benchclock::ms(clock);
+    const qint64 diffPid = diff->webView()->page()->renderProcessPid();
+    const double appCpu = selfCpuMs() - appStart;
+    const double editorCpu = processCpuMs(editorPid) - editorStart;
+    const double diffCpu = diffPid != editorPid ? processCpuMs(diffPid) : 0;
     const auto value = QCoro::waitFor(diff->bridge().request(QStringLiteral("summary")));
     const QJsonObject summary = value ? value->toObject() : QJsonObject();
     const QJsonObject timings = summary.value("timings").toObject();
-    std::printf("%-10s %7.1f MB  changes %6d  +%d -%d  texts+window %7.0f ms  shown %7.0f ms  "
-                "(page: diff %6.0f ms, view %5.0f ms, longest block %5.0f ms)\n",
+    std::printf("| %s | %.1f MB | %d | +%d \u2212%d | %.0f ms | %.0f ms | %.0f / %.0f ms | %.0f ms | **%.0f ms** | %.0f + %.0f + %.0f ms |\n",
                 name, pair.oldText.size() / 1e6, summary.value("changes").toInt(), summary.value("added").toInt(),
-                summary.value("removed").toInt(), windowMs, totalMs, timings.value("diff").toDouble(),
-                timings.value("build").toDouble(), timings.value("longestTask").toDouble());
+                summary.value("removed").toInt(), windowMs, totalMs - windowMs,
+                timings.value("diff").toDouble(), timings.value("build").toDouble(),
+                timings.value("longestTask").toDouble(), totalMs, appCpu, editorCpu, diffCpu);
     std::fflush(stdout);
 }
 
@@ -160,6 +193,8 @@ int main(int argc, char** argv) {
     QStringList wanted;
     for (int i = 1; i < argc; ++i) wanted << QString::fromLocal8Bit(argv[i]);
     auto want = [&](const char* name) { return wanted.isEmpty() || wanted.contains(QLatin1String(name)); };
+    std::printf("| Pair | Size | Changes | Lines | Texts | Show | Page: compare / view | Longest block | Total | CPU: application + editor page + diff page |\n"
+                "|---|---|---|---|---|---|---|---|---|---|\n");
     if (want("scattered")) run("scattered", scattered(5'000'000, 10'000));
     if (want("oneline")) run("oneline", oneLine(50'000'000));
     if (want("every1")) run("every1", everyLine(1'000'000));

@@ -46,9 +46,13 @@ protected:
 }  // namespace
 
 DiffWindowController::DiffWindowController(const QString& resources, const Comparison& comparison, QObject* parent)
+    : DiffWindowController(resources, comparison.oldTitle, comparison.newTitle, parent) {
+    setComparison(comparison);
+}
+
+DiffWindowController::DiffWindowController(const QString& resources, const QString& oldTitle,
+                                           const QString& newTitle, QObject* parent)
     : QObject(parent) {
-    payload_ = QJsonArray{comparison.oldText, comparison.newText, comparison.oldTitle,
-                          comparison.newTitle, comparison.language, comparison.fontSize};
     bridge_ = std::make_unique<EditorBridge>(
         resources, EditorBridge::Page{QStringLiteral("diff.html"), QStringLiteral("qwedDiff"),
                                       QStringLiteral("Diff view failed: ")});
@@ -58,7 +62,7 @@ DiffWindowController::DiffWindowController(const QString& resources, const Compa
     auto* window = new DiffWindow;
     window_ = window;
     window->setAttribute(Qt::WA_DeleteOnClose, false);
-    window->setWindowTitle(windowTitle(comparison.oldTitle, comparison.newTitle));
+    window->setWindowTitle(windowTitle(oldTitle, newTitle));
     window->setMinimumSize(480, 240);
     auto* layout = new QVBoxLayout(window);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -126,7 +130,14 @@ void DiffWindowController::windowClosing() {
     if (onClose) onClose(this);
 }
 
+void DiffWindowController::setComparison(const Comparison& comparison) {
+    payload_ = QJsonArray{comparison.oldText, comparison.newText, comparison.oldTitle,
+                          comparison.newTitle, comparison.language, comparison.fontSize};
+    if (bridge_->isReady()) sendPayload();
+}
+
 void DiffWindowController::sendPayload() {
+    if (payload_.isEmpty()) return;
     QPointer<DiffWindowController> self = this;
     bridge_->perform(QStringLiteral("show"), payload_, [self](EditorBridge::Result) {
         if (self) Q_EMIT self->shown();

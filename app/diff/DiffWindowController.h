@@ -42,6 +42,10 @@ public:
     };
 
     DiffWindowController(const QString& resources, const Comparison& comparison, QObject* parent = nullptr);
+    // A window whose page starts loading now, while the texts are still being
+    // fetched; the page gets them with setComparison. The titles name the window.
+    DiffWindowController(const QString& resources, const QString& oldTitle, const QString& newTitle,
+                         QObject* parent = nullptr);
     ~DiffWindowController() override;
 
     // Called when the window is about to close, with this controller.
@@ -52,6 +56,8 @@ public:
     EditorBridge& bridge() const { return *bridge_; }
     QUrl page() const;
     const QJsonArray& payload() const { return payload_; }
+    // Hands the page the comparison, now if it is ready, else at its "ready".
+    void setComparison(const Comparison& comparison);
 
     void showWindow();
     // Closes the window as its close button does.

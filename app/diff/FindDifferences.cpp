@@ -111,14 +111,17 @@ QCoro::Task<void> FindDifferences::run() {
     const int oldId = oldDocument->id;
     const int newId = newDocument->id;
 
+    // The diff page starts loading while the texts are fetched.
+    QPointer<DiffWindowController> controller =
+        new DiffWindowController(resources_, comparison.oldTitle, comparison.newTitle, &window_);
     const auto oldText = co_await window_.bridge()->request(QStringLiteral("text"), oldId);
-    if (!self) co_return;
+    if (!self || !controller) co_return;
     const auto newText = co_await window_.bridge()->request(QStringLiteral("text"), newId);
-    if (!self) co_return;
+    if (!self || !controller) co_return;
     comparison.oldText = oldText && oldText->isString() ? oldText->toString() : QString();
     comparison.newText = newText && newText->isString() ? newText->toString() : QString();
+    controller->setComparison(comparison);
 
-    auto* controller = new DiffWindowController(resources_, comparison, &window_);
     QPointer<MainWindowController> owner = &window_;
     controller->onClose = [owner](DiffWindowController* closing) {
         if (owner) owner->diffWindows.removeAll(closing);

@@ -224,15 +224,16 @@ async function show(oldText, newText, oldTitle, newTitle, language, fontSize) {
   showStarted = performance.now();
   timings = { diff: 0, build: 0, longestTask: 0, inWorker: false };
 
+  // The page splits the texts into lines while the worker compares them.
+  const splitting = (async () => {
+    await pause();
+    const docA = Text.of(a.split("\n"));
+    await pause();
+    return [docA, Text.of(b.split("\n"))];
+  })();
   const changes = await computeChanges(a, b);
   timings.diff = performance.now() - showStarted;
-  if (mine !== generation) return summary();
-  // The documents are split apart from the merge view, one at a time, so no
-  // single step holds the page for long.
-  await pause();
-  const docA = Text.of(a.split("\n"));
-  await pause();
-  const docB = Text.of(b.split("\n"));
+  const [docA, docB] = await splitting;
   await pause();
   if (mine !== generation) return summary();
 
