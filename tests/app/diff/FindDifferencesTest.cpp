@@ -334,6 +334,11 @@ TEST_F(FindDifferencesTest, ThePageStepsThroughKnownChanges) {
     // The buttons do the same.
     evaluate(diff, "document.getElementById('next').click()");
     EXPECT_EQ(summary(diff).value("current").toInt(), 2);
+    // Unchanged stretches can be shown in full and folded again.
+    pageCall(diff, QStringLiteral("setCollapsing"), {false});
+    EXPECT_EQ(summary(diff).value("collapsed").toInt(), 0);
+    pageCall(diff, QStringLiteral("setCollapsing"), {true});
+    EXPECT_GT(summary(diff).value("collapsed").toInt(), 0);
     // Both sides are read-only.
     EXPECT_EQ(evaluate(diff, "[...document.querySelectorAll('.cm-content')].map(e => e.getAttribute('aria-readonly')).join()")
                   .toString(),
