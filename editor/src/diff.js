@@ -5,7 +5,7 @@
 // The differences are computed in a worker (linediff.js), so a long
 // comparison never holds up the page; the merge view then takes the finished
 // list instead of computing its own.
-import { EditorState, Text, Compartment, StateEffect, StateField, RangeSetBuilder } from "@codemirror/state";
+import { EditorState, Compartment, StateEffect, StateField, RangeSetBuilder } from "@codemirror/state";
 import { EditorView, Decoration, lineNumbers, highlightSpecialChars, drawSelection, keymap } from "@codemirror/view";
 import { defaultKeymap } from "@codemirror/commands";
 import { MergeView, Change } from "@codemirror/merge";
@@ -14,6 +14,7 @@ import { languageSupport, isLanguage } from "./languages.js";
 import { diffAppearanceExtension, backgroundFor, fontTheme } from "./theme.js";
 import { connectHost } from "./host.js";
 import { compareTexts } from "./linediff.js";
+import { textOf } from "./text.js";
 // The worker's own bundle, as text (see build.mjs).
 import { workerSource } from "qwed:diff-worker";
 
@@ -227,9 +228,9 @@ async function show(oldText, newText, oldTitle, newTitle, language, fontSize) {
   // The page splits the texts into lines while the worker compares them.
   const splitting = (async () => {
     await pause();
-    const docA = Text.of(a.split("\n"));
+    const docA = textOf(a);
     await pause();
-    return [docA, Text.of(b.split("\n"))];
+    return [docA, textOf(b)];
   })();
   const changes = await computeChanges(a, b);
   timings.diff = performance.now() - showStarted;
