@@ -466,6 +466,7 @@ QString awkwardText(qsizetype units, qsizetype edge, bool pairAcross) {
 // unit for unit, on its own and nested in a result.
 TEST(EditorBridge, LargeResultsComeBackExactlyAcrossPieces) {
     auto& bridge = sharedBridge();
+    addProbes(bridge);
     recordBulkTraffic(bridge);
     const qsizetype edge = 4 * 1024 * 1024;
     const std::pair<qsizetype, bool> cases[] = {
