@@ -111,8 +111,8 @@ TEST_F(Chrome, MenuValidationWithAndWithoutADocument) {
     validated("toggleLock");
     EXPECT_EQ(router->action("toggleLock")->text(), "Unlock Document");
     EXPECT_TRUE(validated("findAllInDocument"));
-    // Commands of features still to come stay disabled rather than doing nothing.
-    EXPECT_FALSE(validated("findDifferences"));
+    // Find Differences stays enabled: with fewer than two documents it says what it needs.
+    EXPECT_TRUE(validated("findDifferences"));
 
     controller->toggleDocumentList();
     EXPECT_FALSE(controller->settings().showSidebar);
