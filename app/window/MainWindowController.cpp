@@ -6,6 +6,7 @@
 #include "documents/TextDocument.h"
 #include "menu/MainMenu.h"
 #include "search/SearchCoordinator.h"
+#include "syntaxcheck/SyntaxCommands.h"
 #include "settings/Appearance.h"
 #include "sidebar/SidebarView.h"
 #include "textcommands/TextCommands.h"
@@ -82,6 +83,7 @@ MainWindowController::MainWindowController(const QString& editorResources, Comma
     textCommands_ = std::make_unique<TextCommands>(*this);
     search_ = std::make_unique<SearchCoordinator>(*this);
     findDifferences_ = std::make_unique<FindDifferences>(*this, editorResources);
+    syntax_ = std::make_unique<SyntaxCommands>(*this);
     applySettings();
     updateChrome();
 }

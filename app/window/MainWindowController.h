@@ -31,6 +31,7 @@ class RecentDocuments;
 class SearchCoordinator;
 class SidebarView;
 class StatusBarView;
+class SyntaxCommands;
 class TextCommands;
 class TextDocument;
 struct CursorInfo;
@@ -52,6 +53,8 @@ public:
     TextCommands& textCommands() const { return *textCommands_; }
     // Find All, the multi-file search, the results window and revealing results.
     SearchCoordinator& search() const { return *search_; }
+    // Check Syntax and Clear Syntax Marks.
+    SyntaxCommands& syntaxCommands() const { return *syntax_; }
     // What is known of each document's text besides the page (PageRecovery.cpp).
     PageRecovery& recovery() const { return *recovery_; }
 
@@ -166,6 +169,7 @@ private:
     std::unique_ptr<TextCommands> textCommands_;
     std::unique_ptr<SearchCoordinator> search_;
     std::unique_ptr<FindDifferences> findDifferences_;
+    std::unique_ptr<SyntaxCommands> syntax_;
     class QTimer* sessionTimer_ = nullptr;
     bool restoring_ = false;  // the previous session is coming back
     bool rewriteScheduled_ = false;

@@ -29,7 +29,7 @@ import {
   syntaxTree,
 } from "@codemirror/language";
 import { search, searchKeymap, highlightSelectionMatches, getSearchQuery, setSearchQuery, SearchQuery } from "@codemirror/search";
-import { lintGutter, setDiagnostics } from "@codemirror/lint";
+import { forEachDiagnostic, lintGutter, setDiagnostics } from "@codemirror/lint";
 
 import { languageSupport, isLanguage } from "./languages.js";
 import { appearanceExtension, backgroundFor, fontTheme } from "./theme.js";
@@ -579,6 +579,17 @@ const qwed = {
     if (!Array.isArray(list)) list = [];
     const state = stateFor(buffer);
     apply(buffer, setDiagnostics(state, issuesToDiagnostics(state.doc, list)));
+  },
+
+  // The marks as they now stand, moved along with the edits since they were set.
+  issues(id) {
+    const state = stateFor(bufferFor(id));
+    const out = [];
+    forEachDiagnostic(state, (d, from) => {
+      const line = state.doc.lineAt(from);
+      out.push({ line: line.number, column: from - line.from + 1, severity: d.severity, message: d.message });
+    });
+    return out;
   },
 
   replaceRanges(id, list, whole) {
