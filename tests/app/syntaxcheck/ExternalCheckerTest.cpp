@@ -159,12 +159,15 @@ TEST_F(ExternalCheckerTest, OutputNamesTheDocumentInsteadOfTheTemporaryFile) {
 // that is also its working folder, with nothing on standard input.
 TEST_F(ExternalCheckerTest, TheToolGetsTheTextAsUtf8InAUserOnlyFolder) {
     tool("show", "#!/bin/sh\n"
+                 "for f; do :; done\n"  // the last argument
+                 "first=$1\n"
+                 "set -- \"$f\"\n"
                  "dir=$(dirname \"$1\")\n"
                  "echo \"mode $(stat -c %a \"$dir\") $(stat -c %a \"$1\")\"\n"
                  "[ \"$(pwd)\" = \"$dir\" ] && echo 'runs inside'\n"
                  "basename \"$dir\" | grep -Eq '^QWED-check-[0-9A-F]{8}(-[0-9A-F]{4}){3}-[0-9A-F]{12}$' && echo 'named'\n"
                  "echo \"file $(basename \"$1\")\"\n"
-                 "echo \"args $#: $1\"\n"
+                 "echo \"first $first, file $1\"\n"
                  "cat > /dev/null && echo 'empty input'\n"
                  "od -An -tx1 -v \"$1\" | tr -d ' \\n'\n");
     useTestTools();
@@ -177,7 +180,7 @@ TEST_F(ExternalCheckerTest, TheToolGetsTheTextAsUtf8InAUserOnlyFolder) {
     EXPECT_EQ(lines[1], "runs inside");
     EXPECT_EQ(lines[2], "named");
     EXPECT_EQ(lines[3], "file check.py");
-    EXPECT_EQ(lines[4], "args 2: doc.py");  // the tool's own arguments first, the file last
+    EXPECT_EQ(lines[4], "first -x, file doc.py");  // the tool's own arguments first, the file last
     EXPECT_EQ(lines[5], "empty input");
     EXPECT_EQ(lines[6], QString::fromLatin1(text.toUtf8().toHex()));
     EXPECT_TRUE(leftovers().isEmpty()) << leftovers().join(", ").toStdString();
