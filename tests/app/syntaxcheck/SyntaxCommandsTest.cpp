@@ -9,6 +9,7 @@
 #include "syntaxcheck/SyntaxCommands.h"
 
 #include <QAction>
+#include <QJsonDocument>
 #include <QSettings>
 #include <QTreeView>
 
@@ -190,6 +191,62 @@ TEST_F(SyntaxCommandsTest, AToolThatPrintsNothingUsableStillCountsAsRun) {
     openText("a.js", "let a = ;\n");
     check();
     EXPECT_EQ(lastMessage(), "No problems found in \u201Ca.js\u201D.\n\nChecked as JavaScript using node --check.");
+}
+
+TEST(SyntaxCommandsParts, ThePageParsersAnswerBecomesErrors) {
+    auto issues = [](const char* json) {
+        return SyntaxCommands::fromPageParser(QJsonDocument::fromJson(QByteArray("{\"a\":") + json + "}")
+                                                  .object()
+                                                  .value("a"));
+    };
+    using S = CheckIssue::Severity;
+    EXPECT_EQ(issues(R"([{"line": 3, "column": 7, "message": "Unexpected"}])"),
+              (std::vector<CheckIssue>{{3, 7, S::error, u"Unexpected"}}));
+    EXPECT_EQ(issues(R"([{"line": "3", "column": 2.5}, {}])"),
+              (std::vector<CheckIssue>{{1, 1, S::error, u"Syntax error"}, {1, 1, S::error, u"Syntax error"}}));
+    EXPECT_EQ(issues(R"([{"line": 2, "message": 5, "severity": "warning"}])"),
+              (std::vector<CheckIssue>{{2, 1, S::error, u"Syntax error"}}));
+    EXPECT_TRUE(issues(R"([{"line": 2}, 7])").empty());  // not a list of dictionaries
+    EXPECT_TRUE(issues(R"({"line": 2})").empty());
+    EXPECT_TRUE(issues("null").empty());
+    EXPECT_TRUE(SyntaxCommands::fromPageParser(std::nullopt).empty());
+}
+
+TEST(SyntaxCommandsParts, DuplicatesAreThoseWithTheSameLineAndMessage) {
+    using S = CheckIssue::Severity;
+    const std::vector<CheckIssue> issues{{3, 1, S::error, u"a"}, {3, 5, S::warning, u"a"}, {4, 1, S::error, u"a"},
+                                         {3, 1, S::error, u"b"}, {4, 2, S::error, u"a"}};
+    EXPECT_EQ(SyntaxCommands::withoutDuplicates(issues),
+              (std::vector<CheckIssue>{{3, 1, S::error, u"a"}, {4, 1, S::error, u"a"}, {3, 1, S::error, u"b"}}));
+}
+
+// php prints a parse error twice when it both logs and displays errors.
+TEST_F(SyntaxCommandsTest, PhpsDoubledReportGivesOneProblem) {
+    fakeTool("php", "#!/bin/sh\nfor f; do :; done\n"
+                    "echo \"PHP Parse error:  syntax error, unexpected end of file in $f on line 3\"\n"
+                    "echo \"Parse error: syntax error, unexpected end of file in $f on line 3\"\n"
+                    "echo \"Errors parsing $f\"\n");
+    TextDocument* doc = openText("index.php", "<?php\nif (1) {\n\n");
+    check();
+    EXPECT_EQ(marks(doc), (std::vector<Mark>{{3, 1, "error"}}));
+    const FileMatches& group = search().resultsWindow().model()->results().at(0);
+    ASSERT_TRUE(group.issues && group.issues->size() == 1);
+    EXPECT_EQ(group.issues->front().message, u"Parse error: syntax error, unexpected end of file");
+}
+
+// The tool reads UTF-8 whatever the file's encoding: here it echoes the
+// bytes it got as the message.
+TEST_F(SyntaxCommandsTest, AFileInAnotherEncodingReachesTheToolAsUtf8) {
+    fakeTool("python3", "#!/bin/sh\nfor f; do :; done\necho \"1:1:$(od -An -tx1 -v \"$f\" | tr -d ' \\n')\"\n");
+    const QString text = QStringLiteral("s = '\u00E9\u00FC\u20AC'\n");
+    QByteArray utf16{"\xFF\xFE"};
+    for (QChar c : text) utf16.append(char(c.unicode() & 0xFF)).append(char(c.unicode() >> 8));
+    TextDocument* doc = openPath(writeFile("latin.py", utf16));
+    ASSERT_NE(doc, nullptr);
+    check();
+    const FileMatches& group = search().resultsWindow().model()->results().at(0);
+    ASSERT_TRUE(group.issues && group.issues->size() == 1);
+    EXPECT_EQ(QString::fromStdU16String(group.issues->front().message), QString::fromLatin1(text.toUtf8().toHex()));
 }
 
 // Marks stay with their document: switching away and back keeps them, and
