@@ -93,6 +93,14 @@ TEST_F(SyntaxCommandsTest, CleanDocumentsAreReportedWithTheirChecker) {
         {"a.php", "<?php\necho 1;\n", "No problems found in \u201Ca.php\u201D.\n\nChecked as PHP using php -l."},
         {"a.css", "p { color: red; }\n",
          "No problems found in \u201Ca.css\u201D.\n\nChecked as CSS using the editor's CSS parser."},
+        {"A.java", "class A { int f() { return 1; } }\n",
+         "No problems found in \u201CA.java\u201D.\n\nChecked as Java using the editor's Java parser."},
+        {"a.ts", "let a: number = 1;\n",
+         "No problems found in \u201Ca.ts\u201D.\n\nChecked as TypeScript using the editor's TypeScript parser."},
+        {"a.sh", "echo hi\n",
+         "No problems found in \u201Ca.sh\u201D.\n\nChecked as Shell Script using the editor's Shell Script parser."},
+        {"notes.md", "# Title (\n",
+         "Markdown has no syntax to check. Choose a language in the status bar to check \u201Cnotes.md\u201D as code."},
     };
     for (const Case& c : cases) {
         TextDocument* doc = openText(c.file, c.text);
