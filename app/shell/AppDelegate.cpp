@@ -7,7 +7,9 @@
 #include "integration/AppService.h"
 #include "integration/EditorLink.h"
 #include "session/Session.h"
+#include "settingswindow/SettingsWindowController.h"
 #include "shell/QuitSignals.h"
+#include "updates/Updates.h"
 #include "window/MainWindowController.h"
 
 #include <QAction>
@@ -27,6 +29,9 @@ AppDelegate::AppDelegate(QString editorResources, QObject* parent)
     // would cancel the quit the sequence has just agreed to.
     onTerminate = [] { QCoreApplication::exit(0); };
     router_.addHandler(this);
+    updates_ = std::make_unique<Updates>(Updates::builtInConfig());
+    updates_->dialogParent = [this]() -> QWidget* { return mainWindow_ ? mainWindow_->window() : nullptr; };
+    connect(updates_.get(), &Updates::canCheckChanged, &router_, [this] { router_.validateAll(); });
     connect(qApp, &QGuiApplication::commitDataRequest, this, [this](QSessionManager&) { commitData(); });
     connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
         if (state == Qt::ApplicationActive)
@@ -38,7 +43,9 @@ AppDelegate::AppDelegate(QString editorResources, QObject* parent)
 
 AppDelegate::~AppDelegate() {
     router_.removeHandler(this);
+    settingsWindow_.reset();
     mainWindow_.reset();
+    updates_.reset();
 }
 
 MainWindowController* AppDelegate::mainWindow() {
@@ -71,6 +78,17 @@ QCoro::Task<void> AppDelegate::finishLaunching() {
     controller->startSavingSession();
     controller->bringForward();
     LaunchTiming::reportWhenEditable(controller);
+    // Automatic update checks wait until the window has been seen.
+    updates_->start();
+}
+
+SettingsWindowController* AppDelegate::settingsWindow() {
+    if (!settingsWindow_) settingsWindow_ = std::make_unique<SettingsWindowController>(mainWindow(), updates_.get());
+    return settingsWindow_.get();
+}
+
+void AppDelegate::showSettings() {
+    settingsWindow()->showWindow();
 }
 
 void AppDelegate::openUrls(const QList<QUrl>& urls) {
@@ -200,7 +218,8 @@ void AppDelegate::handleQuitSignals() {
 bool AppDelegate::handlesCommand(const QString& name) const {
     static const QStringList names{QStringLiteral("newDocument"), QStringLiteral("openDocument"),
                                    QStringLiteral("terminate"), QStringLiteral("orderFrontStandardAboutPanel"),
-                                   QStringLiteral("clearRecentDocuments")};
+                                   QStringLiteral("clearRecentDocuments"), QStringLiteral("showSettings"),
+                                   QStringLiteral("checkForUpdates")};
     return names.contains(name);
 }
 
@@ -217,12 +236,17 @@ void AppDelegate::performCommand(const QString& name, const QVariant&) {
         showAbout();
     } else if (name == u"clearRecentDocuments") {
         mainWindow()->recentDocuments()->clear();
+    } else if (name == u"showSettings") {
+        showSettings();
+    } else if (name == u"checkForUpdates") {
+        updates_->checkForUpdates();
     }
 }
 
 bool AppDelegate::validateCommand(QAction* action) {
     if (commandName(action) == u"clearRecentDocuments")
         return !mainWindow()->recentDocuments()->paths().isEmpty();
+    if (commandName(action) == u"checkForUpdates") return updates_->canCheckForUpdates();
     return true;
 }
 

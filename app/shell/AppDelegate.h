@@ -18,6 +18,8 @@ namespace qwed {
 
 class MainWindowController;
 class QuitSignals;
+class SettingsWindowController;
+class Updates;
 
 class AppDelegate : public QObject, public CommandHandler {
     Q_OBJECT
@@ -28,6 +30,12 @@ public:
 
     MainWindowController* mainWindow();
     CommandRouter* router() { return &router_; }
+    // The updater, made with the delegate; its automatic checks start once
+    // the window has been shown.
+    Updates* updates() const { return updates_.get(); }
+    // The settings window, made on first use and kept.
+    SettingsWindowController* settingsWindow();
+    void showSettings();
     bool didFinishLaunching() const { return didFinishLaunching_; }
 
     // Restores the session, runs the open requests that came early, makes an
@@ -78,6 +86,8 @@ private:
     QString editorResources_;
     CommandRouter router_;
     std::unique_ptr<MainWindowController> mainWindow_;
+    std::unique_ptr<Updates> updates_;
+    std::unique_ptr<SettingsWindowController> settingsWindow_;
     bool didFinishLaunching_ = false;
     bool sessionRestored_ = false;
     bool terminating_ = false;
