@@ -38,21 +38,24 @@ QCoro::Task<FetchResult> fetchLimited(QNetworkAccessManager& network, QUrl url, 
     request.setHeader(QNetworkRequest::UserAgentHeader, QStringLiteral("Quillwen Text Editor/" QWED_VERSION));
 
     QPointer<QNetworkReply> reply = network.get(request);
+    // The handlers below use this frame; they go with it, even if the reply
+    // outlives the transfer.
+    QObject frame;
     auto stop = [&result, reply](FetchResult::Error why) {
         if (result.error == FetchResult::Error::none) result.error = why;
         if (reply && reply->isRunning()) reply->abort();
     };
-    QObject::connect(reply, &QNetworkReply::redirected, reply, [reply, &stop](const QUrl& next) {
+    QObject::connect(reply, &QNetworkReply::redirected, &frame, [reply, &stop](const QUrl& next) {
         if (isAllowedUpdateUrl(next))
             Q_EMIT reply->redirectAllowed();
         else
             stop(FetchResult::Error::insecure);
     });
-    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [reply, &stop, &limits] {
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, &frame, [reply, &stop, &limits] {
         const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
         if (length.isValid() && length.toLongLong() > limits.maxBytes) stop(FetchResult::Error::tooLarge);
     });
-    QObject::connect(reply, &QNetworkReply::readyRead, reply, [reply, &stop, &result, &limits, sink, &progress] {
+    QObject::connect(reply, &QNetworkReply::readyRead, &frame, [reply, &stop, &result, &limits, sink, &progress] {
         const QByteArray chunk = reply->readAll();
         if (result.received + chunk.size() > limits.maxBytes) {
             stop(FetchResult::Error::tooLarge);
@@ -74,7 +77,7 @@ QCoro::Task<FetchResult> fetchLimited(QNetworkAccessManager& network, QUrl url, 
     });
     QTimer deadline;
     deadline.setSingleShot(true);
-    QObject::connect(&deadline, &QTimer::timeout, reply, [&stop] { stop(FetchResult::Error::timeout); });
+    QObject::connect(&deadline, &QTimer::timeout, &frame, [&stop] { stop(FetchResult::Error::timeout); });
     deadline.start(limits.timeout);
     if (cancel) cancel->cancel = [&stop] { stop(FetchResult::Error::cancelled); };
 

@@ -39,7 +39,8 @@ struct FetchCancel {
 };
 
 // `sink`: where the body goes (else it is kept in the result). `progress`:
-// bytes received and expected (-1 when unknown).
+// bytes received and expected (-1 when unknown); it must not run the event
+// loop (no modal progress dialog).
 QCoro::Task<FetchResult> fetchLimited(QNetworkAccessManager& network, QUrl url, FetchLimits limits,
                                       QIODevice* sink = nullptr,
                                       std::function<void(qint64, qint64)> progress = {},

@@ -116,6 +116,7 @@ Updates::Updates(Config config, QObject* parent) : QObject(parent), config_(std:
 
 Updates::~Updates() {
     if (cancel_ && cancel_->cancel) cancel_->cancel();
+    delete progress_.data();
 }
 
 bool Updates::automaticallyChecks() const {
@@ -379,7 +380,9 @@ QCoro::Task<std::optional<QString>> Updates::download(AppcastItem item, bool vis
                                         QStringLiteral("Cancel"), 0, 0, dialogParent ? dialogParent() : nullptr);
         progress_->setWindowTitle(QStringLiteral("Updating %1").arg(appName));
         progress_->setAttribute(Qt::WA_DeleteOnClose);
-        progress_->setWindowModality(Qt::WindowModal);
+        // Not modal: a modal progress dialog runs the event loop inside
+        // setValue(), in the middle of the transfer's own handlers.
+        progress_->setWindowModality(Qt::NonModal);
         progress_->setAutoClose(false);
         progress_->setAutoReset(false);
         progress_->setMinimumDuration(0);
@@ -388,18 +391,18 @@ QCoro::Task<std::optional<QString>> Updates::download(AppcastItem item, bool vis
     }
     cancel_ = std::make_shared<FetchCancel>();
     const qint64 limit = item.length >= 0 ? std::min(item.length, config_.maxDownloadBytes) : config_.maxDownloadBytes;
-    QPointer<QProgressDialog> bar = progress_;
-    const FetchResult fetched = co_await fetchLimited(
-        network_, item.enclosure, FetchLimits{std::chrono::hours(2), config_.timeout, limit}, &file,
-        [bar, announced = item.length](qint64 received, qint64 expected) {
-            const qint64 total = announced >= 0 ? announced : expected;
-            if (!bar || total <= 0) return;
-            bar->setMaximum(1000);
-            bar->setValue(int(std::min<qint64>(1000, received * 1000 / total)));
-        },
-        cancel_);
-    if (bar) bar->close();
+    const std::function<void(qint64, qint64)> onProgress = [this, announced = item.length](qint64 received,
+                                                                                           qint64 expected) {
+        const qint64 total = announced >= 0 ? announced : expected;
+        if (!progress_ || total <= 0) return;
+        progress_->setMaximum(1000);
+        progress_->setValue(int(std::min<qint64>(1000, received * 1000 / total)));
+    };
+    const FetchLimits limits{std::chrono::hours(2), config_.timeout, limit};
+    auto transfer = fetchLimited(network_, item.enclosure, limits, &file, onProgress, cancel_);
+    const FetchResult fetched = co_await std::move(transfer);
     if (!self) co_return std::nullopt;
+    if (progress_) progress_->close();
     cancel_.reset();
 
     switch (fetched.error) {

@@ -26,7 +26,7 @@ TEST(Versions, ComparedNumericallyPartByPart) {
 }
 
 TEST(Appcast, ReadsItemsWhateverThePrefixAndKeepsTheNewestNewer) {
-    const QByteArray xml = R"(<?xml version="1.0"?>
+    const QByteArray xml = R"xml(<?xml version="1.0"?>
 <rss version="2.0" xmlns:sp="http://example.org/appcast">
  <channel><title>Updates</title><link>https://example.org/download</link>
   <item><title>1.9</title><sp:version>1.9</sp:version>
@@ -37,7 +37,7 @@ TEST(Appcast, ReadsItemsWhateverThePrefixAndKeepsTheNewestNewer) {
    <enclosure url="https://example.org/q-1.10.deb" length="12" sp:version="1.10" sp:shortVersionString="1.10 (fall)"
               sp:edSignature="not base64!"/></item>
   <item><title>no version at all</title></item>
- </channel></rss>)";
+ </channel></rss>)xml";
     QString error;
     const auto feed = Appcast::parse(xml, &error);
     ASSERT_TRUE(feed) << error.toStdString();
