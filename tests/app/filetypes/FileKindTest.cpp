@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QMap>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -23,6 +24,7 @@ namespace {
 
 QString root;
 const QString self = QStringLiteral("quillwen-test.desktop");
+QMap<QString, QStringList> handlers;  // MIME type -> desktop ids, for the folder's cache
 
 void writeEntry(const QString& id, const QString& name, const QString& mimeTypes) {
     QFile file(root + "/data/applications/" + id);
@@ -30,6 +32,18 @@ void writeEntry(const QString& id, const QString& name, const QString& mimeTypes
     file.write(QStringLiteral("[Desktop Entry]\nType=Application\nName=%1\nExec=true %F\nMimeType=%2\n")
                    .arg(name, mimeTypes)
                    .toUtf8());
+    for (const QString& type : mimeTypes.split(u';', Qt::SkipEmptyParts)) handlers[type] << id;
+}
+
+// GIO finds the applications of a type through the folder's cache, which
+// installers write with update-desktop-database.
+void writeMimeCache() {
+    QFile file(root + "/data/applications/mimeinfo.cache");
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    QByteArray text = "[MIME Cache]\n";
+    for (auto it = handlers.cbegin(); it != handlers.cend(); ++it)
+        text += it.key().toUtf8() + '=' + it.value().join(u';').toUtf8() + ";\n";
+    file.write(text);
 }
 
 QString defaultFor(const QString& type) {
@@ -112,7 +126,7 @@ TEST_F(FileKinds, GivingBackWithNothingStoredOrAGoneAppTakesTheFirstOtherRecomme
         setDefault(self, "application/json");
         ASSERT_TRUE(json.opensHere());
         EXPECT_EQ(json.restorePrevious(), std::nullopt);
-        EXPECT_EQ(defaultFor("application/json"), "json-viewer.desktop");
+        EXPECT_EQ(defaultFor("application/json"), "json-viewer.desktop") << mimeappsList().toStdString();
     }
 }
 
@@ -201,6 +215,7 @@ int main(int argc, char** argv) {
                "text/plain;text/x-python3;text/x-python;application/json;application/x-shellscript;");
     writeEntry("other-editor.desktop", "Other Editor", "text/x-python3;text/x-python;");
     writeEntry("json-viewer.desktop", "Json Viewer", "application/json;");
+    qwed::test::writeMimeCache();
     qwed::FileKind::setDesktopIdForTesting(qwed::test::self);
 
     ::testing::InitGoogleTest(&argc, argv);
