@@ -17,11 +17,11 @@ void IntegrationSettingsPage::build() {
     finderItem = checkbox(QStringLiteral("Show \u201COpen in Quillwen Text Editor\u201D when you right-click a file"), {});
     stack()->addWidget(finderItem);
     stack()->addWidget(indented(note(QStringLiteral(
-        "In the file manager it's under Scripts or Actions, or in Open With. Works with several files at once."))));
+        "In the file manager it's under Scripts or Actions, or in Open With. Works with several files at once."), 460)));
     servicesItem = checkbox(QStringLiteral("Show \u201CNew Quillwen Document with Selection\u201D for selected text"), {});
     stack()->addWidget(servicesItem);
     stack()->addWidget(indented(note(QStringLiteral(
-        "Select text in any app, then choose it from the editor's icon menu, or bind a keyboard shortcut to \u201Cqwed --selection\u201D."))));
+        "Select text in any app, then choose it from the editor's icon menu, or bind a keyboard shortcut to \u201Cqwed --selection\u201D."), 460)));
     stack()->addSpacing(6);
     stack()->addWidget(boldLabel(QStringLiteral("Terminal command")));
     auto* row = new QWidget;

@@ -53,7 +53,9 @@ QCheckBox* SettingsPageController::checkbox(const QString& title, std::function<
 QLabel* SettingsPageController::note(const QString& text, int maximumWidth) {
     auto* label = new QLabel(text);
     label->setWordWrap(true);
-    label->setMaximumWidth(maximumWidth);
+    // A fixed width: wrapped labels in a grid otherwise get the height of
+    // a wider line and are cut off.
+    label->setFixedWidth(maximumWidth);
     label->setTextFormat(Qt::PlainText);
     makeSecondary(label);
     return label;

@@ -36,7 +36,7 @@ protected:
     QVBoxLayout* stack() const { return stack_; }
 
     QCheckBox* checkbox(const QString& title, std::function<void()> action);
-    // A wrapping secondary-colour label in the small font, at most 480 px wide.
+    // A wrapping secondary-colour label in the small font, 480 px wide.
     QLabel* note(const QString& text, int maximumWidth = 480);
     QLabel* boldLabel(const QString& text);
     // A two-column grid: labels right-aligned in the first column.

@@ -61,7 +61,10 @@ void SettingsWindowController::addPage(SettingsPageController* page, const QStri
     page->setParent(this);
     page->hide();
     pagesLayout_->addWidget(page);
-    QAction* action = toolbar_->addAction(QIcon::fromTheme(iconName, style()->standardIcon(fallback)), page->title());
+    // "&" would mark a mnemonic in an action's text.
+    QString text = page->title();
+    text.replace(u'&', QLatin1String("&&"));
+    QAction* action = toolbar_->addAction(QIcon::fromTheme(iconName, style()->standardIcon(fallback)), text);
     action->setCheckable(true);
     action->setToolTip(page->title());
     action->setObjectName(page->title());
