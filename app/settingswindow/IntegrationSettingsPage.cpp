@@ -1,9 +1,14 @@
 #include "settingswindow/IntegrationSettingsPage.h"
 
+#include "integration/AppService.h"
+#include "integration/CommandLineTool.h"
+#include "prompts/Prompter.h"
+
 #include <QCheckBox>
 #include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -14,14 +19,17 @@ IntegrationSettingsPage::IntegrationSettingsPage(QWidget* parent)
 
 void IntegrationSettingsPage::build() {
     stack()->addWidget(boldLabel(QStringLiteral("File manager and other apps")));
-    finderItem = checkbox(QStringLiteral("Show \u201COpen in Quillwen Text Editor\u201D when you right-click a file"), {});
+    finderItem = checkbox(QStringLiteral("Show \u201COpen in Quillwen Text Editor\u201D when you right-click a file"),
+                          [this] { toggleFinder(); });
     stack()->addWidget(finderItem);
     stack()->addWidget(indented(note(QStringLiteral(
         "In the file manager it's under Scripts or Actions, or in Open With. Works with several files at once."), 460)));
-    servicesItem = checkbox(QStringLiteral("Show \u201CNew Quillwen Document with Selection\u201D for selected text"), {});
+    servicesItem = checkbox(QStringLiteral("Show \u201CNew Quillwen Document with Selection\u201D for selected text"),
+                            [this] { toggleServices(); });
     stack()->addWidget(servicesItem);
     stack()->addWidget(indented(note(QStringLiteral(
-        "Select text in any app, then choose it from the editor's icon menu, or bind a keyboard shortcut to \u201Cqwed --selection\u201D."), 460)));
+        "Select text in any app, then start \u201CNew Quillwen Document with Selection\u201D from the applications "
+        "menu, or give it a keyboard shortcut in the desktop's settings."), 460)));
     stack()->addSpacing(6);
     stack()->addWidget(boldLabel(QStringLiteral("Terminal command")));
     auto* row = new QWidget;
@@ -29,6 +37,7 @@ void IntegrationSettingsPage::build() {
     rowLayout->setContentsMargins(0, 0, 0, 0);
     rowLayout->setSpacing(10);
     commandButton = new QPushButton(QStringLiteral("Install qwed\u2026"));
+    connect(commandButton, &QPushButton::clicked, this, [this] { toggleCommand(); });
     commandStatus = new QLabel;
     commandStatus->setTextFormat(Qt::PlainText);
     rowLayout->addWidget(commandButton);
@@ -47,15 +56,61 @@ void IntegrationSettingsPage::build() {
     usage->setForegroundRole(QPalette::PlaceholderText);
     stack()->addWidget(indented(usage));
 
-    // The desktop connections these controls drive are not part of this build yet.
-    for (QWidget* control : {static_cast<QWidget*>(finderItem), static_cast<QWidget*>(servicesItem),
-                             static_cast<QWidget*>(commandButton)})
-        control->setEnabled(false);
 }
 
 void IntegrationSettingsPage::refresh() {
     if (!commandStatus) return;
-    commandStatus->setText(QStringLiteral("Not available in this build yet."));
+    finderItem->setChecked(AppService(AppService::openFiles).isOn());
+    servicesItem->setChecked(AppService(AppService::newFromSelection).isOn());
+    if (const auto packaged = CommandLineTool::packagedPath()) {
+        // A package put qwed on the search path: nothing to install or remove.
+        commandButton->setText(QStringLiteral("Install qwed\u2026"));
+        commandButton->setEnabled(false);
+        commandStatus->setText(QStringLiteral("Installed with the package: type qwed in a terminal (") + *packaged +
+                               QStringLiteral(")."));
+    } else if (const auto installed = CommandLineTool::installedPath()) {
+        commandButton->setText(QStringLiteral("Remove"));
+        commandButton->setEnabled(true);
+        commandStatus->setText(QStringLiteral("Installed: type qwed in a terminal (") + *installed + QStringLiteral(")."));
+    } else {
+        commandButton->setText(QStringLiteral("Install qwed\u2026"));
+        commandButton->setEnabled(true);
+        commandStatus->setText(QStringLiteral("Not installed. Installing puts it in ") + CommandLineTool::linkPath() +
+                               QStringLiteral("."));
+    }
+}
+
+void IntegrationSettingsPage::toggleFinder() {
+    AppService(AppService::openFiles).set(finderItem->isChecked());
+    refresh();
+}
+
+void IntegrationSettingsPage::toggleServices() {
+    AppService(AppService::newFromSelection).set(servicesItem->isChecked());
+    refresh();
+}
+
+QCoro::Task<void> IntegrationSettingsPage::toggleCommand() {
+    QPointer<IntegrationSettingsPage> self = this;
+    std::optional<CommandLineToolError> failure;
+    try {
+        if (CommandLineTool::installedPath())
+            co_await CommandLineTool::uninstall();
+        else
+            co_await CommandLineTool::install();
+    } catch (const CommandLineToolError& error) {
+        failure = error;
+    }
+    if (!self) co_return;
+    const bool cancelled = failure && (failure->cancelled() || failure->description().contains(u"-128") ||
+                                       failure->description().contains(u"cancel", Qt::CaseInsensitive));
+    if (failure && !cancelled) {
+        AlertRequest request;
+        request.message = failure->description();
+        co_await Prompter::current().alert(window(), request);
+        if (!self) co_return;
+    }
+    refresh();
 }
 
 }  // namespace qwed

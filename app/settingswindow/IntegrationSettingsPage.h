@@ -3,6 +3,8 @@
 // selected text, and the `qwed` terminal command.
 #include "settingswindow/SettingsPage.h"
 
+#include <QCoroTask>
+
 class QCheckBox;
 class QLabel;
 class QPushButton;
@@ -16,6 +18,13 @@ public:
 
     void build() override;
     void refresh() override;
+    // The boxes switch their service to match them, then the page shows
+    // what actually resulted.
+    void toggleFinder();
+    void toggleServices();
+    // Removes the command when it is installed, else installs it. A
+    // cancelled password prompt shows nothing; other failures an alert.
+    QCoro::Task<void> toggleCommand();
 
     QCheckBox* finderItem = nullptr;
     QCheckBox* servicesItem = nullptr;

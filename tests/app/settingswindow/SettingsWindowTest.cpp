@@ -221,3 +221,83 @@ TEST_F(SettingsWindow, UpdatesPageWritesTheUpdaterAndDisablesWhatDependsOnAutoma
 
 }  // namespace
 }  // namespace qwed::test
+
+#include "integration/AppService.h"
+#include "integration/CommandLineTool.h"
+
+#include <QFileInfo>
+
+namespace qwed::test {
+namespace {
+
+class IntegrationPage : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(root.isValid());
+        QDir().mkpath(root.filePath("bin"));
+        QDir().mkpath(root.filePath("usr/local/bin"));
+        shipped = root.filePath("bin/qwed");
+        QFile(shipped).open(QIODevice::WriteOnly);
+        link = root.filePath("usr/local/bin/qwed");
+        CommandLineTool::setLocationsForTesting({{link}, shipped, [this](const QString&) { return writable; }});
+        AppService::setExecutableFolderForTesting(root.filePath("bin"));
+        page.load();
+    }
+    void TearDown() override {
+        CommandLineTool::setLocationsForTesting({});
+        CommandLineTool::setAdminRunnerForTesting({});
+        AppService::setExecutableFolderForTesting({});
+    }
+    void runAdmin(CommandLineTool::AdminResult result) {
+        CommandLineTool::setAdminRunnerForTesting([result](QString) -> QCoro::Task<CommandLineTool::AdminResult> {
+            co_return result;
+        });
+    }
+
+    QTemporaryDir root;
+    QString shipped, link;
+    bool writable = true;
+    ScriptedPrompter prompter;
+    IntegrationSettingsPage page;
+};
+
+TEST_F(IntegrationPage, TheBoxesSwitchTheServicesAndShowTheirState) {
+    for (auto [box, service] : {std::pair{page.finderItem, AppService::openFiles},
+                                std::pair{page.servicesItem, AppService::newFromSelection}}) {
+        const bool before = AppService(service).isOn();
+        box->click();
+        EXPECT_EQ(AppService(service).isOn(), !before);
+        EXPECT_EQ(box->isChecked(), !before);
+        box->click();
+        EXPECT_EQ(AppService(service).isOn(), before);
+    }
+}
+
+TEST_F(IntegrationPage, InstallingAndRemovingTheCommand) {
+    EXPECT_EQ(page.commandButton->text(), "Install qwed\u2026");
+    EXPECT_EQ(page.commandStatus->text(), "Not installed. Installing puts it in " + link + ".");
+    QCoro::waitFor(page.toggleCommand());
+    EXPECT_EQ(QFileInfo(link).symLinkTarget(), shipped);
+    EXPECT_EQ(page.commandButton->text(), "Remove");
+    EXPECT_EQ(page.commandStatus->text(), "Installed: type qwed in a terminal (" + link + ").");
+    QCoro::waitFor(page.toggleCommand());
+    EXPECT_FALSE(QFileInfo::exists(link));
+    EXPECT_EQ(page.commandButton->text(), "Install qwed\u2026");
+    EXPECT_TRUE(prompter.alerts.empty());
+}
+
+TEST_F(IntegrationPage, ACancelledPasswordPromptShowsNothingAndOtherFailuresAnAlert) {
+    writable = false;
+    runAdmin({true, 126, {}});
+    QCoro::waitFor(page.toggleCommand());
+    EXPECT_TRUE(prompter.alerts.empty());
+    EXPECT_EQ(page.commandButton->text(), "Install qwed\u2026");
+    runAdmin({true, 1, QStringLiteral("ln: failed")});
+    QCoro::waitFor(page.toggleCommand());
+    ASSERT_EQ(prompter.alerts.size(), 1u);
+    EXPECT_EQ(prompter.alerts[0].message, "The command couldn't be installed.");
+    EXPECT_EQ(page.commandButton->text(), "Install qwed\u2026");
+}
+
+}  // namespace
+}  // namespace qwed::test
