@@ -13,6 +13,9 @@ namespace qwed::test {
 class LoopbackServer : public QObject {
 public:
     struct Response {
+        Response(int status = 200, QByteArray body = {}, qint64 announced = -1, QByteArray location = {},
+                 bool hang = false)
+            : status(status), body(std::move(body)), announced(announced), location(std::move(location)), hang(hang) {}
         int status = 200;
         QByteArray body;
         // Content-Length sent; -1: the body's size. More than the body: the
