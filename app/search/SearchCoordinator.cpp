@@ -50,18 +50,22 @@ SearchCoordinator::SearchCoordinator(MainWindowController& window) : window_(win
 }
 
 SearchCoordinator::~SearchCoordinator() {
+    // Work still running on the pool stops at its next file.
+    stop();
     window_.router()->removeHandler(this);
 }
 
 bool SearchCoordinator::handlesCommand(const QString& name) const {
-    return name == u"findAllInDocument";
+    return name == u"findAllInDocument" || name == u"showMultiFileSearch";
 }
 
 void SearchCoordinator::performCommand(const QString& name, const QVariant&) {
     if (name == u"findAllInDocument") findAllInDocument();
+    else if (name == u"showMultiFileSearch") showMultiFileSearch();
 }
 
-bool SearchCoordinator::validateCommand(QAction*) {
+bool SearchCoordinator::validateCommand(QAction* action) {
+    if (commandName(action) == u"showMultiFileSearch") return true;
     return window_.current() != nullptr;
 }
 

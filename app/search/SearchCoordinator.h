@@ -14,16 +14,25 @@
 //   where the text moved, or the nearest line when it is gone.
 #include "menu/Commands.h"
 #include "search/FileMatches.h"
+#include "search/MultiFileSearch.h"
+#include "search/MultiFileSearchWindowController.h"
 #include "search/SearchResultsWindowController.h"
 
 #include <QCoroTask>
 #include <QJsonObject>
 #include <QObject>
+#include <QPointer>
+#include <functional>
 #include <memory>
+#include <optional>
+#include <vector>
+
+class QTimer;
 
 namespace qwed {
 
 class MainWindowController;
+class TextDocument;
 
 class SearchCoordinator : public QObject, public CommandHandler {
     Q_OBJECT
@@ -50,13 +59,47 @@ public:
     // Points the results window's onOpen at reveal.
     void connectResultsWindow();
 
+    // The Multi-File Search window, made on first use and kept.
+    MultiFileSearchWindowController& multiFileWindow();
+    bool hasMultiFileWindow() const { return multiFile_ != nullptr; }
+    // The menu command: the window with the page's search and the current
+    // document's folder.
+    QCoro::Task<void> showMultiFileSearch();
+    // The window's Find All and Replace All; one request at a time.
+    QCoro::Task<void> runMultiFileSearch(MultiFileSearchRequest request);
+    QCoro::Task<void> runMultiFileReplace(MultiFileSearchRequest request);
+    // Stops the running request: a search shows what it found so far; a
+    // replacement changes no further file and names those it changed.
+    void stop();
+
     // The page's "currentSearch" reply as options; missing keys or keys of
     // another type give the defaults.
     static SearchOptions options(const QJsonObject& reply);
 
 private:
+    // Every match of the request: open documents from the page, other files
+    // from disk, searched off the GUI thread.
+    QCoro::Task<MultiFileSearch::Collected> collectMatches(MultiFileSearchRequest request);
+    // Each open document with its text from the page, in the list's order.
+    QCoro::Task<std::vector<MultiFileSearch::OpenText>> openDocumentTexts();
+    // The open document a group stands for now: by id, else by its file.
+    TextDocument* openDocumentFor(const FileMatches& group) const;
+    // Replaces in one open document through the page as one undoable edit;
+    // the count, or none when it could not (locked, closed, no match left,
+    // or edited meanwhile).
+    QCoro::Task<std::optional<std::int64_t>> replaceInDocument(QPointer<TextDocument> document, SearchOptions options,
+                                                               std::u16string replacement);
+    void startProgress(std::shared_ptr<MultiFileSearch::Progress> progress,
+                       std::function<QString(const MultiFileSearch::Progress&)> text);
+    void endProgress();
+
     MainWindowController& window_;
     std::unique_ptr<SearchResultsWindowController> results_;
+    std::unique_ptr<MultiFileSearchWindowController> multiFile_;
+    // The running request's counters, read every 100 ms for the status line.
+    std::shared_ptr<MultiFileSearch::Progress> progress_;
+    std::function<QString(const MultiFileSearch::Progress&)> progressText_;
+    QTimer* progressTimer_ = nullptr;
     // Tasks still waiting when this goes away check it before touching us.
     std::shared_ptr<int> life_ = std::make_shared<int>();
 };

@@ -28,8 +28,13 @@ public:
     std::function<bool(OptionsSheet*)> onOptions = [](OptionsSheet*) { return true; };
     std::vector<QString> optionSheets;
 
+    // Runs while an alert is up, before it is answered (what a person might
+    // do meanwhile).
+    std::function<void(const AlertRequest&)> onAlert;
+
     QCoro::Task<int> alert(QWidget*, AlertRequest request) override {
         alerts.push_back(request);
+        if (onAlert) onAlert(request);
         int answer = 0;
         if (!alertAnswers.empty()) {
             answer = alertAnswers.front();

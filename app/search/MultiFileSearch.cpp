@@ -1,0 +1,196 @@
+#include "search/MultiFileSearch.h"
+
+#include "search/FileWalker.h"
+#include "search/FolderSearch.h"
+#include "textfile/FileIO.h"
+#include "textfile/TextFileCodec.h"
+
+#include <QFile>
+#include <optional>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <unordered_map>
+#include <unordered_set>
+
+namespace qwed::MultiFileSearch {
+
+namespace {
+
+std::u16string_view view(const QString& text) {
+    return {reinterpret_cast<const char16_t*>(text.utf16()), size_t(text.size())};
+}
+
+// Thrown from the result handler to end a folder search early; the search
+// stops its workers as it unwinds.
+struct Stopped {};
+
+std::string resolved(const std::filesystem::path& path) {
+    std::error_code error;
+    const std::filesystem::path canonical = std::filesystem::canonical(path, error);
+    return error ? path.lexically_normal().native() : canonical.native();
+}
+
+QUrl urlOf(const std::filesystem::path& path) {
+    return QUrl::fromLocalFile(QFile::decodeName(QByteArray::fromStdString(path.native())));
+}
+
+std::filesystem::path pathOf(const QString& localPath) {
+    return std::filesystem::path(QFile::encodeName(localPath).toStdString());
+}
+
+// What identifies one version of a file on disk.
+struct Stamp {
+    dev_t device;
+    ino_t inode;
+    off_t size;
+    timespec modified;
+    bool operator==(const Stamp& o) const {
+        return device == o.device && inode == o.inode && size == o.size && modified.tv_sec == o.modified.tv_sec &&
+               modified.tv_nsec == o.modified.tv_nsec;
+    }
+};
+
+std::optional<Stamp> stampOf(const std::filesystem::path& path, bool& regular) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) return std::nullopt;
+    regular = S_ISREG(info.st_mode);
+    return Stamp{info.st_dev, info.st_ino, info.st_size, info.st_mtim};
+}
+
+}  // namespace
+
+Collected searchFolder(const MultiFileSearchRequest& request, const std::vector<OpenText>& open,
+                       Progress& progress) {
+    // Open documents by their resolved path; their file names let most
+    // listed files pass without resolving theirs.
+    std::unordered_map<std::string, const OpenText*> byPath;
+    std::unordered_set<std::string> names;
+    for (const OpenText& doc : open) {
+        if (!doc.url.isLocalFile()) continue;
+        const std::filesystem::path path = pathOf(doc.url.toLocalFile());
+        // A listed file is never a link itself, so its name is that of the
+        // file it is: compare with the resolved name.
+        const std::filesystem::path real(resolved(path));
+        byPath.emplace(real.native(), &doc);
+        names.insert(real.filename().native());
+    }
+    auto openDocumentFor = [&](const std::filesystem::path& path) -> const OpenText* {
+        if (byPath.empty() || !names.contains(path.filename().native())) return nullptr;
+        const auto found = byPath.find(resolved(path));
+        return found == byPath.end() ? nullptr : found->second;
+    };
+
+    FolderSearch::Request search;
+    search.options = request.options;
+    search.limit = matchLimit;
+    search.decode = [](std::string_view bytes) { return TextFileCodec::decode(bytes).text; };
+    search.handledElsewhere = [&](const std::filesystem::path& path) { return openDocumentFor(path) != nullptr; };
+    const PreparedSearch prepared(request.options);
+
+    Collected out;
+    const std::filesystem::path folder = pathOf(request.scope.folder);
+    try {
+        const std::vector<std::filesystem::path> listed = FolderSearch::searchFolder(
+            folder, request.filter.toStdString(), request.recursive, request.skipHidden, search,
+            [&](FolderSearch::FileResult&& result) {
+                if (progress.stop.load(std::memory_order_relaxed)) throw Stopped{};
+                ++out.searched;
+                progress.files.fetch_add(1, std::memory_order_relaxed);
+                if (result.outcome == FolderSearch::Outcome::handledElsewhere) {
+                    const OpenText* doc = openDocumentFor(result.path);
+                    if (!doc) return;
+                    std::vector<SearchMatch> matches = prepared.find(view(doc->text), matchLimit);
+                    if (matches.empty()) return;
+                    progress.matches.fetch_add(std::int64_t(matches.size()), std::memory_order_relaxed);
+                    out.results.push_back(FileMatches{urlOf(result.path), doc->id, doc->name, std::move(matches), {}});
+                } else if (result.outcome == FolderSearch::Outcome::searched && !result.matches.empty()) {
+                    progress.matches.fetch_add(std::int64_t(result.matches.size()), std::memory_order_relaxed);
+                    out.results.push_back(FileMatches{urlOf(result.path), std::nullopt,
+                                                      QFile::decodeName(QByteArray::fromStdString(result.path.filename().native())),
+                                                      std::move(result.matches), {}});
+                }
+            });
+        out.searched = std::int64_t(listed.size());
+    } catch (const Stopped&) {
+        out.stopped = true;
+    }
+    return out;
+}
+
+Collected searchTexts(const SearchOptions& options, const std::vector<OpenText>& texts, Progress& progress) {
+    const PreparedSearch prepared(options);
+    Collected out;
+    for (const OpenText& doc : texts) {
+        if (progress.stop.load(std::memory_order_relaxed)) {
+            out.stopped = true;
+            break;
+        }
+        ++out.searched;
+        progress.files.fetch_add(1, std::memory_order_relaxed);
+        std::vector<SearchMatch> matches;
+        try {
+            matches = prepared.find(view(doc.text), matchLimit);
+        } catch (const SearchError&) {
+            // A search that cannot finish in one text counts as no match there.
+        }
+        if (matches.empty()) continue;
+        progress.matches.fetch_add(std::int64_t(matches.size()), std::memory_order_relaxed);
+        out.results.push_back(FileMatches{doc.url, doc.id, doc.name, std::move(matches), {}});
+    }
+    if (!out.stopped) out.searched = std::int64_t(texts.size());
+    return out;
+}
+
+std::u16string replacementTemplate(const SearchOptions& options, const QString& replacement) {
+    std::u16string typed = replacement.toStdU16String();
+    return options.grep ? typed : TextSearch::escapedTemplate(typed);
+}
+
+FileReplacement replaceInFile(const std::filesystem::path& path, const SearchOptions& options,
+                              const std::u16string& replacementTemplate) {
+    constexpr int tries = 3;
+    for (int attempt = 0; attempt < tries; ++attempt) {
+        bool regular = false;
+        const std::optional<Stamp> before = stampOf(path, regular);
+        // Reading a FIFO or a device could wait forever or never end.
+        if (!before || !regular) return {FileOutcome::unreadable, 0, {}};
+        // A file nobody may write is meant to stay as it is, even for a
+        // user the system would let through.
+        struct stat mode {};
+        if (::access(path.c_str(), W_OK) != 0 ||
+            (::stat(path.c_str(), &mode) == 0 && (mode.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0))
+            return {FileOutcome::readOnly, 0, {}};
+        std::string bytes;
+        if (!FolderSearch::readFile(path, bytes)) return {FileOutcome::unreadable, 0, {}};
+        if (FileWalker::looksBinary(bytes)) return {FileOutcome::binary, 0, {}};
+        const DecodedText decoded = TextFileCodec::decode(bytes);
+        bytes.clear();
+        ReplaceResult replaced;
+        try {
+            replaced = PreparedSearch(options).replaceAll(replacementTemplate, decoded.text);
+        } catch (const SearchError& error) {
+            return {FileOutcome::failed, 0, error.what()};
+        }
+        if (replaced.count == 0) return {FileOutcome::noMatch, 0, {}};
+        std::string encoded;
+        try {
+            encoded = TextFileCodec::encode(replaced.text, decoded.encoding, decoded.lineEnding);
+        } catch (const TextFileCodecError&) {
+            return {FileOutcome::notRepresentable, 0, {}};
+        }
+        // Someone else wrote the file since it was read: start over on what
+        // it holds now rather than write over their change.
+        bool stillRegular = false;
+        const std::optional<Stamp> now = stampOf(path, stillRegular);
+        if (!now || !(*now == *before)) continue;
+        try {
+            FileIO::write(encoded, path);
+        } catch (const FileIOError& error) {
+            return {FileOutcome::failed, 0, error.what()};
+        }
+        return {FileOutcome::replaced, replaced.count, {}};
+    }
+    return {FileOutcome::changing, 0, {}};
+}
+
+}  // namespace qwed::MultiFileSearch
