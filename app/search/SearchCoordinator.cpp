@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QPointer>
+#include <algorithm>
 #include <variant>
 
 namespace qwed {
@@ -35,8 +36,8 @@ QString resolvedPath(const QUrl& url) {
     return canonical.isEmpty() ? path : canonical;
 }
 
-// What a search gives: its matches or the reason it could not run.
-using FindOutcome = std::variant<std::vector<SearchMatch>, SearchError>;
+// Find All reads a long text this many UTF-16 units at a time.
+constexpr qint64 sliceSize = 4 * 1024 * 1024;
 
 QString searchErrorMessage(const SearchError& error) {
     return error.kind() == SearchError::Kind::tooComplex ? QStringLiteral("That grep pattern is too complex to search.")
@@ -109,21 +110,30 @@ QCoro::Task<void> SearchCoordinator::findAllInDocument() {
         window_.bridge()->perform(QStringLiteral("command"), {QStringLiteral("find")});
         co_return;
     }
-    const EditorBridge::Result text = co_await window_.bridge()->request(QStringLiteral("text"), id);
-    if (alive.expired()) co_return;
-    QString content = text && text->isString() ? text->toString() : QString();
-
-    // Named, not a temporary inside co_await: GCC 12 destroys such
-    // temporaries twice.
-    auto work = [search, content = std::move(content)]() -> FindOutcome {
-        try {
-            return PreparedSearch(search).find(view(content), matchLimit);
-        } catch (const SearchError& error) {
-            return error;
-        }
-    };
-    FindOutcome found = co_await offThread(std::move(work));
-    if (alive.expired()) co_return;
+    std::optional<FindOutcome> sliced;
+    if (!search.grep && search.pattern.find(u'\n') == std::u16string::npos) {
+        sliced = co_await findInSlices(id, search);
+        if (alive.expired()) co_return;
+    }
+    FindOutcome found;
+    if (sliced) {
+        found = std::move(*sliced);
+    } else {
+        const EditorBridge::Result text = co_await window_.bridge()->request(QStringLiteral("text"), id);
+        if (alive.expired()) co_return;
+        QString content = text && text->isString() ? text->toString() : QString();
+        // Named, not a temporary inside co_await: GCC 12 destroys such
+        // temporaries twice.
+        auto work = [search, content = std::move(content)]() -> FindOutcome {
+            try {
+                return PreparedSearch(search).find(view(content), matchLimit);
+            } catch (const SearchError& error) {
+                return error;
+            }
+        };
+        found = co_await offThread(std::move(work));
+        if (alive.expired()) co_return;
+    }
     if (const auto* error = std::get_if<SearchError>(&found)) {
         co_await OptionsSheet::inform(searchErrorMessage(*error), window_.window());
         co_return;
@@ -134,6 +144,53 @@ QCoro::Task<void> SearchCoordinator::findAllInDocument() {
     const QString pattern = QString::fromStdU16String(search.pattern);
     resultsWindow().show(std::move(groups), QStringLiteral("Find All: \u201C") + pattern + QStringLiteral("\u201D"),
                          QString(), matchNoun);
+}
+
+QCoro::Task<std::optional<FindOutcome>> SearchCoordinator::findInSlices(int id, SearchOptions search) {
+    const std::weak_ptr<int> alive = life_;
+    std::shared_ptr<const PreparedSearch> prepared;
+    try {
+        prepared = std::make_shared<const PreparedSearch>(search);
+    } catch (const SearchError& error) {
+        co_return FindOutcome(error);
+    }
+    std::vector<SearchMatch> all;
+    qint64 from = 0, lines = 0;
+    QJsonValue stamp;
+    while (true) {
+        const EditorBridge::Result reply =
+            co_await window_.bridge()->request(QStringLiteral("textChunk"), id, from, sliceSize);
+        if (alive.expired() || !reply || !reply->isObject()) co_return std::nullopt;
+        const QJsonObject slice = reply->toObject();
+        const qint64 to = slice.value(QLatin1String("to")).toInteger(-1);
+        const qint64 length = slice.value(QLatin1String("length")).toInteger(-1);
+        const QJsonValue text = slice.value(QLatin1String("text"));
+        if (!text.isString() || to < from || length < to) co_return std::nullopt;
+        // The text changed between two slices: read it whole instead.
+        if (from == 0) stamp = slice.value(QLatin1String("stamp"));
+        else if (slice.value(QLatin1String("stamp")) != stamp) co_return std::nullopt;
+
+        const std::int64_t remaining = matchLimit - std::int64_t(all.size());
+        auto work = [prepared, content = text.toString(), from, lines, remaining] {
+            Slice result;
+            const std::u16string_view piece = view(content);
+            result.matches = prepared->find(piece, remaining);
+            for (SearchMatch& match : result.matches) {
+                match.range.location += from;
+                match.line += lines;
+            }
+            result.lineBreaks = std::int64_t(std::count(piece.begin(), piece.end(), u'\n'));
+            return result;
+        };
+        Slice found = co_await offThread(std::move(work));
+        if (alive.expired()) co_return std::nullopt;
+        all.insert(all.end(), std::make_move_iterator(found.matches.begin()),
+                   std::make_move_iterator(found.matches.end()));
+        lines += found.lineBreaks;
+        if (std::int64_t(all.size()) >= matchLimit || to >= length || to == from) break;
+        from = to;
+    }
+    co_return FindOutcome(std::move(all));
 }
 
 void SearchCoordinator::reveal(const FileMatches& group, const SearchMatch& match) {

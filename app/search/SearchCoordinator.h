@@ -25,11 +25,15 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <variant>
 #include <vector>
 
 class QTimer;
 
 namespace qwed {
+
+// What a search gives: its matches or the reason it could not run.
+using FindOutcome = std::variant<std::vector<SearchMatch>, SearchError>;
 
 class MainWindowController;
 class TextDocument;
@@ -77,6 +81,16 @@ public:
     static SearchOptions options(const QJsonObject& reply);
 
 private:
+    // A literal match never crosses a line break, so Find All can read the
+    // page's text a slice of whole lines at a time and stop once it has its
+    // matches: a long document need not cross the bridge whole. None when
+    // the page gives no usable slice or the text changes between slices.
+    QCoro::Task<std::optional<FindOutcome>> findInSlices(int id, SearchOptions search);
+    struct Slice {
+        std::vector<SearchMatch> matches;
+        std::int64_t lineBreaks = 0;
+    };
+
     // Every match of the request: open documents from the page, other files
     // from disk, searched off the GUI thread.
     QCoro::Task<MultiFileSearch::Collected> collectMatches(MultiFileSearchRequest request);

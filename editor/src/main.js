@@ -680,6 +680,19 @@ const qwed = {
     apply(buffer, { effects: setSearchQuery.of(query) });
   },
 
+  // A slice of the text from `from` to the end of the line that holds
+  // from + size (its line break included), with the text's length and stamp:
+  // a long text can be read a piece at a time.
+  textChunk(id, from, size) {
+    const doc = stateFor(bufferFor(id)).doc;
+    requireInt(from, "from");
+    requireInt(size, "size");
+    const start = clamp(from, 0, doc.length);
+    let end = clamp(start + Math.max(size, 1), 0, doc.length);
+    if (end < doc.length) end = Math.min(doc.lineAt(end).to + 1, doc.length);
+    return { text: doc.sliceString(start, end), to: end, length: doc.length, stamp: stampOf(doc) };
+  },
+
   // The whole text with the stamp replaceRanges checks, so a change made from
   // it is refused once the user edited the text in between.
   stampedText(id) {

@@ -67,6 +67,35 @@ TEST_F(FindAllTest, ListsAtMostTenThousandMatches) {
     EXPECT_EQ(results()[0].matches.back().range.location, 3 * 9999);
 }
 
+TEST_F(FindAllTest, ALongDocumentReadInSlicesGivesTheSameMatchesAsTheWholeText) {
+    // Over 4 M units, so a literal search reads the page's text in more than
+    // one slice; matches before, across and after the slices' border.
+    QString text;
+    for (int i = 0; i < 100000; ++i) {
+        QString line = QString("line %1 of filler text with nothing to find here at all\n").arg(i, 6, 10, QChar('0'));
+        if (i % 9973 == 5) line.insert(0, "Needle ");
+        if (i % 7919 == 3) line.insert(20, "\tneedles\t");
+        text += line;
+    }
+    ASSERT_GT(text.size(), 4 * 1024 * 1024 + 1000);
+    TextDocument* doc = controller->newUntitled(text);
+    const std::u16string whole = text.toStdU16String();
+    struct Case {
+        const char* pattern;
+        bool caseSensitive, wholeWord;
+    };
+    for (const Case& c : {Case{"needle", false, false}, Case{"Needle", true, false}, Case{"needle", false, true}}) {
+        setSearch(doc, c.pattern, c.caseSensitive, c.wholeWord);
+        findAll();
+        const auto expected = TextSearch::find(SearchOptions{QString(c.pattern).toStdU16String(), c.caseSensitive,
+                                                             c.wholeWord, false},
+                                               whole, 10000);
+        ASSERT_GT(expected.size(), 10u) << c.pattern;
+        ASSERT_EQ(results().size(), 1u) << c.pattern;
+        EXPECT_TRUE(results()[0].matches == expected) << c.pattern;
+    }
+}
+
 TEST_F(FindAllTest, OpeningAResultSelectsItsMatch) {
     TextDocument* doc = openText("a.txt", "first line\nsecond target line\n");
     TextDocument* other = openText("b.txt", "other\n");
