@@ -36,8 +36,11 @@ QString resolvedPath(const QUrl& url) {
     return canonical.isEmpty() ? path : canonical;
 }
 
-// Find All reads a long text this many UTF-16 units at a time.
-constexpr qint64 sliceSize = 4 * 1024 * 1024;
+// Find All reads a long text in slices of whole lines: a first small one
+// (most documents, and the first 10,000 matches of most searches, fit in it),
+// then ever larger ones up to the largest size (UTF-16 units).
+constexpr qint64 firstSlice = 256 * 1024;
+constexpr qint64 largestSlice = 4 * 1024 * 1024;
 
 QString searchErrorMessage(const SearchError& error) {
     return error.kind() == SearchError::Kind::tooComplex ? QStringLiteral("That grep pattern is too complex to search.")
@@ -155,11 +158,12 @@ QCoro::Task<std::optional<FindOutcome>> SearchCoordinator::findInSlices(int id, 
         co_return FindOutcome(error);
     }
     std::vector<SearchMatch> all;
-    qint64 from = 0, lines = 0;
+    qint64 from = 0, lines = 0, sliceSize = firstSlice;
     QJsonValue stamp;
     while (true) {
         const EditorBridge::Result reply =
             co_await window_.bridge()->request(QStringLiteral("textChunk"), id, from, sliceSize);
+        sliceSize = std::min(sliceSize * 4, largestSlice);
         if (alive.expired() || !reply || !reply->isObject()) co_return std::nullopt;
         const QJsonObject slice = reply->toObject();
         const qint64 to = slice.value(QLatin1String("to")).toInteger(-1);

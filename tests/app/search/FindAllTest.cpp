@@ -68,8 +68,8 @@ TEST_F(FindAllTest, ListsAtMostTenThousandMatches) {
 }
 
 TEST_F(FindAllTest, ALongDocumentReadInSlicesGivesTheSameMatchesAsTheWholeText) {
-    // Over 4 M units, so a literal search reads the page's text in more than
-    // one slice; matches before, across and after the slices' border.
+    // Over 4 M units, so a literal search reads the page's text in several
+    // slices; matches before, across and after the slices' borders.
     QString text;
     for (int i = 0; i < 100000; ++i) {
         QString line = QString("line %1 of filler text with nothing to find here at all\n").arg(i, 6, 10, QChar('0'));
