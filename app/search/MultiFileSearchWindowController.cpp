@@ -4,6 +4,7 @@
 #include "prompts/Prompter.h"
 #include "search/ElidingLabel.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -194,6 +195,13 @@ void MultiFileSearchWindowController::build() {
     connect(stopButton_, &QPushButton::clicked, this, [this] {
         if (onStop) onStop();
     });
+
+    // The File menu lives on the main window; Ctrl+W closes this one too.
+    auto* close = new QAction(window);
+    close->setShortcut(QKeySequence::Close);
+    close->setShortcutContext(Qt::WindowShortcut);
+    connect(close, &QAction::triggered, this, &MultiFileSearchWindowController::closeDocument);
+    window->addAction(close);
 
     const QByteArray frame = QSettings().value(autosaveName).toByteArray();
     if (frame.isEmpty() || !window->restoreGeometry(frame)) {

@@ -285,6 +285,7 @@ TEST_F(MultiFileSearchTest, FilesThatCannotBeChangedAreNamedAndLeftAsTheyWere) {
     const QString latin = writeFile("latin.txt", QByteArray("caf\xE9 needle\n"));
     const QString vanishing = writeFile("vanishing.txt", "needle\n");
     const QString changed = writeFile("changed.txt", "needle needle\n");
+    const QString fifo = writeFile("fifo.txt", "needle\n");
     TextDocument* locked = openText("locked.txt", "needle\n");
     locked->isLocked = true;
 
@@ -295,13 +296,17 @@ TEST_F(MultiFileSearchTest, FilesThatCannotBeChangedAreNamedAndLeftAsTheyWere) {
     prompter.onAlert = [&](const AlertRequest&) {
         writeFile("vanishing.txt", "no longer\n");
         writeFile("changed.txt", "needle needle needle\n");
+        // Reading a FIFO would wait for a writer forever.
+        QFile::remove(fifo);
+        ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0644), 0);
     };
     prompter.alertAnswers = {0};
     QCoro::waitFor(search().runMultiFileReplace(request));
     ASSERT_EQ(prompter.alerts.size(), 1u);
-    EXPECT_EQ(prompter.alerts[0].message, "Replace 7 matches in 6 files?");
+    EXPECT_EQ(prompter.alerts[0].message, "Replace 8 matches in 7 files?");
 
-    EXPECT_EQ(status(), "Replaced 4 matches. Couldn't change: latin.txt, locked.txt, readonly.txt, vanishing.txt.");
+    EXPECT_EQ(status(),
+              "Replaced 4 matches. Couldn't change: fifo.txt, latin.txt, locked.txt, readonly.txt, vanishing.txt.");
     EXPECT_EQ(read(fine), "\xE4\xB8\xAD\n");
     EXPECT_EQ(read(changed), "\xE4\xB8\xAD \xE4\xB8\xAD \xE4\xB8\xAD\n");
     EXPECT_EQ(read(readOnly), "needle\n");
