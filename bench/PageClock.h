@@ -2,8 +2,10 @@
 // Clocks shared by the tools that measure the editor page through its bridge.
 #include "bridge/EditorBridge.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QStandardPaths>
 #include <QWebEnginePage>
 #include <QWebEngineView>
 
@@ -29,6 +31,20 @@ inline double cpuMs(const EditorBridge& bridge) {
             total += (fields[11].toLongLong() + fields[12].toLongLong()) * 1e3 / sysconf(_SC_CLK_TCK);
     }
     return total;
+}
+
+// Before the application object: headless unless a display is there, the web
+// engine's sandbox off for root (it refuses to start otherwise), and settings
+// and session of the tool's own, so the user's are left alone.
+inline void prepareWindowProcess() {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (geteuid() == 0 && qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX"))
+        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    QStandardPaths::setTestModeEnabled(true);
+    QCoreApplication::setOrganizationName(QStringLiteral("QuillwenBench"));
+    EditorBridge::registerUrlScheme();
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
 }
 
 inline double ms(const QElapsedTimer& timer) {

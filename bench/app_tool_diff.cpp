@@ -55,6 +55,7 @@ public:
     void notice(QWidget*, AlertRequest) override {}
     QCoro::Task<QStringList> openFiles(QWidget*, OpenFilesRequest) override { co_return QStringList(); }
     QCoro::Task<std::optional<QString>> saveFile(QWidget*, SaveFileRequest) override { co_return std::nullopt; }
+    QCoro::Task<std::optional<QString>> chooseFolder(QWidget*, ChooseFolderRequest) override { co_return std::nullopt; }
     QCoro::Task<bool> options(QWidget*, OptionsSheet*) override { co_return true; }
     QCoro::Task<bool> printPanel(QWidget*, QPrinter*) override { co_return false; }
     QCoro::Task<std::optional<QPageLayout>> pageSetup(QWidget*, QPageLayout) override { co_return std::nullopt; }
@@ -183,9 +184,7 @@ void run(const char* name, const Pair& pair) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QStandardPaths::setTestModeEnabled(true);
-    EditorBridge::registerUrlScheme();
+    benchclock::prepareWindowProcess();
     QApplication app(argc, argv);
     ConfirmingPrompter prompter;
     Prompter::install(&prompter);

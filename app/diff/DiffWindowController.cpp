@@ -1,5 +1,6 @@
 #include "diff/DiffWindowController.h"
 
+#include "common/SavedFrame.h"
 #include "bridge/EditorBridge.h"
 
 #include <QAction>
@@ -25,21 +26,10 @@ class DiffWindow : public QWidget {
 public:
     std::function<void()> onClosing;
 
-    void saveFrame() const { QSettings().setValue(QLatin1String(frameName), saveGeometry()); }
-
 protected:
     void closeEvent(QCloseEvent* event) override {
-        saveFrame();
         QWidget::closeEvent(event);
         if (event->isAccepted() && onClosing) onClosing();
-    }
-    void moveEvent(QMoveEvent* event) override {
-        QWidget::moveEvent(event);
-        if (isVisible()) saveFrame();
-    }
-    void resizeEvent(QResizeEvent* event) override {
-        QWidget::resizeEvent(event);
-        if (isVisible()) saveFrame();
     }
 };
 
@@ -81,8 +71,7 @@ DiffWindowController::DiffWindowController(const QString& resources, const QStri
         const QRect available = screen->availableGeometry();
         window->move(available.center() - window->rect().center());
     }
-    const QByteArray frame = QSettings().value(QLatin1String(frameName)).toByteArray();
-    if (!frame.isEmpty()) window->restoreGeometry(frame);
+    (new SavedFrame(window, QLatin1String(frameName)))->restore();
 
     QPointer<DiffWindowController> self = this;
     window->onClosing = [self] {

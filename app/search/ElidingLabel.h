@@ -22,4 +22,16 @@ protected:
     }
 };
 
+// Smaller and fainter than the text around it: summaries and status lines.
+inline void showAsSecondary(QLabel* label) {
+    QFont small = label->font();
+    small.setPointSizeF(small.pointSizeF() * 0.85);
+    label->setFont(small);
+    QPalette palette = label->palette();
+    QColor secondary = palette.color(QPalette::WindowText);
+    secondary.setAlphaF(0.6f);
+    palette.setColor(QPalette::WindowText, secondary);
+    label->setPalette(palette);
+}
+
 }  // namespace qwed

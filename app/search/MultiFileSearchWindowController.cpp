@@ -1,5 +1,6 @@
 #include "search/MultiFileSearchWindowController.h"
 
+#include "common/SavedFrame.h"
 #include "documents/TextDocument.h"
 #include "prompts/Prompter.h"
 #include "search/ElidingLabel.h"
@@ -37,21 +38,10 @@ public:
     std::function<bool()> onEscape;  // true when it stopped something
 
     SearchWindow() : QDialog(nullptr, Qt::Window) {}
-    void saveFrame() const { QSettings().setValue(autosaveName, saveGeometry()); }
 
     void reject() override {
         if (onEscape && onEscape()) return;
         QDialog::reject();
-    }
-
-protected:
-    void closeEvent(QCloseEvent* event) override {
-        saveFrame();
-        QDialog::closeEvent(event);
-    }
-    void hideEvent(QHideEvent* event) override {
-        saveFrame();
-        QDialog::hideEvent(event);
     }
 };
 
@@ -116,14 +106,7 @@ void MultiFileSearchWindowController::build() {
     recursive_ = new QCheckBox(QStringLiteral("Include subfolders"));
     skipHidden_ = new QCheckBox(QStringLiteral("Skip hidden files, .git, node_modules and the like"));
     status_ = new ElidingLabel;
-    QFont small = status_->font();
-    small.setPointSizeF(small.pointSizeF() * 0.85);
-    status_->setFont(small);
-    QPalette palette = status_->palette();
-    QColor secondary = palette.color(QPalette::WindowText);
-    secondary.setAlphaF(0.6f);
-    palette.setColor(QPalette::WindowText, secondary);
-    status_->setPalette(palette);
+    showAsSecondary(status_);
     spinner_ = new QProgressBar;
     spinner_->setRange(0, 0);
     spinner_->setTextVisible(false);
@@ -203,8 +186,7 @@ void MultiFileSearchWindowController::build() {
     connect(close, &QAction::triggered, this, &MultiFileSearchWindowController::closeDocument);
     window->addAction(close);
 
-    const QByteArray frame = QSettings().value(autosaveName).toByteArray();
-    if (frame.isEmpty() || !window->restoreGeometry(frame)) {
+    if (!(new SavedFrame(window, autosaveName))->restore()) {
         if (QScreen* screen = QGuiApplication::primaryScreen())
             window->move(screen->availableGeometry().center() - window->rect().center());
     }

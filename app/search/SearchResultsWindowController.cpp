@@ -1,5 +1,6 @@
 #include "search/SearchResultsWindowController.h"
 
+#include "common/SavedFrame.h"
 #include "search/ElidingLabel.h"
 #include "search/SearchResultsDelegate.h"
 #include "search/SearchResultsModel.h"
@@ -24,21 +25,6 @@ const QString autosaveName = QStringLiteral("SearchResults");
 class ResultsWindow : public QWidget {
 public:
     ResultsWindow() : QWidget(nullptr, Qt::Window) {}
-    void saveFrame() const { QSettings().setValue(autosaveName, saveGeometry()); }
-
-protected:
-    void closeEvent(QCloseEvent* event) override {
-        saveFrame();
-        QWidget::closeEvent(event);
-    }
-    void moveEvent(QMoveEvent* event) override {
-        QWidget::moveEvent(event);
-        if (isVisible()) saveFrame();
-    }
-    void resizeEvent(QResizeEvent* event) override {
-        QWidget::resizeEvent(event);
-        if (isVisible()) saveFrame();
-    }
 };
 
 // Return and Enter open the selected row; every other key goes on as usual.
@@ -66,14 +52,7 @@ SearchResultsWindowController::SearchResultsWindowController(QObject* parent) : 
     window->resize(760, 460);
 
     summary_ = new ElidingLabel;
-    QFont small = summary_->font();
-    small.setPointSizeF(small.pointSizeF() * 0.85);
-    summary_->setFont(small);
-    QPalette palette = summary_->palette();
-    QColor secondary = palette.color(QPalette::WindowText);
-    secondary.setAlphaF(0.6f);
-    palette.setColor(QPalette::WindowText, secondary);
-    summary_->setPalette(palette);
+    showAsSecondary(summary_);
 
     model_ = new SearchResultsModel(this);
     auto* tree = new ResultsTree;
@@ -104,8 +83,7 @@ SearchResultsWindowController::SearchResultsWindowController(QObject* parent) : 
     connect(close, &QAction::triggered, this, &SearchResultsWindowController::closeDocument);
     window->addAction(close);
 
-    const QByteArray frame = QSettings().value(autosaveName).toByteArray();
-    if (!frame.isEmpty()) everShown_ = window->restoreGeometry(frame);
+    everShown_ = (new SavedFrame(window, autosaveName))->restore();
 }
 
 SearchResultsWindowController::~SearchResultsWindowController() {

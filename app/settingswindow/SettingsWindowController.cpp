@@ -1,5 +1,6 @@
 #include "settingswindow/SettingsWindowController.h"
 
+#include "common/SavedFrame.h"
 #include "settingswindow/EditorSettingsPage.h"
 #include "settingswindow/FileTypesSettingsPage.h"
 #include "settingswindow/IntegrationSettingsPage.h"
@@ -50,8 +51,7 @@ SettingsWindowController::SettingsWindowController(MainWindowController* mainWin
                 QStyle::SP_BrowserReload);
     selectPage(pages_.first());
 
-    const QByteArray geometry = QSettings().value(QLatin1String(autosaveName)).toByteArray();
-    if (!geometry.isEmpty()) placed_ = restoreGeometry(geometry);
+    placed_ = (new SavedFrame(this, QLatin1String(autosaveName)))->restore();
 }
 
 SettingsWindowController::~SettingsWindowController() = default;
@@ -108,20 +108,6 @@ void SettingsWindowController::showWindow() {
     }
     raise();
     activateWindow();
-}
-
-void SettingsWindowController::saveFrame() const {
-    QSettings().setValue(QLatin1String(autosaveName), saveGeometry());
-}
-
-void SettingsWindowController::moveEvent(QMoveEvent* event) {
-    QWidget::moveEvent(event);
-    if (isVisible()) saveFrame();
-}
-
-void SettingsWindowController::hideEvent(QHideEvent* event) {
-    saveFrame();
-    QWidget::hideEvent(event);
 }
 
 }  // namespace qwed

@@ -37,13 +37,8 @@ public:
 
     static constexpr const char* autosaveName = "Settings";
 
-protected:
-    void moveEvent(QMoveEvent* event) override;
-    void hideEvent(QHideEvent* event) override;
-
 private:
     void addPage(SettingsPageController* page, const QString& iconName, QStyle::StandardPixmap fallback);
-    void saveFrame() const;
 
     QToolBar* toolbar_;
     QActionGroup* tabs_;
