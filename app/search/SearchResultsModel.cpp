@@ -43,9 +43,10 @@ QString SearchResultsModel::issueLabel(const CheckIssue& issue) {
     return QString::asprintf("%5lld:%-3lld ", static_cast<long long>(issue.line), static_cast<long long>(issue.column));
 }
 
-// Signs the usual desktop fonts (DejaVu, WenQuanYi) draw; a missing one shows as a box.
+// The no-entry sign needs a symbol font such as Symbola (the package recommends
+// it); the variation selector asks for its plain text form, not a colour emoji.
 QString SearchResultsModel::severitySign(CheckIssue::Severity severity) {
-    return severity == CheckIssue::Severity::warning ? QStringLiteral("\u26A0\uFE0E ") : QStringLiteral("\u2716\uFE0E ");
+    return severity == CheckIssue::Severity::warning ? QStringLiteral("\u26A0\uFE0E ") : QStringLiteral("\u26D4\uFE0E ");
 }
 
 QString SearchResultsModel::shownLineText(const SearchMatch& match) {

@@ -170,7 +170,7 @@ TEST(ResultsRows, TextsOfGroupMatchAndIssueRows) {
     EXPECT_FALSE(tip(1).isValid());
     EXPECT_EQ(text(1, 0), "12345: abc");
     EXPECT_EQ(text(2, 0), QStringLiteral("    3:4   \u26A0\uFE0E Image without alt text    <img src=x>"));
-    EXPECT_EQ(text(2, 1), QStringLiteral("    9:12  \u2716\uFE0E Unclosed <div>"));
+    EXPECT_EQ(text(2, 1), QStringLiteral("    9:12  \u26D4\uFE0E Unclosed <div>"));
     EXPECT_EQ(tip(2, 1).toString(), "Unclosed <div>");
     EXPECT_EQ(model.matchCount(), 4);
 
