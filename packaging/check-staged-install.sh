@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Installs the build into a staging prefix and runs the installed tree: the
 # installed editor must find its pages and open a file, the installed qwed
-# must reach it (a file at a line and piped text). The editor's own session,
+# must reach it (a file at a line and piped text), and links must reach it
+# through the desktop's URL handlers (xdg-open, gio open) once its desktop
+# entry is the default for the link scheme. The editor's own session,
 # written when it is told to end, shows what it opened.
 #   check-staged-install.sh BUILD_DIR STAGE_DIR
 set -euo pipefail
@@ -33,6 +35,12 @@ export QT_QPA_PLATFORM="${QT_QPA_PLATFORM:-offscreen}"
 [[ $(id -u) -eq 0 ]] && export QTWEBENGINE_DISABLE_SANDBOX=1
 
 printf 'first line\nsecond line\n' > "$home/files/staged notes.txt"
+printf 'opened by xdg-open\n' > "$home/files/from xdg-open.txt"
+printf 'opened by gio\n' > "$home/files/from gio.txt"
+# The desktop finds the installed entry as it would under /usr/share, and runs
+# its Exec line from the search path.
+export XDG_DATA_DIRS="$stage/share:${XDG_DATA_DIRS:-/usr/local/share:/usr/share}"
+export PATH="$stage/bin:$PATH"
 "$stage/bin/quillwen" >"$home/editor.log" 2>&1 &
 editor_pid=$!
 socket="$TMPDIR/quillwen-text-editor-$(id -u)"
@@ -43,6 +51,19 @@ for _ in $(seq 1 300); do [[ -S "$socket" ]] && break; sleep 0.1; done
 printf 'piped through qwed\n' | "$stage/bin/qwed" || fail "qwed could not hand over piped text"
 [[ -z "$(ls "$TMPDIR" | grep '^qwed' || true)" ]] || sleep 1
 
+# Links from other programs: the desktop starts the entry's Exec line, whose
+# second instance hands the link to the running editor.
+link() { printf 'qwtexteditor://open?path=%s&line=1' "$(printf '%s' "$1" | sed 's/ /%20/g')"; }
+xdg-mime default org.quillwen.TextEditor.desktop x-scheme-handler/qwtexteditor
+[[ $(xdg-mime query default x-scheme-handler/qwtexteditor) == org.quillwen.TextEditor.desktop ]] \
+  || fail "the desktop entry did not become the link handler"
+# xdg-open asks the URL handlers only when it sees a display; the editor it
+# starts stays on the platform chosen above.
+DISPLAY="${DISPLAY:-:0}" xdg-open "$(link "$home/files/from xdg-open.txt")" || fail "xdg-open could not hand over a link"
+gio open "$(link "$home/files/from gio.txt")" || fail "gio open could not hand over a link"
+# gio starts the handler without waiting for it.
+for _ in $(seq 1 150); do pgrep -f "quillwen qwtexteditor:" >/dev/null || break; sleep 0.1; done
+
 # The editor saves everything, unsaved text included, when told to end.
 sleep 2
 kill -TERM "$editor_pid"
@@ -51,6 +72,8 @@ kill -0 "$editor_pid" 2>/dev/null && fail "the editor did not end on SIGTERM"
 editor_pid=
 
 grep -rqF "staged notes.txt" "$XDG_DATA_HOME" "$XDG_CONFIG_HOME" || fail "the editor did not open the file"
+grep -rqF "from xdg-open.txt" "$XDG_DATA_HOME" "$XDG_CONFIG_HOME" || fail "the link from xdg-open did not open its file"
+grep -rqF "from gio.txt" "$XDG_DATA_HOME" "$XDG_CONFIG_HOME" || fail "the link from gio open did not open its file"
 grep -rqF "piped through qwed" "$XDG_DATA_HOME" "$XDG_CONFIG_HOME" || fail "the piped text did not become a document"
 [[ -z "$(ls "$TMPDIR" | grep '^qwed' || true)" ]] || fail "the piped text's file was left behind"
-echo "staged install: installed editor and qwed work"
+echo "staged install: installed editor, qwed and links work"
