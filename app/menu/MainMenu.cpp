@@ -52,8 +52,10 @@ struct Builder {
     void separator() { menu->addSeparator(); }
 };
 
+// Linux users open menus from the keyboard with Alt and the title's first
+// letter; the titles' first letters are all different.
 Builder top(QMenuBar* bar, CommandRouter* router, const QString& title) {
-    QMenu* menu = bar->addMenu(title);
+    QMenu* menu = bar->addMenu(u'&' + title);
     QObject::connect(menu, &QMenu::aboutToShow, router, [router] { router->validateAll(); });
     return Builder{menu, router};
 }

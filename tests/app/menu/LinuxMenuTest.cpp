@@ -4,6 +4,7 @@
 #include <QAction>
 #include <QMenu>
 #include <QMenuBar>
+#include <QSet>
 #include <functional>
 #include <gtest/gtest.h>
 
@@ -14,7 +15,7 @@ struct Menus {
     Menus() { MainMenu::build(&bar, &router); }
     QMenu* menu(const QString& title) {
         for (QAction* action : bar.actions())
-            if (action->menu() && action->text() == title) return action->menu();
+            if (action->menu() && action->text() == u'&' + title) return action->menu();
         return nullptr;
     }
     // The last item that is not a separator.
@@ -31,8 +32,15 @@ struct Menus {
 TEST(LinuxMenu, NoApplicationMenuAndItsItemsWhereLinuxUsersLook) {
     Menus m;
     QStringList titles;
-    for (QAction* action : m.bar.actions()) titles << action->text();
-    EXPECT_EQ(titles, (QStringList{"File", "Edit", "Text", "Search", "Markup", "View", "Window", "Help"}));
+    QList<QKeySequence> mnemonics;
+    for (QAction* action : m.bar.actions()) {
+        titles << action->text();
+        mnemonics << QKeySequence::mnemonic(action->text());
+    }
+    EXPECT_EQ(titles, (QStringList{"&File", "&Edit", "&Text", "&Search", "&Markup", "&View", "&Window", "&Help"}));
+    // Alt and the first letter opens each menu, and no two menus share a letter.
+    EXPECT_EQ(mnemonics.first(), QKeySequence(Qt::ALT | Qt::Key_F));
+    EXPECT_EQ(QSet<QKeySequence>(mnemonics.begin(), mnemonics.end()).size(), mnemonics.size());
 
     QAction* quit = Menus::last(m.menu("File"));
     ASSERT_NE(quit, nullptr);
