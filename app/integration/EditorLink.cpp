@@ -1,5 +1,6 @@
 #include "integration/EditorLink.h"
 
+#include "bridge/PageLimits.h"
 #include "integration/LinkRequest.h"
 #include "integration/ServiceProvider.h"
 #include "shell/AppDelegate.h"
@@ -23,6 +24,11 @@ QCoro::Task<void> EditorLink::handle(QUrl url, AppDelegate* app) {
         if (!bytes) co_return;
         const DecodedText decoded = TextFileCodec::decode(std::string_view(bytes->constData(), bytes->size()));
         MainWindowController* controller = app->mainWindow();
+        if (!PageLimits::fits(static_cast<qsizetype>(decoded.text.size()))) {
+            controller->showError(QStringLiteral("The piped text couldn\u2019t be opened."),
+                                  PageLimits::tooLong(static_cast<qsizetype>(decoded.text.size())));
+            co_return;
+        }
         controller->newUntitled(QString::fromStdU16String(decoded.text));
         controller->bringForward();
         co_return;

@@ -1,5 +1,6 @@
 // Opening, adding, selecting and removing the window's documents.
 #include "bridge/EditorBridge.h"
+#include "bridge/PageLimits.h"
 #include "common/LargeBuffers.h"
 #include "documents/RecentDocuments.h"
 #include "documents/TextDocument.h"
@@ -81,6 +82,11 @@ QCoro::Task<TextDocument*> MainWindowController::open(QUrl url) {
 
     const DecodedText decoded =
         TextFileCodec::decode(std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())));
+    if (!PageLimits::fits(static_cast<qsizetype>(decoded.text.size()))) {
+        showError(QStringLiteral("The file \u201C%1\u201D couldn\u2019t be opened.").arg(info.fileName()),
+                  PageLimits::tooLong(static_cast<qsizetype>(decoded.text.size())));
+        co_return nullptr;
+    }
     const std::u16string fileName = info.fileName().toStdU16String();
     const Language language = Language::detect(std::u16string_view(fileName), decoded.text);
     auto* doc = new TextDocument(QUrl::fromLocalFile(path), 0, decoded.encoding, decoded.lineEnding, language, this);

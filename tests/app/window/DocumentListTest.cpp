@@ -1,5 +1,6 @@
 #include "WindowTestSupport.h"
 
+#include "bridge/PageLimits.h"
 #include "window/StatusBarView.h"
 
 #include <QMainWindow>
@@ -70,6 +71,26 @@ TEST_F(DocumentList, BinaryGuardAsksOnlyForZeroBytesInTheHead) {
     EXPECT_EQ(prompter.alerts[0].informativeText,
               "It contains binary data. Opening and saving it here may damage it.");
     EXPECT_EQ(prompter.alerts[0].buttons, (QStringList{"Cancel", "Open Anyway"}));
+}
+
+TEST_F(DocumentList, ATextTooLongForThePageIsRefusedWithItsReason) {
+    // The page's own limit is half a gigabyte; the refusal is the same at any limit.
+    struct Limit {
+        qsizetype saved = PageLimits::longestText;
+        Limit() { PageLimits::longestText = 8; }
+        ~Limit() { PageLimits::longestText = saved; }
+    } limit;
+    // Counted in decoded characters, not bytes: eight letters in UTF-16 are 18 bytes.
+    TextDocument* fits = openPath(writeFile("fits.txt", QByteArray("\xFF\xFE" "a\0b\0c\0d\0e\0f\0g\0h\0", 18)));
+    ASSERT_NE(fits, nullptr);
+    EXPECT_EQ(pageText(fits), "abcdefgh");
+    EXPECT_TRUE(prompter.alerts.empty());
+
+    EXPECT_EQ(openPath(writeFile("long.txt", "abcdefghi")), nullptr);
+    ASSERT_EQ(prompter.alerts.size(), 1u);
+    EXPECT_EQ(prompter.alerts[0].message, QStringLiteral("The file \u201Clong.txt\u201D couldn\u2019t be opened."));
+    EXPECT_EQ(prompter.alerts[0].informativeText, "It has 9 characters; the editor holds at most 8.");
+    EXPECT_EQ(controller->documents().size(), 1);
 }
 
 TEST_F(DocumentList, Utf16FileWithZeroBytesOpensWithItsText) {

@@ -1,0 +1,20 @@
+#pragma once
+// What the editor page can hold. Its script engine makes no string longer
+// than 2^29 - 24 code units, so a longer text would never reach the page: the
+// document would show nothing, and nothing typed into it could be saved.
+#include <QString>
+#include <QtGlobal>
+
+namespace qwed::PageLimits {
+
+// Tests lower it to check the refusal without half a gigabyte of text.
+inline qsizetype longestText = (qsizetype(1) << 29) - 24;
+
+inline bool fits(qsizetype length) { return length <= longestText; }
+
+// The alert's explanation for a text of `length` code units that does not fit.
+inline QString tooLong(qsizetype length) {
+    return QStringLiteral("It has %L1 characters; the editor holds at most %L2.").arg(length).arg(longestText);
+}
+
+}  // namespace qwed::PageLimits
