@@ -78,7 +78,7 @@ int main(int argc, char** argv) {
       ++lines;
       if (printLines)
         std::printf("%s:%lld:%s\n", r.path.c_str(), static_cast<long long>(m.line),
-                    utf16ToUtf8(m.lineText).c_str());
+                    utf16ToUtf8(m.lineText.view()).c_str());
     }
   };
   std::size_t fileCount = 0;

@@ -50,13 +50,13 @@ QString SearchResultsModel::severitySign(CheckIssue::Severity severity) {
 }
 
 QString SearchResultsModel::shownLineText(const SearchMatch& match) {
-    QString text = QString::fromStdU16String(match.lineText);
+    QString text = QString::fromUtf16(match.lineText.data(), qsizetype(match.lineText.size()));
     text.replace(QLatin1Char('\t'), QLatin1Char(' '));
     return text;
 }
 
 QString SearchResultsModel::trimmedLineText(const SearchMatch& match) {
-    QString text = QString::fromStdU16String(match.lineText);
+    QString text = QString::fromUtf16(match.lineText.data(), qsizetype(match.lineText.size()));
     qsizetype from = 0, to = text.size();
     auto blank = [](QChar c) { return c == u' ' || c == u'\t'; };
     while (from < to && blank(text[from])) ++from;

@@ -6,6 +6,10 @@
 #include <optional>
 #include <type_traits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <unicode/uchar.h>
 #include <unicode/ustring.h>
 #include <unicode/utext.h>
@@ -112,9 +116,51 @@ inline std::uint64_t zeroBytes(std::uint64_t w) {
   return (~(((w & low) + low) | w | low)) >> 7;
 }
 
+#if defined(__SSE2__)
+// Sixteen bytes at a time, over the whole chunks of data[from, to): adds the
+// line feeds to `feeds` and, with kUnits, the UTF-16 units of valid UTF-8 to
+// `units` (one per byte that is no continuation byte, one more per four-byte
+// lead). Returns where the chunks end. Each lane counts to at most 255
+// before the lanes are summed.
+template <bool kUnits>
+std::size_t countChunks(const char* data, std::size_t from, std::size_t to, std::int64_t& feeds,
+                        std::int64_t& units) {
+  const __m128i feed = _mm_set1_epi8('\n');
+  const __m128i continuationBelow = _mm_set1_epi8(static_cast<char>(0xC0));  // 0x80..0xBF are below, signed
+  const __m128i fourByteAbove = _mm_set1_epi8(static_cast<char>(0xEF));     // 0xF0..0xFF are above, signed, and negative
+  const __m128i zero = _mm_setzero_si128();
+  auto total = [&](__m128i lanes) {
+    const __m128i sums = _mm_sad_epu8(lanes, zero);
+    return static_cast<std::int64_t>(_mm_cvtsi128_si32(sums)) +
+           static_cast<std::int64_t>(_mm_cvtsi128_si32(_mm_srli_si128(sums, 8)));
+  };
+  std::size_t i = from;
+  while (i + 16 <= to) {
+    __m128i feedLanes = zero, continuationLanes = zero, fourByteLanes = zero;
+    const std::size_t chunkStart = i;
+    for (int k = 0; k < 255 && i + 16 <= to; ++k, i += 16) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
+      feedLanes = _mm_sub_epi8(feedLanes, _mm_cmpeq_epi8(v, feed));
+      if constexpr (kUnits) {
+        continuationLanes = _mm_sub_epi8(continuationLanes, _mm_cmplt_epi8(v, continuationBelow));
+        fourByteLanes = _mm_sub_epi8(fourByteLanes, _mm_and_si128(_mm_cmpgt_epi8(v, fourByteAbove), _mm_cmplt_epi8(v, zero)));
+      }
+    }
+    feeds += total(feedLanes);
+    if constexpr (kUnits)
+      units += static_cast<std::int64_t>(i - chunkStart) - total(continuationLanes) + total(fourByteLanes);
+  }
+  return i;
+}
+#endif
+
 std::int64_t countLineFeeds(const char* data, std::size_t from, std::size_t to) {
   std::int64_t feeds = 0;
   std::size_t i = from;
+#if defined(__SSE2__)
+  std::int64_t unused = 0;
+  i = countChunks<false>(data, from, to, feeds, unused);
+#endif
   while (i + 8 <= to) {
     std::uint64_t lanes = 0;
     for (int k = 0; k < 255 && i + 8 <= to; ++k, i += 8) {
@@ -213,7 +259,9 @@ class BasicMatchSink {
     match.column = location - lineStart_ + 1;
     const auto excerpt = text_.substr(static_cast<std::size_t>(excerptStart),
                                       static_cast<std::size_t>(excerptEnd - excerptStart));
-    match.lineText.assign(excerpt.begin(), excerpt.end());  // ASCII bytes widen unit for unit
+    auto& writer = ExcerptWriter::threadWriter();
+    std::copy(excerpt.begin(), excerpt.end(), writer.begin(excerpt.size()));  // ASCII bytes widen unit for unit
+    match.lineText = writer.finish(excerpt.size());
     match.rangeInLine = {location - excerptStart,
                          std::max<std::int64_t>(0, std::min(length, excerptEnd - location))};
     matches_.push_back(std::move(match));
@@ -282,6 +330,12 @@ void collect(icu::RegexMatcher& matcher, Sink& sink, std::int64_t shift = 0) {
 std::int64_t utf16Length(const char* data, std::size_t from, std::size_t to) {
   std::int64_t units = 0;
   std::size_t i = from;
+#if defined(__SSE2__)
+  if (to - from >= 64) {
+    std::int64_t feeds = 0;
+    i = countChunks<true>(data, from, to, feeds, units);
+  }
+#endif
   while (i + 8 <= to) {
     // Per lane: 1 for a byte that starts a character, 1 more for a
     // four-byte lead (continuation bytes are 10xxxxxx, four-byte leads
@@ -308,6 +362,9 @@ std::int64_t utf16Length(const char* data, std::size_t from, std::size_t to) {
 void countLinesAndUnits(const char* data, std::size_t from, std::size_t to, std::int64_t& feeds,
                         std::int64_t& units) {
   std::size_t i = from;
+#if defined(__SSE2__)
+  i = countChunks<true>(data, from, to, feeds, units);
+#endif
   while (i + 8 <= to) {
     std::uint64_t feedLanes = 0, unitLanes = 0;
     for (int k = 0; k < 127 && i + 8 <= to; ++k, i += 8) {
@@ -467,7 +524,9 @@ class Utf8MatchSink {
     match.range = {location, length};
     match.line = line_ + 1;
     match.column = columnOffset + 1;
-    match.lineText.assign(excerpt);
+    auto& writer = ExcerptWriter::threadWriter();
+    std::copy(excerpt.begin(), excerpt.end(), writer.begin(excerpt.size()));
+    match.lineText = writer.finish(excerpt.size());
     const std::int64_t excerptEnd = excerptStart + static_cast<std::int64_t>(excerpt.size());
     match.rangeInLine = {location - excerptStart, std::max<std::int64_t>(0, std::min(length, excerptEnd - location))};
     matches_.push_back(std::move(match));

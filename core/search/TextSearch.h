@@ -14,6 +14,8 @@
 
 #include <unicode/regex.h>
 
+#include "search/Excerpt.h"
+
 namespace qwed {
 
 struct SearchOptions {
@@ -35,7 +37,7 @@ struct SearchMatch {
   TextRange range;           // in the whole text
   std::int64_t line = 0;     // from 1
   std::int64_t column = 0;   // from 1
-  std::u16string lineText;   // excerpt of the line around the match
+  Excerpt lineText;          // excerpt of the line around the match
   TextRange rangeInLine;     // where the match lies within lineText
   bool operator==(const SearchMatch&) const = default;
 };

@@ -148,7 +148,7 @@ std::vector<SearchMatch> matches(const std::vector<CheckIssue>& issues, std::u16
         row.range = {start + c, 0};
         row.line = k + 1;
         row.column = c + 1;
-        row.lineText.assign(text.substr(static_cast<size_t>(start), static_cast<size_t>(std::min<std::int64_t>(length, 300))));
+        row.lineText = Excerpt(text.substr(static_cast<size_t>(start), static_cast<size_t>(std::min<std::int64_t>(length, 300))));
         row.rangeInLine = {std::min<std::int64_t>(c, static_cast<std::int64_t>(row.lineText.size())), 0};
         rows.push_back(std::move(row));
     }
