@@ -7,6 +7,9 @@
 # a match starts). The application asks for at most 10000 matches a file;
 # here ours looks for up to a million, so that all three find every line. With --linear: one generated log file of 10, 20 and 40 MB
 # (bench/make-logs.sh) searched as a file list, to show the cost per MB.
+# With BEFORE=path/to/an/older/tool_search in the environment, that build
+# runs beside ours in the same loop (a "before" column), so a change is
+# measured under the same load as what it is compared with.
 set -eu
 build=${1:?usage: search-vs-grep.sh BUILD_DIR [TREE | --linear] [RUNS]}
 tree=${2:-/usr/include}
@@ -50,6 +53,11 @@ row() {
   if [ "$1" = "$tree" ]; then where=; else where=--files; fi
   # shellcheck disable=SC2086
   t_ours=$(best_of "$tool" --hidden --limit 1000000 $ours $where "$pattern" "$@")
+  t_before=
+  if [ -n "${BEFORE:-}" ]; then
+    # shellcheck disable=SC2086
+    t_before="$(best_of "$BEFORE" --hidden --limit 1000000 $ours $where "$pattern" "$@") | "
+  fi
   # shellcheck disable=SC2086
   t_grep=$(best_of env LC_ALL=C grep -rnI $gflags -e "$pattern" "$@")
   # shellcheck disable=SC2086
@@ -63,15 +71,20 @@ row() {
   ratio=$(echo "$t_ours $t_rg" | awk '{ split($1, a, "/"); split($2, b, "/");
     printf "%.2f / %.2f", (b[1] > 0 ? a[1] / b[1] : 0), (b[2] > 0 ? a[2] / b[2] : 0) }')
   same=$([ "$n_ours" = "$n_rg" ] && echo yes || echo "**no**")
-  printf '| %s | `%s` | %s | %s | %s | %s | %s / %s / %s | %s |\n' \
-    "$kind" "$pattern" "$t_ours" "$t_grep" "$t_rg" "$ratio" "$n_ours" "$n_grep" "$n_rg" "$same"
+  printf '| %s | `%s` | %s%s | %s | %s | %s | %s / %s / %s | %s |\n' \
+    "$kind" "$pattern" "$t_before" "$t_ours" "$t_grep" "$t_rg" "$ratio" "$n_ours" "$n_grep" "$n_rg" "$same"
 }
 
 header() {
   echo 'Times are wall/CPU in ms (CPU = user + system) of the fastest run.'
   echo
-  echo '| kind | pattern | ours | grep | rg | ours/rg wall / CPU | lines ours / grep / rg | same as rg |'
-  echo '|---|---|---|---|---|---|---|---|'
+  if [ -n "${BEFORE:-}" ]; then
+    echo '| kind | pattern | before | ours | grep | rg | ours/rg wall / CPU | lines ours / grep / rg | same as rg |'
+    echo '|---|---|---|---|---|---|---|---|---|'
+  else
+    echo '| kind | pattern | ours | grep | rg | ours/rg wall / CPU | lines ours / grep / rg | same as rg |'
+    echo '|---|---|---|---|---|---|---|---|'
+  fi
 }
 
 if [ "$tree" = --linear ]; then
