@@ -230,15 +230,24 @@ QCoro::Task<bool> SearchCoordinator::revealNow(QUrl url, std::optional<int> docu
     window_.select(document);
     window_.bringForward();
 
-    // The text may have changed since the result was found.
+    // The text may have changed since the result was found: the page finds
+    // the match's line again near its old place, or gives the line with its
+    // number, rather than hand over a long text whole.
     const int id = document->id;
-    const EditorBridge::Result text = co_await window_.bridge()->request(QStringLiteral("text"), id);
+    const EditorBridge::Result reply =
+        co_await window_.bridge()->request(QStringLiteral("around"), id, QString::fromStdU16String(match.lineText),
+                                           qint64(excerptStart(match)), qint64(match.line));
     if (alive.expired()) co_return false;
     TextRange range = match.range;
-    if (text && text->isString()) {
-        auto work = [content = text->toString(), match] { return relocate(view(content), match); };
-        range = co_await offThread(std::move(work));
-        if (alive.expired()) co_return false;
+    if (reply && reply->isObject()) {
+        const QJsonObject found = reply->toObject();
+        TextAround text;
+        text.size = found.value(QLatin1String("length")).toInteger(-1);
+        text.before = found.value(QLatin1String("before")).toInteger(-1);
+        text.after = found.value(QLatin1String("after")).toInteger(-1);
+        text.lineStart = found.value(QLatin1String("lineFrom")).toInteger(0);
+        text.line = u16(found.value(QLatin1String("lineText")).toString());
+        if (text.size >= 0) range = relocate(text, match);
     }
     if (!window_.documentWithId(id)) co_return false;
     window_.bridge()->perform(QStringLiteral("select"),

@@ -311,6 +311,33 @@ function requireInt(value, what) {
   return value;
 }
 
+// Finding a short text near a place in a long document, reading it a
+// window at a time that doubles as it moves away from the place, so that
+// what lies near costs little and nothing is copied whole.
+const firstSpan = 1 << 16;
+
+// The first place at or after `at` where `needle` starts, or -1.
+function firstStartFrom(doc, needle, at) {
+  for (let from = at, span = firstSpan; from <= doc.length - needle.length; from += span, span *= 2) {
+    // Holds every start from `from` to just before from + span.
+    const end = Math.min(doc.length, from + span + needle.length - 1);
+    const found = doc.sliceString(from, end).indexOf(needle);
+    if (found >= 0) return from + found;
+  }
+  return -1;
+}
+
+// The last place at or before `at` where `needle` starts, or -1.
+function lastStartUpTo(doc, needle, at) {
+  for (let to = Math.min(at, doc.length - needle.length), span = firstSpan; to >= 0; to -= span, span *= 2) {
+    // Holds every start from to - span + 1 up to `to`.
+    const from = Math.max(0, to - span + 1);
+    const found = doc.sliceString(from, to + needle.length).lastIndexOf(needle);
+    if (found >= 0) return from + found;
+  }
+  return -1;
+}
+
 function saveView() {
   if (current && view) {
     current.state = view.state;
@@ -691,6 +718,30 @@ const qwed = {
     let end = clamp(start + Math.max(size, 1), 0, doc.length);
     if (end < doc.length) end = Math.min(doc.lineAt(end).to + 1, doc.length);
     return { text: doc.sliceString(start, end), to: end, length: doc.length, stamp: stampOf(doc) };
+  },
+
+  // What opening a search result needs to know of the text, instead of the
+  // whole of it: where `excerpt` starts nearest to `at` (kept within the
+  // text): the last place at or before it and the first at or after it, -1
+  // for none; and, when neither exists, the line numbered `line` (the last
+  // one when there are fewer), its start and its text.
+  around(id, excerpt, at, line) {
+    const doc = stateFor(bufferFor(id)).doc;
+    if (typeof excerpt !== "string") throw new Error("excerpt must be a string");
+    requireInt(at, "at");
+    requireInt(line, "line");
+    const start = clamp(at, 0, doc.length);
+    const result = { length: doc.length, before: -1, after: -1 };
+    if (excerpt) {
+      result.before = lastStartUpTo(doc, excerpt, start);
+      result.after = firstStartFrom(doc, excerpt, start);
+    }
+    if (result.before < 0 && result.after < 0) {
+      const found = doc.line(clamp(line, 1, doc.lines));
+      result.lineFrom = found.from;
+      result.lineText = found.text;
+    }
+    return result;
   },
 
   // The whole text with the stamp replaceRanges checks, so a change made from

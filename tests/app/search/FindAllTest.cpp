@@ -1,5 +1,6 @@
 // Find All in the current document and opening its results, on the real page.
 #include "SearchTestSupport.h"
+#include "search/Relocate.h"
 
 #include <QFile>
 
@@ -129,6 +130,55 @@ TEST_F(FindAllTest, AResultStillLeadsToItsTextAfterEdits) {
     setText(doc, "x\ny\n");
     ASSERT_TRUE(reveal(group, match));
     EXPECT_EQ(selection(doc), std::make_pair(3, 3));
+}
+
+TEST_F(FindAllTest, OpeningAResultInALongEditedTextLandsWhereTheWholeTextSays) {
+    // The page looks for the result's line near its old place a widening
+    // window at a time; the selection must be what relocating in the whole
+    // text gives: occurrences far off, at the windows' borders, or gone.
+    auto filler = [](int lines) {
+        QString out;
+        for (int i = 0; i < lines; ++i) out += QString("filler line %1 of the long text\n").arg(i, 5, 10, QChar('0'));
+        return out;
+    };
+    const QString line = "two target here";
+    const qint64 expected = filler(2000).size();  // where the line started
+    ASSERT_GT(expected, 65536);
+    const SearchMatch match{{expected + 4, 6}, 2001, 5, line.toStdU16String(), {4, 6}};
+    // Lines of dots, `count` units in all: the line number of the result
+    // then holds no "target" to fall back on.
+    auto dots = [](qint64 count) {
+        QString out(qsizetype(count), QChar('.'));
+        for (qsizetype i = 99; i < out.size(); i += 100) out[i] = QChar('\n');
+        return out;
+    };
+    struct Case {
+        const char* name;
+        QString text;
+    };
+    const Case cases[] = {
+        {"unchanged", filler(2000) + line + "\n" + filler(2000)},
+        {"moved far down", filler(9000) + line + "\n" + filler(10)},
+        {"moved far up", line + "\n" + filler(9000)},
+        {"two copies far off on either side", filler(100) + line + "\n" + filler(5500) + line + "\n"},
+        {"last start of the first window ahead", dots(expected + 65535) + line + "\n" + filler(3000)},
+        {"first start of the second window ahead", dots(expected + 65536) + line + "\n" + filler(3000)},
+        {"last start of the first window behind", dots(expected - 65535) + line + dots(200000)},
+        {"first start of the second window behind", dots(expected - 65536) + line + dots(200000)},
+        {"gone: its line number", filler(6000)},
+        {"gone: the last line of fewer", filler(10)},
+        {"at the start of a shorter text", line},
+        {"empty", ""},
+    };
+    TextDocument* doc = openText("long.txt", "x\n");
+    const FileMatches group{QUrl(), doc->id, "long.txt", {match}, std::nullopt};
+    for (const Case& c : cases) {
+        setText(doc, c.text);
+        ASSERT_EQ(pageText(doc), c.text) << c.name;
+        ASSERT_TRUE(reveal(group, match)) << c.name;
+        const TextRange want = relocate(c.text.toStdU16String(), match);
+        EXPECT_EQ(selection(doc), std::make_pair(int(want.location), int(want.location + want.length))) << c.name;
+    }
 }
 
 TEST_F(FindAllTest, AResultOfAClosedFileReopensItAndOneOfAClosedUntitledDocumentDoesNot) {
