@@ -101,6 +101,15 @@ std::string BrowserSortKeys::key(std::string_view utf8Path) {
   return key;
 }
 
+std::string BrowserSortKeys::folderBound(std::string_view utf8Folder) {
+  std::string path(utf8Folder);
+  if (path.empty() || path.back() != '/') path += '/';
+  std::string bound = key(path);
+  // The primary weights end at the first level separator.
+  bound.resize(std::min(bound.size(), bound.find('\x01')));
+  return bound;
+}
+
 std::vector<std::size_t> orderBySortKeys(const std::vector<std::string>& keys,
                                          const std::vector<std::string>& paths) {
   std::vector<std::size_t> order(paths.size());

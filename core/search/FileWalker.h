@@ -75,6 +75,13 @@ class BrowserSortKeys {
   BrowserSortKeys(const BrowserSortKeys&) = delete;
   BrowserSortKeys& operator=(const BrowserSortKeys&) = delete;
   std::string key(std::string_view utf8Path);
+  // Less than the key of every path below the folder `utf8Folder` (its own
+  // path), so a caller listing folders one at a time knows which files no
+  // folder still to be listed can sort before. The primary level of the
+  // key of the folder's path with a slash: each path below it begins with
+  // those weights, and a root collation has no contraction or digit run
+  // across a slash.
+  std::string folderBound(std::string_view utf8Folder);
 
  private:
   std::unique_ptr<icu::Collator> collator_;

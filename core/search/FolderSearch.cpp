@@ -14,6 +14,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <thread>
 #include <utility>
 
@@ -378,7 +379,7 @@ class Engine {
     if (batch.empty()) return;
     {
       std::lock_guard lock(mutex_);
-      for (auto& item : batch) add(std::move(item), {});
+      for (auto& item : batch) add(std::move(item));
     }
     batch.clear();
     work_.notify_all();
@@ -394,30 +395,52 @@ class Engine {
 
   // Instead of feed(): the workers walk the folder themselves, one folder
   // listing at a time, taking listings before files so the walk runs ahead,
-  // and make the browser sort key of every file they list (so the sort after
-  // the walk costs the calling thread almost nothing) and, after searching
-  // one, its path twice over (for its result and for the list). The feed
-  // ends when no folder is left to list. Call before start().
+  // and make the browser sort key of every file they list and the bound of
+  // every folder they find (so the calling thread can hand results out in
+  // the walker's order while the walk goes on) and, after searching a file,
+  // its path twice over (for its result and for the list). The feed ends
+  // when no folder is left to list. Call before start().
   void walkFrom(std::string root, FileWalker::WalkRules rules) {
     rules_.emplace(std::move(rules));
-    folders_.push_back(std::move(root));
+    // Nothing can be handed out before the root is listed.
+    folders_.emplace_back(std::move(root), std::string());
+    pendingBounds_.insert(std::string());
   }
 
-  // Waits until the walk has listed every file; then the paths and sort keys
-  // of all jobs, in job order.
-  void waitForWalk(std::vector<std::string>& paths, std::vector<std::string>& keys) {
+  // While the walk goes on: the file that comes next in the walker's order,
+  // once no folder still to be listed can hold one that sorts before it.
+  // None once the walk has ended; the rest then comes from
+  // remainingInOrder().
+  std::optional<std::size_t> nextWhileWalking() {
     std::unique_lock lock(mutex_);
-    walkAwaited_ = true;
-    ready_.wait(lock, [&] { return fed_; });
-    walkAwaited_ = false;
-    paths.clear();
-    keys.clear();
-    paths.reserve(jobs_.size());
-    keys.reserve(jobs_.size());
-    for (std::size_t i = 0; i < jobs_.size(); ++i) {
-      paths.push_back(jobs_[i].first);
-      keys.push_back(std::move(keys_[i]));
+    flowAwaited_ = true;
+    ready_.wait(lock, [&] {
+      return fed_ || (!listed_.empty() && listed_.front().key < *pendingBounds_.begin());
+    });
+    flowAwaited_ = false;
+    if (fed_) return std::nullopt;
+    std::pop_heap(listed_.begin(), listed_.end(), laterListed());
+    const std::size_t job = listed_.back().job;
+    listed_.pop_back();
+    return job;
+  }
+
+  // After the walk: the files not handed out yet, in the walker's order,
+  // which the workers follow from now on.
+  std::vector<std::size_t> remainingInOrder() {
+    std::vector<Listed> rest;
+    {
+      std::lock_guard lock(mutex_);
+      rest = std::move(listed_);
+      listed_.clear();
     }
+    // Nothing is added to the jobs once the walk has ended.
+    std::sort(rest.begin(), rest.end(), [later = laterListed()](const Listed& a, const Listed& b) { return later(b, a); });
+    std::vector<std::size_t> order;
+    order.reserve(rest.size());
+    for (const Listed& item : rest) order.push_back(item.job);
+    searchInOrder(order);
+    return order;
   }
 
   // From now on the workers take the files still waiting in this order, the
@@ -469,18 +492,35 @@ class Engine {
   static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
   static constexpr std::size_t kPendingMatches = 20000;
 
+  // A listed file waiting to be handed out: the walker's order is that of
+  // the sort keys, then of the paths' bytes.
+  struct Listed {
+    std::string key;
+    std::size_t job;
+  };
+  struct LaterListed {
+    const std::deque<std::pair<std::string, bool>>* jobs;
+    bool operator()(const Listed& a, const Listed& b) const {
+      const int c = a.key.compare(b.key);
+      return c != 0 ? c > 0 : (*jobs)[a.job].first > (*jobs)[b.job].first;
+    }
+  };
+  LaterListed laterListed() const { return LaterListed{&jobs_}; }
+
   // Under the lock.
-  void add(std::pair<std::string, bool>&& job, std::string&& key) {
+  void add(std::pair<std::string, bool>&& job) {
     jobs_.push_back(std::move(job));
-    keys_.push_back(std::move(key));
     slots_.emplace_back();
     listedPaths_.emplace_back();
     taken_.push_back(false);
     ++waiting_;
   }
 
-  // Under the lock, with waiting_ > 0: the job nextJob() would give.
+  // Under the lock, with waiting_ > 0: the job nextJob() would give. The
+  // file the taker waits for comes first, so results flow while the walk
+  // still feeds files in listing order.
   std::size_t peekJob() {
+    if (awaited_ != kNone && !taken_[awaited_]) return awaited_;
     if (ordered_) {
       while (taken_[order_[orderAt_]]) ++orderAt_;
       return order_[orderAt_];
@@ -500,7 +540,9 @@ class Engine {
   // Under the lock, with waiting_ > 0: the next job to search.
   std::size_t nextJob() {
     std::size_t i;
-    if (ordered_) {
+    if (awaited_ != kNone && !taken_[awaited_]) {
+      i = awaited_;
+    } else if (ordered_) {
       while (taken_[order_[orderAt_]]) ++orderAt_;
       i = order_[orderAt_++];
     } else {
@@ -519,6 +561,7 @@ class Engine {
     std::vector<std::pair<std::string, bool>> listed;
     std::vector<std::string> listedKeys;
     std::vector<std::string> subfolders;
+    std::vector<std::string> subfolderBounds;
     while (true) {
       std::size_t i;
       std::string path;
@@ -528,7 +571,7 @@ class Engine {
         work_.wait(lock, [&] { return stop_ || !folders_.empty() || mayStart() || (fed_ && waiting_ == 0); });
         if (stop_) return;
         if (!folders_.empty()) {
-          std::string folder = std::move(folders_.back());
+          auto [folder, bound] = std::move(folders_.back());
           folders_.pop_back();
           const bool isRoot = !rootListed_;
           rootListed_ = true;
@@ -537,6 +580,7 @@ class Engine {
           listed.clear();
           listedKeys.clear();
           subfolders.clear();
+          subfolderBounds.clear();
           // Out of memory while listing: that folder's remaining items are lost.
           try {
             FileWalker::listFolder(
@@ -550,12 +594,26 @@ class Engine {
           } catch (const std::exception&) {
             listed.resize(listedKeys.size());
           }
+          try {
+            for (const auto& sub : subfolders) subfolderBounds.push_back(sortKeys->folderBound(sub));
+          } catch (const std::exception&) {
+            // The empty bound holds back every file until that folder is listed.
+            subfolderBounds.resize(subfolders.size());
+          }
           lock.lock();
-          for (std::size_t k = 0; k < listed.size(); ++k) add(std::move(listed[k]), std::move(listedKeys[k]));
-          for (auto& sub : subfolders) folders_.push_back(std::move(sub));
+          for (std::size_t k = 0; k < listed.size(); ++k) {
+            add(std::move(listed[k]));
+            listed_.push_back(Listed{std::move(listedKeys[k]), jobs_.size() - 1});
+            std::push_heap(listed_.begin(), listed_.end(), laterListed());
+          }
+          for (std::size_t k = 0; k < subfolders.size(); ++k) {
+            pendingBounds_.insert(subfolderBounds[k]);
+            folders_.emplace_back(std::move(subfolders[k]), std::move(subfolderBounds[k]));
+          }
+          pendingBounds_.erase(pendingBounds_.find(bound));
           --listing_;
           if (folders_.empty() && listing_ == 0) fed_ = true;
-          const bool wake = walkAwaited_ && fed_;
+          const bool wake = flowAwaited_;
           lock.unlock();
           work_.notify_all();
           if (wake) ready_.notify_one();
@@ -628,7 +686,6 @@ class Engine {
   std::condition_variable work_;
   std::condition_variable ready_;
   std::deque<std::pair<std::string, bool>> jobs_;
-  std::deque<std::string> keys_;  // walks only
   std::deque<std::optional<std::optional<FileResult>>> slots_;
   std::deque<std::filesystem::path> listedPaths_;  // walks only
   std::deque<bool> taken_;
@@ -638,12 +695,14 @@ class Engine {
   std::size_t orderAt_ = 0;  // likewise in order_
   bool ordered_ = false;
   std::optional<FileWalker::WalkRules> rules_;  // walks only, set before start()
-  std::vector<std::string> folders_;  // still to list
+  std::vector<std::pair<std::string, std::string>> folders_;  // still to list, with their bounds
+  std::multiset<std::string> pendingBounds_;  // of the folders still to list or being listed
+  std::vector<Listed> listed_;  // a heap, the first in the walker's order on top
   std::size_t listing_ = 0;           // listings in progress
   bool rootListed_ = false;
   std::size_t awaited_ = kNone;
   std::size_t pendingMatches_ = 0;  // in results searched but not taken
-  bool walkAwaited_ = false;
+  bool flowAwaited_ = false;
   bool fed_ = false;
   bool stop_ = false;
   std::vector<std::thread> pool_;
@@ -727,23 +786,16 @@ std::vector<std::filesystem::path> searchFolder(const std::filesystem::path& fol
   engine.walkFrom(folder.native(), FileWalker::WalkRules(filter, recursive, skipHidden, false));
   engine.start(0);
 
-  // The walker's order over the listed paths, from the workers' sort keys;
-  // the search goes on meanwhile.
-  std::vector<std::string> paths, keys;
-  engine.waitForWalk(paths, keys);
-  const std::size_t count = paths.size();
-  const std::vector<std::size_t> jobOf = FileWalker::orderBySortKeys(keys, paths);
-  engine.searchInOrder(jobOf);
-
   std::vector<std::filesystem::path> listed;
-  listed.reserve(count);
-  for (std::size_t k = 0; k < count; ++k) {
-    auto result = engine.take(jobOf[k]);
-    if (!result) continue;  // the reader found it too large or not a regular file
+  auto handOut = [&](std::size_t job) {
+    auto result = engine.take(job);
+    if (!result) return;  // the reader found it too large or not a regular file
     result->index = listed.size();
-    listed.push_back(engine.takeListedPath(jobOf[k]));
+    listed.push_back(engine.takeListedPath(job));
     onResult(std::move(*result));
-  }
+  };
+  while (const std::optional<std::size_t> job = engine.nextWhileWalking()) handOut(*job);
+  for (const std::size_t job : engine.remainingInOrder()) handOut(job);
   return listed;
 }
 

@@ -94,7 +94,9 @@ void search(const std::vector<std::filesystem::path>& files, const Request& requ
 // FileWalker::files and search() in one: files are searched while the walk
 // goes on, and each file's size is checked by the reader on the open file
 // (one status query per file). Results arrive in the walker's sorted order,
-// after the walk has ended. Returns the list FileWalker::files gives.
+// each as soon as no folder still to be listed can hold a file that sorts
+// before it, so they flow while the walk goes on. Returns the list
+// FileWalker::files gives.
 std::vector<std::filesystem::path> searchFolder(const std::filesystem::path& folder,
                                                 std::string_view filter, bool recursive,
                                                 bool skipHidden, const Request& request,

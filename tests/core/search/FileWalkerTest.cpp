@@ -88,6 +88,31 @@ TEST_F(FileWalkerTree, FiltersAndSortsLikeAFileBrowser) {
             (std::vector<std::string>{"a/z.txt", "B/File1.TXT", "b/file2.txt", "b/file10.txt"}));
 }
 
+TEST(FileWalkerOrder, AFoldersBoundIsBelowEveryPathUnderIt) {
+  // Folder names end in digits, punctuation, accents; the names below begin
+  // with digits, combining marks, case variants: the bound must stay a
+  // prefix of every key below the folder, and below a sibling that sorts
+  // after it, it must let earlier files through.
+  FileWalker::BrowserSortKeys keys;
+  const std::string folders[] = {"/r/v10", "/r/a.b", "/r/\xC3\x9C" "ber", "/r/x-1", "/r/", "/r/a b/c",
+                                 "/r/\xE6\x97\xA5\xE6\x9C\xAC"};
+  const std::string below[] = {"2", "10/x", "X", "x", "a b", ".hidden", "-dash", "\xC3\xA9",
+                               "\xCC\x81" "e", "\xE3\x81\x82", "~", "_u", "0.txt", "a/b/c/d.h"};
+  for (const std::string& folder : folders) {
+    const std::string bound = keys.folderBound(folder);
+    ASSERT_FALSE(bound.empty()) << folder;
+    const std::string slash = folder.back() == '/' ? folder : folder + "/";
+    for (const std::string& name : below) {
+      const std::string key = keys.key(slash + name);
+      EXPECT_TRUE(key.starts_with(bound)) << folder << " " << name;
+      EXPECT_GT(key, bound) << folder << " " << name;
+    }
+  }
+  EXPECT_LT(keys.key("/r/a/z.h"), keys.folderBound("/r/b"));
+  EXPECT_LT(keys.key("/r/v9/z.h"), keys.folderBound("/r/v10"));
+  EXPECT_GT(keys.key("/r/v11.h"), keys.folderBound("/r/v10"));
+}
+
 TEST_F(FileWalkerTree, AppliesFilter) {
   file("notes.txt");
   file("README.Txt");

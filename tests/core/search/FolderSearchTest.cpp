@@ -266,6 +266,34 @@ TEST_F(FolderSearchTree, FastPathsGiveThePlainResults) {
   }
 }
 
+TEST_F(FolderSearchTree, HandsOutResultsInTheWalkersOrderWhileWalking) {
+  // Many folders whose names sort between and around each other, so that
+  // results are handed out while folders are still being listed. Made in
+  // reverse order, so that a listing in the order they were made (or any
+  // order but the right one) meets later files first.
+  const std::string names[] = {"f", "\xC3\xA9", "e\xCC\x81", "d10", "D3", "d2", "d1.x", "d1-x", "d1 x", "d1"};
+  for (const std::string& a : names)
+    for (const std::string& b : names) {
+      write(a + "/" + b + ".h", "x\n");
+      write(a + "/" + b + "/" + a + ".txt", "x\n");
+    }
+  const auto expected = FileWalker::files(root_, "", true, true);
+  FolderSearch::Request request;
+  request.options = {u"x", true, false, false};
+  request.decode = testDecode;
+  // Each run is a race between listing and handing out: a few runs each.
+  for (unsigned threads : {1u, 2u, 4u, 1u, 2u, 4u, 1u, 2u, 4u}) {
+    request.threads = threads;
+    std::vector<fs::path> walked;
+    const auto files = FolderSearch::searchFolder(root_, "", true, true, request, [&](FolderSearch::FileResult&& r) {
+      EXPECT_EQ(r.index, walked.size());
+      walked.push_back(r.path);
+    });
+    EXPECT_EQ(walked, expected) << threads;
+    EXPECT_EQ(files, expected) << threads;
+  }
+}
+
 TEST_F(FolderSearchTree, ReportsOutcomesAndLeavesOutLargeFiles) {
   write("d/huge.txt", std::string(FileWalker::kMaxFileSize + 1, 'x'));
   write("d/unreadable.txt", "INT_MAX");
