@@ -1,11 +1,12 @@
 // Measures the search features through the real page and bridge.
 //
-//   app_tool_search [FOLDER]     (default: /usr/include)
+//   app_tool_search [FOLDER [find|folder|replace]...]   (default: /usr/include, all three)
 //
 // 1. Find All on a generated 50 MB document holding 1,000,000 matches: the
 //    page's search and text, the search (its first 10,000 matches), the
 //    results window filled and shown, and the list scrolled to its end and
-//    drawn.
+//    drawn; then opening the last result, in the text as it was and after
+//    its line was edited away (the page then looks through the whole text).
 // 2. Multi-file search of FOLDER from the window's Find All button: the time
 //    to the first status line and to the first counted one, and to the end;
 //    beside it FolderSearch::searchFolder alone on the same tree and pattern.
@@ -20,6 +21,7 @@
 #include "search/FolderSearch.h"
 #include "search/MultiFileSearchWindowController.h"
 #include "search/SearchCoordinator.h"
+#include "search/SearchResultsModel.h"
 #include "search/SearchResultsWindowController.h"
 #include "textfile/FileIO.h"
 #include "textfile/TextFileCodec.h"
@@ -38,6 +40,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QTreeView>
+#include <QJsonArray>
 #include <QJsonObject>
 
 #include <cstdio>
@@ -93,6 +96,25 @@ QCoro::Task<void> findAll(MainWindowController& window) {
         std::printf("  round %d: results shown %.0f ms, scrolled to the end and back and drawn %.0f ms (%s)\n",
                     round + 1, shown, ms(timer), qPrintable(results.summaryText()));
         std::fflush(stdout);
+    }
+    const FileMatches group = window.search().resultsWindow().model()->results().at(0);
+    const SearchMatch last = group.matches.back();
+    for (int round = 0; round < 2; ++round) {
+        if (round == 1) {
+            // The result's line no longer holds its text.
+            QJsonObject edit;
+            edit.insert(QStringLiteral("from"), qint64(last.range.location));
+            edit.insert(QStringLiteral("to"), qint64(last.range.location + last.range.length));
+            edit.insert(QStringLiteral("text"), QStringLiteral("thread"));
+            QJsonArray edits;
+            edits.append(edit);
+            co_await bridge.request(QStringLiteral("replaceRanges"), doc->id, edits, true);
+        }
+        QElapsedTimer timer;
+        timer.start();
+        const bool found = co_await window.search().revealNow(QUrl(), doc->id, last);
+        std::printf("  opening the last result%s: %.0f ms%s\n", round ? " after its line was edited" : "", ms(timer),
+                    found ? "" : " (not found)");
     }
     window.remove(doc, false);
 }
@@ -180,10 +202,11 @@ QCoro::Task<void> replaceAll(MainWindowController& window) {
     }
 }
 
-QCoro::Task<int> run(MainWindowController& window, QString folder) {
-    co_await findAll(window);
-    co_await folderSearch(window, folder);
-    co_await replaceAll(window);
+QCoro::Task<int> run(MainWindowController& window, QString folder, QStringList parts) {
+    if (parts.isEmpty()) parts = {QStringLiteral("find"), QStringLiteral("folder"), QStringLiteral("replace")};
+    if (parts.contains(QStringLiteral("find"))) co_await findAll(window);
+    if (parts.contains(QStringLiteral("folder"))) co_await folderSearch(window, folder);
+    if (parts.contains(QStringLiteral("replace"))) co_await replaceAll(window);
     co_return 0;
 }
 
@@ -193,6 +216,8 @@ int main(int argc, char** argv) {
     benchclock::prepareWindowProcess();
     QApplication app(argc, argv);
     const QString folder = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("/usr/include");
+    QStringList parts;
+    for (int i = 2; i < argc; ++i) parts << QString::fromLocal8Bit(argv[i]);
     FirstButton prompter;
     Prompter::install(&prompter);
 
@@ -202,7 +227,7 @@ int main(int argc, char** argv) {
         MainWindowController window(QStringLiteral(QWED_EDITOR_DIR), &router);
         QCoro::Task<int> task;
         auto start = [&] {
-            task = run(window, folder);
+            task = run(window, folder, parts);
             task.then([&](int code) {
                 result = code;
                 QCoreApplication::exit(code);

@@ -135,13 +135,19 @@ void SearchCoordinator::endProgress() {
     progressText_ = nullptr;
 }
 
-QCoro::Task<std::vector<MultiFileSearch::OpenText>> SearchCoordinator::openDocumentTexts() {
+QCoro::Task<std::vector<MultiFileSearch::OpenText>> SearchCoordinator::openDocumentTexts(QString folder) {
     std::vector<MultiFileSearch::OpenText> texts;
     const std::weak_ptr<int> alive = life_;
     const QList<TextDocument*> documents = window_.documents();
     std::vector<QPointer<TextDocument>> list(documents.begin(), documents.end());
+    // The files a folder search lists lie below the folder's resolved path
+    // (it follows no link below the folder itself).
+    QString below = folder.isEmpty() ? QString() : resolvedPath(folder);
+    if (!below.isEmpty() && !below.endsWith(u'/')) below += u'/';
     for (const QPointer<TextDocument>& document : list) {
         if (!document) continue;
+        if (!below.isEmpty() && (!document->hasFile() || !resolvedPath(document->filePath()).startsWith(below)))
+            continue;
         const int id = document->id;
         const EditorBridge::Result reply = co_await window_.bridge()->request(QStringLiteral("text"), id);
         if (alive.expired()) co_return texts;
@@ -161,7 +167,11 @@ QCoro::Task<MultiFileSearch::Collected> SearchCoordinator::collectMatches(MultiF
         return searching + u' ' + plural(p.files.load(), QStringLiteral("file"), QStringLiteral("s")) +
                QStringLiteral(", ") + plural(p.matches.load(), QStringLiteral("match"), QStringLiteral("es"));
     });
-    std::vector<MultiFileSearch::OpenText> texts = co_await openDocumentTexts();
+    // Named, not a temporary inside co_await: GCC 12 destroys such
+    // temporaries twice.
+    QString folder;
+    if (request.scope.kind != MultiFileSearchRequest::Scope::Kind::openDocuments) folder = request.scope.folder;
+    std::vector<MultiFileSearch::OpenText> texts = co_await openDocumentTexts(folder);
     if (alive.expired()) co_return MultiFileSearch::Collected{};
     MultiFileSearch::Collected collected;
     if (request.scope.kind == MultiFileSearchRequest::Scope::Kind::openDocuments) {
@@ -294,6 +304,13 @@ QCoro::Task<void> SearchCoordinator::runMultiFileReplace(MultiFileSearchRequest 
     }
 
     const std::u16string replacement = MultiFileSearch::replacementTemplate(request.options, request.replacement);
+    // Made once for all the files on disk (the request's pattern compiled
+    // when it was made); should it fail now, each file says so on its own.
+    std::shared_ptr<const PreparedSearch> prepared;
+    try {
+        prepared = std::make_shared<const PreparedSearch>(request.options);
+    } catch (const SearchError&) {
+    }
     auto progress = std::make_shared<MultiFileSearch::Progress>();
     const qint64 total = groups;
     startProgress(progress, [total](const MultiFileSearch::Progress& p) {
@@ -325,8 +342,9 @@ QCoro::Task<void> SearchCoordinator::runMultiFileReplace(MultiFileSearchRequest 
         }
         if (!group.url.isValid() || !group.url.isLocalFile()) continue;
         const std::filesystem::path path(QFile::encodeName(group.url.toLocalFile()).toStdString());
-        auto work = [path, options = request.options, replacement] {
-            return MultiFileSearch::replaceInFile(path, options, replacement);
+        auto work = [path, options = request.options, prepared, replacement] {
+            return prepared ? MultiFileSearch::replaceInFile(path, *prepared, replacement)
+                            : MultiFileSearch::replaceInFile(path, options, replacement);
         };
         const MultiFileSearch::FileReplacement result = co_await offThread(std::move(work));
         if (alive.expired()) co_return;

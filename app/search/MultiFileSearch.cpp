@@ -50,10 +50,8 @@ struct Stamp {
     }
 };
 
-std::optional<Stamp> stampOf(const std::filesystem::path& path, bool& regular) {
-    struct stat info {};
+std::optional<Stamp> stampOf(const std::filesystem::path& path, struct stat& info) {
     if (::stat(path.c_str(), &info) != 0) return std::nullopt;
-    regular = S_ISREG(info.st_mode);
     return Stamp{info.st_dev, info.st_ino, info.st_size, info.st_mtim};
 }
 
@@ -148,17 +146,26 @@ std::u16string replacementTemplate(const SearchOptions& options, const QString& 
 
 FileReplacement replaceInFile(const std::filesystem::path& path, const SearchOptions& options,
                               const std::u16string& replacementTemplate) {
+    std::optional<PreparedSearch> search;
+    try {
+        search.emplace(options);
+    } catch (const SearchError& error) {
+        return {FileOutcome::failed, 0, error.what()};
+    }
+    return replaceInFile(path, *search, replacementTemplate);
+}
+
+FileReplacement replaceInFile(const std::filesystem::path& path, const PreparedSearch& search,
+                              const std::u16string& replacementTemplate) {
     constexpr int tries = 3;
     for (int attempt = 0; attempt < tries; ++attempt) {
-        bool regular = false;
-        const std::optional<Stamp> before = stampOf(path, regular);
+        struct stat info {};
+        const std::optional<Stamp> before = stampOf(path, info);
         // Reading a FIFO or a device could wait forever or never end.
-        if (!before || !regular) return {FileOutcome::unreadable, 0, {}};
+        if (!before || !S_ISREG(info.st_mode)) return {FileOutcome::unreadable, 0, {}};
         // A file nobody may write is meant to stay as it is, even for a
         // user the system would let through.
-        struct stat mode {};
-        if (::access(path.c_str(), W_OK) != 0 ||
-            (::stat(path.c_str(), &mode) == 0 && (mode.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0))
+        if (::access(path.c_str(), W_OK) != 0 || (info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0)
             return {FileOutcome::readOnly, 0, {}};
         std::string bytes;
         if (!FolderSearch::readFile(path, bytes)) return {FileOutcome::unreadable, 0, {}};
@@ -167,7 +174,7 @@ FileReplacement replaceInFile(const std::filesystem::path& path, const SearchOpt
         bytes.clear();
         ReplaceResult replaced;
         try {
-            replaced = PreparedSearch(options).replaceAll(replacementTemplate, decoded.text);
+            replaced = search.replaceAll(replacementTemplate, decoded.text);
         } catch (const SearchError& error) {
             return {FileOutcome::failed, 0, error.what()};
         }
@@ -180,8 +187,8 @@ FileReplacement replaceInFile(const std::filesystem::path& path, const SearchOpt
         }
         // Someone else wrote the file since it was read: start over on what
         // it holds now rather than write over their change.
-        bool stillRegular = false;
-        const std::optional<Stamp> now = stampOf(path, stillRegular);
+        struct stat nowInfo {};
+        const std::optional<Stamp> now = stampOf(path, nowInfo);
         if (!now || !(*now == *before)) continue;
         try {
             FileIO::write(encoded, path);

@@ -79,5 +79,8 @@ struct FileReplacement {
 // tries; on every outcome but `replaced` the file is left as it was.
 FileReplacement replaceInFile(const std::filesystem::path& path, const SearchOptions& options,
                               const std::u16string& replacementTemplate);
+// The same with the search made once for many files.
+FileReplacement replaceInFile(const std::filesystem::path& path, const PreparedSearch& search,
+                              const std::u16string& replacementTemplate);
 
 }  // namespace qwed::MultiFileSearch

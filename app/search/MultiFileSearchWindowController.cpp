@@ -211,7 +211,7 @@ void MultiFileSearchWindowController::restore() {
 }
 
 void MultiFileSearchWindowController::save() {
-    QSettings d;
+    QSettings& d = settings_;
     d.setValue(QStringLiteral("MFS.find"), find_->text());
     d.setValue(QStringLiteral("MFS.replace"), replace_->text());
     d.setValue(QStringLiteral("MFS.case"), caseSensitive_->isChecked());

@@ -11,6 +11,7 @@
 #include <QDialog>
 #include <QObject>
 #include <QPointer>
+#include <QSettings>
 #include <QString>
 #include <functional>
 #include <optional>
@@ -115,6 +116,9 @@ private:
     QPushButton* stopButton_ = nullptr;
     QPushButton* replaceButton_ = nullptr;
     QPushButton* findButton_ = nullptr;
+    // Kept for the window's life: what save() sets is written out from the
+    // event loop right after, not while a click waits for its search to start.
+    QSettings settings_;
     QString folder_;
     bool running_ = false;
     bool choosing_ = false;

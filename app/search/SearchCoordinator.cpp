@@ -234,9 +234,10 @@ QCoro::Task<bool> SearchCoordinator::revealNow(QUrl url, std::optional<int> docu
     // the match's line again near its old place, or gives the line with its
     // number, rather than hand over a long text whole.
     const int id = document->id;
-    const EditorBridge::Result reply =
-        co_await window_.bridge()->request(QStringLiteral("around"), id, QString::fromStdU16String(match.lineText),
-                                           qint64(excerptStart(match)), qint64(match.line));
+    // Named, not temporaries inside co_await: GCC 12 destroys those twice.
+    const QString excerpt = QString::fromStdU16String(match.lineText);
+    const qint64 at = excerptStart(match), line = match.line;
+    const EditorBridge::Result reply = co_await window_.bridge()->request(QStringLiteral("around"), id, excerpt, at, line);
     if (alive.expired()) co_return false;
     TextRange range = match.range;
     if (reply && reply->isObject()) {

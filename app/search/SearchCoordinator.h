@@ -94,8 +94,10 @@ private:
     // Every match of the request: open documents from the page, other files
     // from disk, searched off the GUI thread.
     QCoro::Task<MultiFileSearch::Collected> collectMatches(MultiFileSearchRequest request);
-    // Each open document with its text from the page, in the list's order.
-    QCoro::Task<std::vector<MultiFileSearch::OpenText>> openDocumentTexts();
+    // Each open document with its text from the page, in the list's order;
+    // with a folder, only those whose file lies below it (links resolved):
+    // a folder search has no use for the others' texts, which may be long.
+    QCoro::Task<std::vector<MultiFileSearch::OpenText>> openDocumentTexts(QString folder = {});
     // The open document a group stands for now: by id, else by its file.
     TextDocument* openDocumentFor(const FileMatches& group) const;
     // Replaces in one open document through the page as one undoable edit;

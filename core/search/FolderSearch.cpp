@@ -403,7 +403,7 @@ class Engine {
   void walkFrom(std::string root, FileWalker::WalkRules rules) {
     rules_.emplace(std::move(rules));
     // Nothing can be handed out before the root is listed.
-    folders_.emplace_back(std::move(root), std::string());
+    folders_.emplace_back(std::string(), std::move(root));
     pendingBounds_.insert(std::string());
   }
 
@@ -570,8 +570,12 @@ class Engine {
         std::unique_lock lock(mutex_);
         work_.wait(lock, [&] { return stop_ || !folders_.empty() || mayStart() || (fed_ && waiting_ == 0); });
         if (stop_) return;
-        if (!folders_.empty()) {
-          auto [folder, bound] = std::move(folders_.back());
+        // The file the taker waits for before any listing, so results
+        // flow; otherwise listings first, the earliest in the walker's
+        // order first, so the files that can be handed out grow steadily.
+        if (!folders_.empty() && !(awaited_ != kNone && !taken_[awaited_])) {
+          std::pop_heap(folders_.begin(), folders_.end(), laterFolder);
+          auto [bound, folder] = std::move(folders_.back());
           folders_.pop_back();
           const bool isRoot = !rootListed_;
           rootListed_ = true;
@@ -608,7 +612,8 @@ class Engine {
           }
           for (std::size_t k = 0; k < subfolders.size(); ++k) {
             pendingBounds_.insert(subfolderBounds[k]);
-            folders_.emplace_back(std::move(subfolders[k]), std::move(subfolderBounds[k]));
+            folders_.emplace_back(std::move(subfolderBounds[k]), std::move(subfolders[k]));
+            std::push_heap(folders_.begin(), folders_.end(), laterFolder);
           }
           pendingBounds_.erase(pendingBounds_.find(bound));
           --listing_;
@@ -695,7 +700,11 @@ class Engine {
   std::size_t orderAt_ = 0;  // likewise in order_
   bool ordered_ = false;
   std::optional<FileWalker::WalkRules> rules_;  // walks only, set before start()
-  std::vector<std::pair<std::string, std::string>> folders_;  // still to list, with their bounds
+  // Folders still to list, as (bound, path): a heap, the least bound on top.
+  std::vector<std::pair<std::string, std::string>> folders_;
+  static bool laterFolder(const std::pair<std::string, std::string>& a, const std::pair<std::string, std::string>& b) {
+    return a > b;
+  }
   std::multiset<std::string> pendingBounds_;  // of the folders still to list or being listed
   std::vector<Listed> listed_;  // a heap, the first in the walker's order on top
   std::size_t listing_ = 0;           // listings in progress
