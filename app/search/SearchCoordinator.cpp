@@ -235,7 +235,7 @@ QCoro::Task<bool> SearchCoordinator::revealNow(QUrl url, std::optional<int> docu
     // number, rather than hand over a long text whole.
     const int id = document->id;
     // Named, not temporaries inside co_await: GCC 12 destroys those twice.
-    const QString excerpt = QString::fromStdU16String(match.lineText);
+    const QString excerpt = QString::fromUtf16(match.lineText.data(), qsizetype(match.lineText.size()));
     const qint64 at = excerptStart(match), line = match.line;
     const EditorBridge::Result reply = co_await window_.bridge()->request(QStringLiteral("around"), id, excerpt, at, line);
     if (alive.expired()) co_return false;
