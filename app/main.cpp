@@ -6,6 +6,7 @@
 #include "shell/LaunchArguments.h"
 #include "shell/LaunchTiming.h"
 #include "shell/SingleInstance.h"
+#include "writing/WriteQueue.h"
 
 #include <QApplication>
 #include <QDir>
@@ -43,5 +44,8 @@ int main(int argc, char* argv[]) {
     qwed::LaunchTiming::watch(delegate.mainWindow());  // the menu exists before launching finishes
     delegate.openUrls(urls);
     delegate.finishLaunching();
-    return QApplication::exec();
+    const int status = QApplication::exec();
+    // A file write that has begun always ends before the editor does.
+    qwed::WriteQueue::shared().waitForDone();
+    return status;
 }

@@ -164,6 +164,10 @@ QCoro::Task<bool> AppDelegate::terminate() {
     terminating_ = true;
     QPointer<AppDelegate> self = this;
     MainWindowController* controller = mainWindow();
+    // Saves under way finish first, so what follows sees what they marked
+    // (their documents are clean now, or still unsaved after a failure).
+    co_await controller->finishWrites();
+    if (!self) co_return false;
     if (restoring()) {
         // Quitting while the previous session is still coming back: the
         // session file holds more than the window does, so it stays as it is.
@@ -181,8 +185,12 @@ QCoro::Task<bool> AppDelegate::terminate() {
                 co_return false;
             }
         }
-        controller->clearSession();
+        co_await controller->clearSession();
+        if (!self) co_return false;
     }
+    // Nothing ends halfway: every write handed out is on disk (or failed).
+    co_await controller->finishWrites();
+    if (!self) co_return false;
     terminating_ = false;
     if (onTerminate) onTerminate();
     co_return true;
@@ -198,7 +206,11 @@ QCoro::Task<void> AppDelegate::endSession() {
         if (self && self->onTerminate) self->onTerminate();
     });
     if (!restoring() && mainWindow_) {
+        co_await mainWindow_->finishWrites();
+        if (!self || !mainWindow_) co_return;
         co_await mainWindow_->saveSession(true);
+        if (!self || !mainWindow_) co_return;
+        co_await mainWindow_->finishWrites();
         if (!self) co_return;
     }
     if (onTerminate) onTerminate();

@@ -70,8 +70,8 @@ bool MainWindowController::reload(TextDocument* document) {
     document->lineEnding = decoded.lineEnding;
     document->formatDirty = false;
     bridge_->perform(QStringLiteral("reload"), {document->id, fromU16(decoded.text)});
+    recovery_->documentSaved(document->id, recovery_->nextMoment());
     rewriteSessionIfItHoldsTextOf(document->id);
-    recovery_->documentSaved(document->id);
     sessionNeedsSaving = true;
     sidebar_->refreshRow(document);
     if (document == current_) updateChrome();

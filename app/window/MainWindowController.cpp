@@ -14,6 +14,8 @@
 #include "window/PageRecovery.h"
 #include "window/StatusBarView.h"
 
+#include "writing/WritesInFlight.h"
+
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDir>
@@ -74,7 +76,8 @@ MainWindowController::MainWindowController(const QString& editorResources, Comma
     : QObject(parent),
       router_(router),
       recent_(std::make_unique<RecentDocuments>()),
-      recovery_(std::make_unique<PageRecovery>(*this)) {
+      recovery_(std::make_unique<PageRecovery>(*this)),
+      writes_(std::make_unique<WritesInFlight>()) {
     settings_ = EditorSettings::load();
     bridge_ = std::make_unique<EditorBridge>(editorResources);
     buildWindow();

@@ -34,6 +34,7 @@ class StatusBarView;
 class SyntaxCommands;
 class TextCommands;
 class TextDocument;
+class WritesInFlight;
 struct CursorInfo;
 
 class MainWindowController : public QObject, public CommandHandler {
@@ -111,11 +112,15 @@ public:
     // text would come back over what the user chose.
     void rewriteSessionIfItHoldsTextOf(int documentId);
     void startSavingSession();
+    // Resumes once every document write handed to the writer is on disk (or
+    // failed) and booked, and every session write under way has ended; the
+    // quit sequence waits for it.
+    QCoro::Task<void> finishWrites();
     // Full restore unless reopening is off or Shift is held; then only
     // unsaved work comes back.
     QCoro::Task<void> restoreSession();
     QCoro::Task<void> restoreSession(bool full);
-    void clearSession();
+    QCoro::Task<void> clearSession();
 
     // Settings (MainWindowController.cpp).
     const EditorSettings& settings() const { return settings_; }
@@ -153,6 +158,7 @@ private:
     QCoro::Task<bool> confirmOpenBinary(const QString& fileName);
     QCoro::Task<bool> write(TextDocument* document, QUrl url);
     QCoro::Task<void> askToReload(TextDocument* document);
+    void scheduleSessionRewrite();
 
     CommandRouter* router_;
     std::unique_ptr<EditorBridge> bridge_;
@@ -162,6 +168,7 @@ private:
     StatusBarView* statusBar_ = nullptr;
     std::unique_ptr<RecentDocuments> recent_;
     std::unique_ptr<PageRecovery> recovery_;
+    std::unique_ptr<WritesInFlight> writes_;
     QList<TextDocument*> documents_;
     TextDocument* current_ = nullptr;
     int untitledCount_ = 0;

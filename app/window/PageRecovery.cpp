@@ -14,11 +14,20 @@ namespace qwed {
 
 PageRecovery::PageRecovery(MainWindowController& window) : window_(window) {}
 
-void PageRecovery::remember(int id, std::optional<Session::Entry> entry) {
-    if (entry)
+void PageRecovery::remember(int id, std::optional<Session::Entry> entry, quint64 takenAt) {
+    if (entry) {
         entries_.insert(id, *entry);
-    else
+        entryTakenAt_.insert(id, takenAt);
+    } else {
         entries_.remove(id);
+        entryTakenAt_.remove(id);
+    }
+}
+
+bool PageRecovery::sessionHoldsOlderText(int id) const {
+    const auto it = entries_.constFind(id);
+    if (it == entries_.constEnd() || !it->unsaved) return false;
+    return entryTakenAt_.value(id) < fileTakenAt_.value(id);
 }
 
 std::optional<Session::Entry> PageRecovery::lastEntry(int id) const {
@@ -37,15 +46,18 @@ std::optional<QString> PageRecovery::initialText(int id) const {
     return *it;
 }
 
-void PageRecovery::documentSaved(int id) {
+void PageRecovery::documentSaved(int id, quint64 takenAt) {
+    fileTakenAt_.insert(id, std::max(takenAt, fileTakenAt_.value(id)));
     initialTexts_.remove(id);
-    const auto it = entries_.find(id);
-    if (it != entries_.end()) it->unsaved.reset();
 }
+
+quint64 PageRecovery::entryTakenAt(int id) const { return entryTakenAt_.value(id); }
 
 void PageRecovery::documentRemoved(int id) {
     initialTexts_.remove(id);
     entries_.remove(id);
+    entryTakenAt_.remove(id);
+    fileTakenAt_.remove(id);
 }
 
 void PageRecovery::rebuild() {
@@ -73,7 +85,8 @@ void PageRecovery::rebuild() {
         bool lostEdits = false;
         if (doc->textDirty) {
             std::optional<QString> text;
-            if (entry && entry->unsaved) text = Session::readUnsaved(*entry->unsaved);
+            if (entry && entry->unsaved && !sessionHoldsOlderText(doc->id))
+                text = Session::readUnsaved(*entry->unsaved);
             if (!text) text = initialText(doc->id);
             if (text) state.insert(QStringLiteral("text"), *text);
             lostEdits = !text && doc->hasFile();

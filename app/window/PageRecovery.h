@@ -32,10 +32,20 @@ class PageRecovery {
 public:
     explicit PageRecovery(MainWindowController& window);
 
-    // The entry the last successful session write recorded for the document;
-    // none forgets it (the write recorded nothing, so its unsaved file is gone).
-    void remember(int id, std::optional<Session::Entry> entry);
+    // Texts are taken from the page (for a file or for the session) at
+    // moments numbered in order; what a file or the session holds is known by
+    // the moment its text was taken, since writes finish in any order.
+    quint64 nextMoment() { return ++moment_; }
+
+    // The entry the last successful session write recorded for the document,
+    // with the moment its text was taken; none forgets it (the write recorded
+    // nothing, so its unsaved file is gone).
+    void remember(int id, std::optional<Session::Entry> entry, quint64 takenAt = 0);
     std::optional<Session::Entry> lastEntry(int id) const;
+    // The session on disk holds unsaved text of the document taken before the
+    // text its file now holds: after a crash it would come back over the newer
+    // file, so the session must be written again.
+    bool sessionHoldsOlderText(int id) const;
 
     // The text a document was created with, kept until a session write has
     // its text (or the document is saved).
@@ -45,9 +55,11 @@ public:
     // no longer the newest copy.
     void documentTextWritten(int id) { initialTexts_.remove(id); }
 
-    // The document was written to its file, which is now newer than any text
-    // remembered for it; the session entry stays, without its unsaved text.
-    void documentSaved(int id);
+    // The document's file now holds its text as taken at `takenAt` (a save, or
+    // a reload from the file now): remembered texts taken before are older.
+    // The entry stays as the session file has it until the next session write.
+    void documentSaved(int id, quint64 takenAt);
+    quint64 entryTakenAt(int id) const;
     void documentRemoved(int id);
 
     // Opens every document's buffer in the new page, then shows the current one.
@@ -56,6 +68,9 @@ public:
 private:
     MainWindowController& window_;
     QHash<int, Session::Entry> entries_;
+    QHash<int, quint64> entryTakenAt_;
+    QHash<int, quint64> fileTakenAt_;
+    quint64 moment_ = 0;
     QHash<int, QString> initialTexts_;
 };
 

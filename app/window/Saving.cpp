@@ -9,7 +9,10 @@
 #include "textfile/TextFileCodec.h"
 #include "window/MainWindowController.h"
 #include "window/PageRecovery.h"
+#include "writing/WriteQueue.h"
+#include "writing/WritesInFlight.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QMainWindow>
 #include <QScopeGuard>
@@ -29,6 +32,15 @@ void MainWindowController::bringForward() {
     window_->activateWindow();
 }
 
+namespace {
+// What the writer did with one text.
+struct WriteOutcome {
+    enum class Kind { written, unrepresentable, failed } kind = Kind::failed;
+    QString message;  // the reason, when not written
+    QDateTime fileDate;
+};
+}  // namespace
+
 QCoro::Task<bool> MainWindowController::write(TextDocument* document, QUrl url) {
     QPointer<MainWindowController> self = this;
     QPointer<TextDocument> doc = document;
@@ -36,24 +48,61 @@ QCoro::Task<bool> MainWindowController::write(TextDocument* document, QUrl url) 
     auto done = qScopeGuard([doc] {
         if (doc) --doc->writesInProgress;
     });
+    // One write of a document at a time: the page marks as saved the text of
+    // its last snapshot, so the next snapshot waits until this one is marked.
+    const Turns::Turn turn = co_await writes_->turns.take(WritesInFlight::documentKey(doc->id));
+    if (!self || !doc) co_return false;
     while (true) {
+        const quint64 takenAt = recovery_->nextMoment();
         const auto snapshot = co_await bridge_->request(QStringLiteral("snapshot"), doc->id);
         if (!self || !doc) co_return false;
         if (!snapshot || !snapshot->isString()) co_return false;
         const QString text = snapshot->toString();
 
-        std::string bytes;
-        std::optional<std::string> unrepresentable;
-        try {
-            bytes = TextFileCodec::encode(
-                std::u16string_view(reinterpret_cast<const char16_t*>(text.utf16()), size_t(text.size())),
-                doc->encoding, doc->lineEnding);
-        } catch (const TextFileCodecError& error) {
-            unrepresentable = error.errorDescription();
-        }
-        if (unrepresentable) {
+        // Encoding and writing happen on the writer's thread; the window goes
+        // on meanwhile. Edits made now stay unsaved (the page marks only the
+        // snapshot as saved); a format chosen now is not the one written.
+        const TextEncoding encoding = doc->encoding;
+        const LineEnding lineEnding = doc->lineEnding;
+        const QString path = url.toLocalFile();
+        auto encodeAndWrite = [text, encoding, lineEnding, path]() {
+            WriteOutcome outcome;
+            std::string bytes;
+            try {
+                bytes = TextFileCodec::encode(
+                    std::u16string_view(reinterpret_cast<const char16_t*>(text.utf16()), size_t(text.size())),
+                    encoding, lineEnding);
+            } catch (const TextFileCodecError& error) {
+                outcome.kind = WriteOutcome::Kind::unrepresentable;
+                outcome.message = QString::fromStdString(error.errorDescription());
+                return outcome;
+            } catch (const std::exception& error) {
+                outcome.message = QString::fromLocal8Bit(error.what());
+                return outcome;
+            }
+            try {
+                FileIO::write(bytes, QFile::encodeName(path).toStdString());
+                outcome.kind = WriteOutcome::Kind::written;
+                outcome.fileDate = modificationDate(path);
+            } catch (const std::exception& error) {
+                outcome.message = QString::fromLocal8Bit(error.what());
+            }
+            return outcome;
+        };
+        writes_->begin();
+        auto booked = qScopeGuard([self] {
+            if (self) self->writes_->end();
+        });
+        const WriteOutcome outcome = co_await WriteQueue::shared().run(path, std::move(encodeAndWrite));
+        if (!self) co_return false;
+        // Closed meanwhile: the file is written all the same, nothing to mark.
+        if (!doc) co_return outcome.kind == WriteOutcome::Kind::written;
+
+        if (outcome.kind == WriteOutcome::Kind::unrepresentable) {
+            booked.dismiss();
+            writes_->end();
             AlertRequest offer;
-            offer.message = QString::fromStdString(*unrepresentable);
+            offer.message = outcome.message;
             offer.informativeText = QStringLiteral("Save it as Unicode (UTF-8) instead?");
             offer.buttons = {QStringLiteral("Save as UTF-8"), QStringLiteral("Cancel")};
             const int answer = co_await Prompter::current().alert(window_, offer);
@@ -61,30 +110,31 @@ QCoro::Task<bool> MainWindowController::write(TextDocument* document, QUrl url) 
             doc->encoding = TextEncoding::utf8;
             continue;
         }
-
-        const QString path = url.toLocalFile();
-        try {
-            FileIO::write(bytes, path.toStdString());
-        } catch (const FileIOError& error) {
+        if (outcome.kind == WriteOutcome::Kind::failed) {
             showError(QStringLiteral("The document %1 couldn\u2019t be saved.").arg(quoted(doc->displayName())),
-                      QString::fromLocal8Bit(error.what()));
+                      outcome.message);
             co_return false;
         }
 
-        doc->fileDate = modificationDate(path);
-        doc->formatDirty = false;
-        const auto lastEntry = recovery_->lastEntry(doc->id);
-        const bool sessionHoldsOlderText = lastEntry && lastEntry->unsaved;
-        recovery_->documentSaved(doc->id);
-        // The page answers with a clean report, which clears textDirty.
-        bridge_->perform(QStringLiteral("markSaved"), {doc->id});
+        doc->fileDate = outcome.fileDate;
+        if (doc->encoding == encoding && doc->lineEnding == lineEnding) doc->formatDirty = false;
+        recovery_->documentSaved(doc->id, takenAt);
         sessionNeedsSaving = true;
         sidebar_->refreshRow(doc);
         if (doc == current_) updateChrome();
-        // The session file still holds an older unsaved text of this document,
-        // which after a crash would come back over the newer file: the save is
-        // done only once the session no longer says so.
-        if (sessionHoldsOlderText) co_await saveSession(Session::reopenDocuments());
+        // The page answers with a clean report, which clears textDirty; the
+        // write counts as under way until the page has marked it.
+        co_await bridge_->request(QStringLiteral("markSaved"), doc->id);
+        if (!self) co_return true;
+        booked.dismiss();
+        writes_->end();
+        if (!doc) co_return true;
+        // The session file may still hold an older unsaved text of this
+        // document (written, or being written, from a text taken before this
+        // one), which after a crash would come back over the newer file: the
+        // save is done only once the session no longer says so.
+        if (recovery_->sessionHoldsOlderText(doc->id) || writes_->turns.busy(WritesInFlight::sessionKey()))
+            co_await saveSession(Session::reopenDocuments());
         co_return true;
     }
 }

@@ -8,6 +8,8 @@
 #include "sidebar/SidebarView.h"
 #include "window/MainWindowController.h"
 #include "window/PageRecovery.h"
+#include "writing/WriteQueue.h"
+#include "writing/WritesInFlight.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -24,18 +26,35 @@ QCoro::Task<void> MainWindowController::saveSession(bool everything) {
         sessionNeedsSaving = true;
         co_return;
     }
+    // One session write at a time, each from texts taken after it began: a
+    // write can never put older texts over newer ones. Requests made while
+    // one waits share it.
+    const quint64 ticket = ++writes_->sessionAsked;
+    writes_->sessionEverything = writes_->sessionEverything || everything;
+    const Turns::Turn turn = co_await writes_->turns.take(WritesInFlight::sessionKey());
+    if (!self || writes_->sessionCovered >= ticket) co_return;
+    const quint64 covers = writes_->sessionAsked;
+    everything = writes_->sessionEverything;
+    writes_->sessionEverything = false;
+    if (restoring_) {
+        sessionNeedsSaving = true;
+        co_return;
+    }
+
     sessionNeedsSaving = false;
     Session::Contents contents;
     QMap<QString, QString> texts;
-    // What each document's entry will be once the write succeeds; none for a
-    // document the page answered about and that gets no entry.
-    QHash<int, std::optional<Session::Entry>> written;
+    // What each document's entry will be once the write succeeds, with the
+    // moment its text was taken; none for a document the page answered about
+    // and that gets no entry.
+    QHash<int, std::pair<std::optional<Session::Entry>, quint64>> written;
     const QList<QPointer<TextDocument>> list(documents_.begin(), documents_.end());
     for (const QPointer<TextDocument>& doc : list) {
         if (!doc) continue;
         // A page that is not there (lost, loading again, never started) is not
         // waited for: what the native side knows is written instead.
         std::optional<QJsonValue> answer;
+        quint64 takenAt = recovery_->nextMoment();
         if (bridge_->isReady()) {
             answer = co_await bridge_->request(QStringLiteral("sessionState"), doc->id);
             if (!self) co_return;
@@ -59,15 +78,17 @@ QCoro::Task<void> MainWindowController::saveSession(bool everything) {
                 Session::integerLists(state.value(QLatin1String("folds"))).value_or(QList<QList<qint64>>{});
         } else if (const auto last = recovery_->lastEntry(doc->id)) {
             // The page could not say: the unsaved text written last time is the
-            // only copy there may be, so its entry and its file stay.
+            // only copy there may be, so its entry and its file stay (unless the
+            // file has been saved with a newer text since).
             entry = *last;
-            keptUnsaved = last->unsaved;
+            if (!recovery_->sessionHoldsOlderText(doc->id)) keptUnsaved = last->unsaved;
+            takenAt = recovery_->entryTakenAt(doc->id);
         } else if (const auto initial = recovery_->initialText(doc->id); initial && doc->textDirty) {
             text = *initial;
         }
         const bool hasUnsaved = text || keptUnsaved;
         if (!(everything || hasUnsaved || doc->formatDirty) || !(doc->hasFile() || hasUnsaved)) {
-            if (pageAnswered) written.insert(doc->id, std::nullopt);
+            if (pageAnswered) written.insert(doc->id, {std::nullopt, takenAt});
             continue;
         }
 
@@ -90,17 +111,35 @@ QCoro::Task<void> MainWindowController::saveSession(bool everything) {
         }
         if (doc == current_) contents.current = contents.documents.size();
         contents.documents << entry;
-        if (pageAnswered || text) written.insert(doc->id, entry);
+        if (pageAnswered || text || keptUnsaved) written.insert(doc->id, {entry, takenAt});
     }
-    if (!Session::write(contents, texts)) {
+    // Turning the texts into bytes and writing them happens on the writer's
+    // thread; the window goes on meanwhile.
+    auto writeFiles = [contents, texts]() { return Session::write(contents, texts); };
+    const bool ok = co_await WriteQueue::shared().run(WritesInFlight::sessionKey(), std::move(writeFiles));
+    if (!self) co_return;
+    if (!ok) {
         sessionNeedsSaving = true;  // try again at the next chance
         co_return;
     }
+    writes_->sessionCovered = std::max(writes_->sessionCovered, covers);
     Session::removeLegacyKeys();
+    bool olderTextWritten = false;
     for (auto it = written.begin(); it != written.end(); ++it) {
-        recovery_->remember(it.key(), it.value());
-        if (it.value() && it.value()->unsaved) recovery_->documentTextWritten(it.key());
+        const auto& [entry, takenAt] = it.value();
+        if (!documentWithId(it.key())) {
+            // Closed while the session was being written: its text must not
+            // outlive the closing in the session.
+            olderTextWritten = olderTextWritten || (entry && entry->unsaved);
+            continue;
+        }
+        recovery_->remember(it.key(), entry, takenAt);
+        if (entry && entry->unsaved) recovery_->documentTextWritten(it.key());
+        olderTextWritten = olderTextWritten || recovery_->sessionHoldsOlderText(it.key());
     }
+    // A save finished (or a document closed) while this write was on its way:
+    // the session now holds a text older than the file's, so it goes again.
+    if (olderTextWritten) scheduleSessionRewrite();
 }
 
 void MainWindowController::saveSessionIfNeeded() {
@@ -109,12 +148,24 @@ void MainWindowController::saveSessionIfNeeded() {
 
 void MainWindowController::rewriteSessionIfItHoldsTextOf(int documentId) {
     const auto entry = recovery_->lastEntry(documentId);
-    if (!entry || !entry->unsaved || rewriteScheduled_) return;
+    if (entry && entry->unsaved) scheduleSessionRewrite();
+}
+
+void MainWindowController::scheduleSessionRewrite() {
+    if (rewriteScheduled_) return;
     rewriteScheduled_ = true;
     QTimer::singleShot(0, this, [this] {
         rewriteScheduled_ = false;
         saveSession(Session::reopenDocuments());
     });
+}
+
+QCoro::Task<void> MainWindowController::finishWrites() {
+    QPointer<MainWindowController> self = this;
+    co_await writes_->untilSettled();
+    if (!self) co_return;
+    // The session writes (and any file write whose document went) end too.
+    co_await WriteQueue::shared().whenIdle();
 }
 
 void MainWindowController::startSavingSession() {
@@ -125,9 +176,14 @@ void MainWindowController::startSavingSession() {
     sessionTimer_->start();
 }
 
-void MainWindowController::clearSession() {
-    if (restoring_) return;
-    Session::write({}, {});
+QCoro::Task<void> MainWindowController::clearSession() {
+    if (restoring_) co_return;
+    QPointer<MainWindowController> self = this;
+    // After any session write under way, never before it.
+    const Turns::Turn turn = co_await writes_->turns.take(WritesInFlight::sessionKey());
+    if (!self) co_return;
+    auto clear = []() { return Session::write({}, {}); };
+    co_await WriteQueue::shared().run(WritesInFlight::sessionKey(), std::move(clear));
     Session::removeLegacyKeys();
 }
 

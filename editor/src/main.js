@@ -549,7 +549,10 @@ const qwed = {
 
   markSaved(id) {
     const buffer = bufferFor(id);
-    buffer.saved = buffer.snapshot || stateFor(buffer).doc;
+    // Only the text a snapshot handed out can be on disk now. Without one (the
+    // buffer was reloaded, forgot its saved text or was rebuilt while the file
+    // was being written) nothing here is known to be saved.
+    if (buffer.snapshot) buffer.saved = buffer.snapshot;
     buffer.snapshot = null;
     reportDirty(buffer, true);
   },

@@ -10,6 +10,7 @@
 #include "session/Session.h"
 #include "shell/AppDelegate.h"
 #include "window/MainWindowController.h"
+#include "writing/WriteQueue.h"
 
 #include <QApplication>
 #include <QCoroSignal>
@@ -229,7 +230,9 @@ int runChild(int argc, char** argv, const QString& editorDir, bool reopen, const
     QList<QUrl> urls;
     for (const QString& file : files) urls << QUrl::fromLocalFile(file);
     Child child(editorDir, urls);
-    return QApplication::exec();
+    const int status = QApplication::exec();
+    WriteQueue::shared().waitForDone();
+    return status;
 }
 
 }  // namespace qwed::datasafety
