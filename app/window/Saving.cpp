@@ -50,7 +50,8 @@ QCoro::Task<bool> MainWindowController::write(TextDocument* document, QUrl url) 
     });
     // One write of a document at a time: the page marks as saved the text of
     // its last snapshot, so the next snapshot waits until this one is marked.
-    const Turns::Turn turn = co_await writes_->turns.take(WritesInFlight::documentKey(doc->id));
+    const QString turnKey = WritesInFlight::documentKey(doc->id);
+    const Turns::Turn turn = co_await writes_->turns.take(turnKey);
     if (!self || !doc) co_return false;
     while (true) {
         const quint64 takenAt = recovery_->nextMoment();

@@ -5,7 +5,8 @@ namespace qwed {
 QCoro::Task<Turns::Turn> Turns::take(QString key) {
     if (holders_.contains(key)) {
         ++holders_[key];
-        co_await Waiting{this, key};
+        Waiting waiting{this, &key};
+        co_await waiting;
     } else {
         holders_.insert(key, 1);
     }

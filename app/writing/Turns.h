@@ -54,11 +54,13 @@ public:
     bool anyBusy() const { return !holders_.isEmpty(); }
 
 private:
+    // Holds nothing it would have to destroy: GCC 12 may destroy an awaited
+    // object twice.
     struct Waiting {
         Turns* owner;
-        QString key;
+        const QString* key;
         bool await_ready() const noexcept { return false; }
-        void await_suspend(std::coroutine_handle<> handle) { owner->waiters_[key].push_back(handle); }
+        void await_suspend(std::coroutine_handle<> handle) { owner->waiters_[*key].push_back(handle); }
         void await_resume() const noexcept {}
     };
     void pass(const QString& key);
