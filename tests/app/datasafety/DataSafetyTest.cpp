@@ -1,7 +1,8 @@
 // Randomised data safety: seeded scenarios of what users do (open, type, new
 // documents, save, Save As, close, outside changes, a dying page, kill -9 at
 // any moment, SIGTERM, quitting, relaunching with and without files, both
-// reopen settings) against a real editor in a child process. After every
+// reopen settings, typing while a file is being written) against a real
+// editor in a child process. After every
 // relaunch, every text the user typed must be in its file or back as unsaved
 // text — unless it was typed after the last moment anything promised to keep
 // it (a session save or a file save) and the editor was killed — and no file
@@ -281,9 +282,15 @@ private:
             const QString path = doc->path.isEmpty() ? filePath(pick(0, 3)) + QStringLiteral(".saved") : doc->path;
             const bool taken = std::any_of(docs_.begin(), docs_.end(), [&](const Doc& d) { return d.path == path && &d != doc; });
             if (taken) return {};
-            log << QStringLiteral("save %1").arg(path);
+            // Sometimes the user types on while the file is being written:
+            // the file gets the text as it was, the typing stays unsaved.
+            const bool typeOn = chance(40);
+            const QString word = QStringLiteral("w%1 ").arg(++words_);
+            log << QStringLiteral("save %1%2").arg(path, typeOn ? QStringLiteral(" typing ") + word : QString());
             allowed_[path] << doc->history.back();
-            const auto answer = editor_->call({{"op", "save"}, {"id", doc->id}, {"path", path}});
+            QJsonObject command{{"op", typeOn ? "saveThenType" : "save"}, {"id", doc->id}, {"path", path}};
+            if (typeOn) command.insert("text", word);
+            const auto answer = editor_->call(command);
             if (!answer) return fail("save got no answer");
             if (!answer->value("ok").toBool()) return fail("save failed");
             written_.insert(path);
@@ -291,6 +298,7 @@ private:
             doc->saved = doc->history.back();
             doc->durable = doc->history.size() - 1;
             doc->sessionHoldsText = false;
+            if (typeOn) doc->history << doc->history.back() + word;
             return {};
         }
         if (roll <= 75) {

@@ -148,6 +148,16 @@ private:
         co_return result;
     }
 
+    QCoro::Task<void> type(QPointer<TextDocument> doc, QString typed) {
+        const auto text = co_await window()->bridge()->request(QStringLiteral("text"), doc->id);
+        if (!doc) co_return;
+        const int at = text && text->isString() ? int(text->toString().size()) : 0;
+        const QJsonArray pieces = typedAt(at, typed);
+        co_await window()->bridge()->request(QStringLiteral("replaceRanges"), doc->id, pieces, false);
+        // Typing reaches the window as a report; wait for it as a person would see it.
+        for (int i = 0; i < 100 && doc && !doc->textDirty; ++i) co_await pause(10);
+    }
+
     QCoro::Task<void> run() {
         co_await delegate_.finishLaunching();
         co_await untilReady();
@@ -166,13 +176,17 @@ private:
                 reply.insert("id", doc ? doc->id : 0);
             } else if (op == "type") {
                 co_await untilReady();
+                if (TextDocument* doc = document(command)) co_await type(doc, command.value("text").toString());
+            } else if (op == "saveThenType") {
+                // Typing goes on while the file is being written.
                 if (TextDocument* doc = document(command)) {
-                    const auto text = co_await window()->bridge()->request(QStringLiteral("text"), doc->id);
-                    const int at = text && text->isString() ? int(text->toString().size()) : 0;
-                    const QJsonArray pieces = typedAt(at, command.value("text").toString());
-                    co_await window()->bridge()->request(QStringLiteral("replaceRanges"), doc->id, pieces, false);
-                    // Typing reaches the window as a report; wait for it as a person would see it.
-                    for (int i = 0; i < 100 && !doc->textDirty; ++i) co_await pause(10);
+                    prompter_.savePath = command.value("path").toString();
+                    auto saving = std::make_shared<std::optional<bool>>();
+                    [](MainWindowController* w, TextDocument* d, std::shared_ptr<std::optional<bool>> r)
+                        -> QCoro::Task<void> { *r = co_await w->save(d); }(window(), doc, saving);
+                    co_await type(doc, command.value("text").toString());
+                    while (!saving->has_value()) co_await pause(10);
+                    reply.insert("ok", **saving);
                 }
             } else if (op == "save") {
                 if (TextDocument* doc = document(command)) {
