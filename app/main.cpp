@@ -6,6 +6,7 @@
 #include "shell/LaunchArguments.h"
 #include "shell/LaunchTiming.h"
 #include "shell/SingleInstance.h"
+#include "updates/Relaunch.h"
 #include "writing/WriteQueue.h"
 
 #include <QApplication>
@@ -25,6 +26,12 @@ int main(int argc, char* argv[]) {
     // Closing the window hides it; the editor keeps running until Quit.
     QApplication::setQuitOnLastWindowClosed(false);
     if (QStyle* fusion = QStyleFactory::create(QStringLiteral("Fusion"))) QApplication::setStyle(fusion);
+
+    // Started by an editor that installed an update: that one is still
+    // ending and holds the session and the single-instance name until then.
+    if (const auto previous = qwed::Relaunch::waitedFor(QApplication::arguments().mid(1)))
+        if (!qwed::Relaunch::waitForEnd(*previous, std::chrono::seconds(30)))
+            qwed::logMessage(QStringLiteral("The previous editor is still running; starting anyway."));
 
     const QList<QUrl> urls = qwed::requestedUrls(QApplication::arguments().mid(1));
     qwed::SingleInstance instance;

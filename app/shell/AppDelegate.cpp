@@ -9,6 +9,7 @@
 #include "session/Session.h"
 #include "settingswindow/SettingsWindowController.h"
 #include "shell/QuitSignals.h"
+#include "updates/Relaunch.h"
 #include "updates/Updates.h"
 #include "window/MainWindowController.h"
 
@@ -32,6 +33,15 @@ AppDelegate::AppDelegate(QString editorResources, QObject* parent)
     updates_ = std::make_unique<Updates>(Updates::builtInConfig());
     updates_->dialogParent = [this]() -> QWidget* { return mainWindow_ ? mainWindow_->window() : nullptr; };
     connect(updates_.get(), &Updates::canCheckChanged, &router_, [this] { router_.validateAll(); });
+    // Taken now: once a package replaces the executable, this process's own
+    // link to it names a deleted file.
+    relaunch_ = std::make_unique<Relaunch>(QCoreApplication::applicationFilePath());
+    relaunch_->agreeToQuit = [this] { return agreeToQuit(); };
+    relaunch_->end = [this] {
+        if (onTerminate) onTerminate();
+    };
+    relaunch_->dialogParent = updates_->dialogParent;
+    updates_->relaunch = [this](QString version) { return relaunch_->run(std::move(version)); };
     connect(qApp, &QGuiApplication::commitDataRequest, this, [this](QSessionManager&) { commitData(); });
     connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
         if (state == Qt::ApplicationActive)
@@ -160,6 +170,14 @@ void AppDelegate::applicationDidResignActive() {
 }
 
 QCoro::Task<bool> AppDelegate::terminate() {
+    QPointer<AppDelegate> self = this;
+    const bool agreed = co_await agreeToQuit();
+    if (!self || !agreed) co_return false;
+    if (onTerminate) onTerminate();
+    co_return true;
+}
+
+QCoro::Task<bool> AppDelegate::agreeToQuit() {
     if (terminating_) co_return false;
     terminating_ = true;
     QPointer<AppDelegate> self = this;
@@ -192,7 +210,6 @@ QCoro::Task<bool> AppDelegate::terminate() {
     co_await controller->finishWrites();
     if (!self) co_return false;
     terminating_ = false;
-    if (onTerminate) onTerminate();
     co_return true;
 }
 

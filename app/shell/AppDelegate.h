@@ -18,6 +18,7 @@ namespace qwed {
 
 class MainWindowController;
 class QuitSignals;
+class Relaunch;
 class SettingsWindowController;
 class Updates;
 
@@ -53,6 +54,9 @@ public:
     // With reopening on: saves everything and quits. Off: asks about each
     // unsaved document (a cancel stops), clears the session and quits.
     QCoro::Task<bool> terminate();
+    // After an installed update: the same quit sequence, then the new version
+    // starts and this run ends (tests replace its process start).
+    Relaunch* relaunch() const { return relaunch_.get(); }
     // The end that asks nothing (SIGTERM, SIGHUP): saves the whole session,
     // unsaved text included, whatever the reopen setting, then quits. A page
     // that does not answer in time does not keep the editor alive.
@@ -82,11 +86,14 @@ public:
 
 private:
     QCoro::Task<void> openNow(QList<QUrl> files, QList<QUrl> links);
+    // What terminate() runs before ending: true when the run may end.
+    QCoro::Task<bool> agreeToQuit();
 
     QString editorResources_;
     CommandRouter router_;
     std::unique_ptr<MainWindowController> mainWindow_;
     std::unique_ptr<Updates> updates_;
+    std::unique_ptr<Relaunch> relaunch_;
     std::unique_ptr<SettingsWindowController> settingsWindow_;
     bool didFinishLaunching_ = false;
     bool sessionRestored_ = false;

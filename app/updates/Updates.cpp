@@ -448,6 +448,11 @@ QCoro::Task<void> Updates::install(AppcastItem item, QString path) {
     QFile::remove(path);
     if (!self) co_return;
     if (!error) {
+        if (relaunch) {
+            const Relaunch::Outcome outcome = co_await relaunch(item.displayVersion());
+            // A failed start has been told already.
+            if (!self || outcome != Relaunch::Outcome::declined) co_return;
+        }
         AlertRequest request;
         request.style = AlertRequest::Style::informational;
         request.message = QStringLiteral("%1 %2 is installed.").arg(appName, item.displayVersion());

@@ -4,14 +4,16 @@
 // with a progress bar and Cancel, and installs it only after its Ed25519
 // signature checks out against the public key built into the editor:
 // nothing downloaded is used before that, and nothing downloaded is ever run.
-// A .deb goes to the system's package installer through pkexec; a copy of
-// the editor that did not come from a package gets the download page instead.
+// A .deb goes to the system's package installer through pkexec, after which
+// the editor ends as at Quit and starts the new version; a copy of the
+// editor that did not come from a package gets the download page instead.
 //
 // Automatic checks run at most once per interval, never during the very
 // first run (the person has not yet seen the window and its settings), and
 // never while another check runs. Failures of checks nobody asked for are
 // only logged; a requested check answers every outcome in plain words.
 #include "updates/Appcast.h"
+#include "updates/Relaunch.h"
 
 #include <QCoroTask>
 #include <QDateTime>
@@ -90,6 +92,10 @@ public:
     // Whether this copy came from a Debian package.
     std::function<QCoro::Task<bool>()> installedFromPackage;
     std::function<void(const QUrl&)> openUrl;
+    // After a successful install: ends this run and starts the installed
+    // version (the application's Relaunch). Unset, or declined, the new
+    // version starts the next time.
+    std::function<QCoro::Task<Relaunch::Outcome>(QString version)> relaunch;
     // The window dialogs belong to.
     std::function<QWidget*()> dialogParent;
 

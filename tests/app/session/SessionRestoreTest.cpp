@@ -2,6 +2,7 @@
 
 #include "session/Session.h"
 #include "shell/AppDelegate.h"
+#include "updates/Relaunch.h"
 #include "window/StatusBarView.h"
 
 #include <QFileInfo>
@@ -307,6 +308,85 @@ TEST_F(Quitting, LaunchWithNothingShowsOneUntitledDocument) {
     QStringList list;
     for (TextDocument* doc : delegate.mainWindow()->documents()) list << doc->displayName();
     EXPECT_EQ(list, QStringList{"untitled text"});
+}
+
+
+// After an installed update the editor ends as Quit ends it and starts the
+// new executable; what the new one reads must already be on disk then.
+class Relaunching : public Quitting {
+protected:
+    struct Start {
+        QString program;
+        QStringList arguments;
+        std::optional<Session::Contents> sessionThen;
+    };
+    void prepare(AppDelegate& delegate, bool startWorks) {
+        delegate.onTerminate = [this] { ++terminated; };
+        delegate.relaunch()->startDetached = [this, startWorks](const QString& program, const QStringList& arguments,
+                                                                QString* error) {
+            starts.push_back({program, arguments, Session::read()});
+            if (!startWorks) *error = QStringLiteral("No such file or directory");
+            return startWorks;
+        };
+    }
+    TextDocument* typed(AppDelegate& delegate, const QString& text) {
+        MainWindowController* window = delegate.mainWindow();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return window->bridge()->isReady(); }, 20000));
+        TextDocument* doc = window->newUntitled();
+        window->bridge()->perform("replaceRanges", {doc->id, QJsonArray{QJsonObject{{"from", 0}, {"to", 0}, {"text", text}}}, false});
+        EXPECT_TRUE(QTest::qWaitFor([&] { return doc->textDirty; }, 5000));
+        return doc;
+    }
+    int terminated = 0;
+    std::vector<Start> starts;
+};
+
+TEST_F(Relaunching, TypedTextIsSavedBeforeTheSameExecutableStartsAndThisRunEnds) {
+    AppDelegate delegate(QStringLiteral(QWED_EDITOR_DIR));
+    prepare(delegate, true);
+    typed(delegate, "typed before the update");
+    prompter.alerts.clear();
+    EXPECT_EQ(QCoro::waitFor(delegate.relaunch()->run("1.2")), Relaunch::Outcome::ended);
+    EXPECT_TRUE(prompter.alerts.empty());
+    EXPECT_EQ(terminated, 1);
+    ASSERT_EQ(starts.size(), 1u);
+    EXPECT_EQ(starts[0].program, QCoreApplication::applicationFilePath());
+    EXPECT_EQ(starts[0].arguments, Relaunch::waitArguments(QCoreApplication::applicationPid()));
+    ASSERT_TRUE(starts[0].sessionThen && starts[0].sessionThen->documents.size() == 1);
+    EXPECT_EQ(Session::readUnsaved(*starts[0].sessionThen->documents[0].unsaved), "typed before the update");
+}
+
+TEST_F(Relaunching, ANewVersionThatDoesNotStartIsToldAndTheEditorGoesOn) {
+    AppDelegate delegate(QStringLiteral(QWED_EDITOR_DIR));
+    prepare(delegate, false);
+    TextDocument* doc = typed(delegate, "still here");
+    prompter.alerts.clear();
+    EXPECT_EQ(QCoro::waitFor(delegate.relaunch()->run("1.2")), Relaunch::Outcome::failed);
+    EXPECT_EQ(terminated, 0);
+    ASSERT_EQ(prompter.alerts.size(), 1u);
+    EXPECT_EQ(prompter.alerts[0].message, "The new version could not be started.");
+    EXPECT_TRUE(prompter.alerts[0].informativeText.contains("No such file or directory"));
+    EXPECT_TRUE(prompter.alerts[0].informativeText.contains("Quillwen Text Editor 1.2 is installed"));
+    ASSERT_EQ(delegate.mainWindow()->documents().size(), 1);
+    const auto text = QCoro::waitFor(delegate.mainWindow()->bridge()->request("text", doc->id));
+    EXPECT_EQ(text ? text->toString() : QString(), "still here");
+    // Quit still works afterwards.
+    EXPECT_TRUE(QCoro::waitFor(delegate.terminate()));
+    EXPECT_EQ(terminated, 1);
+}
+
+TEST_F(Relaunching, WithReopeningOffACancelledQuestionStartsNothing) {
+    Session::setReopenDocuments(false);
+    AppDelegate delegate(QStringLiteral(QWED_EDITOR_DIR));
+    prepare(delegate, true);
+    typed(delegate, "not asked away");
+    prompter.alerts.clear();
+    prompter.alertAnswers = {1};  // Cancel
+    EXPECT_EQ(QCoro::waitFor(delegate.relaunch()->run("1.2")), Relaunch::Outcome::declined);
+    EXPECT_EQ(prompter.alerts.size(), 1u);
+    EXPECT_TRUE(starts.empty());
+    EXPECT_EQ(terminated, 0);
+    EXPECT_EQ(delegate.mainWindow()->documents().size(), 1);
 }
 
 }  // namespace

@@ -133,6 +133,45 @@ TEST_F(Updater, ASignedUpdateIsOfferedDownloadedVerifiedAndInstalled) {
     EXPECT_EQ(prompter.notices[0].message, "Quillwen Text Editor 1.2 is installed.");
 }
 
+TEST_F(Updater, AfterAnInstallTheNewVersionIsRelaunchedOrAnnouncedForNextTime) {
+    struct Case {
+        const char* name;
+        Relaunch::Outcome outcome;
+        bool notice;  // "starts the next time"
+    };
+    const Case cases[] = {
+        {"relaunched", Relaunch::Outcome::ended, false},
+        {"could not start, told by the relaunch", Relaunch::Outcome::failed, false},
+        {"quit cancelled", Relaunch::Outcome::declined, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        prompter.notices.clear();
+        installed.clear();
+        std::vector<QString> relaunched;
+        updates->relaunch = [&](QString version) -> QCoro::Task<Relaunch::Outcome> {
+            EXPECT_EQ(installed.size(), 1u) << "relaunched before the package was installed";
+            relaunched.push_back(version);
+            co_return c.outcome;
+        };
+        serveFeed({{"1.2", "/q.deb", -1, keys.sign(package)}});
+        prompter.alertAnswers = {install};
+        check();
+        EXPECT_EQ(relaunched, std::vector<QString>{"1.2"});
+        EXPECT_EQ(prompter.notices.size(), c.notice ? 1u : 0u);
+    }
+    // A failed install relaunches nothing.
+    bool relaunchedAfterFailure = false;
+    updates->relaunch = [&](QString) -> QCoro::Task<Relaunch::Outcome> {
+        relaunchedAfterFailure = true;
+        co_return Relaunch::Outcome::ended;
+    };
+    installAnswer = QStringLiteral("The package installer reported: broken");
+    prompter.alertAnswers = {install};
+    check();
+    EXPECT_FALSE(relaunchedAfterFailure);
+}
+
 TEST_F(Updater, ACancelledPasswordPromptIsSilentAndAFailedInstallIsShown) {
     serveFeed({{"1.2", "/q.deb", -1, keys.sign(package)}});
     installAnswer = QString();
