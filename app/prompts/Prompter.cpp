@@ -1,10 +1,15 @@
 #include "prompts/Prompter.h"
 
 #include "printing/PageSetupDialog.h"
+#include "prompts/NotesBrowser.h"
 #include "prompts/OptionsSheet.h"
 
 #include <QCoroSignal>
+#include <QApplication>
+#include <QBoxLayout>
 #include <QFileDialog>
+#include <QLabel>
+#include <QStyle>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPrintDialog>
@@ -80,16 +85,84 @@ QMessageBox* messageBox(QWidget* parent, const AlertRequest& request) {
         case AlertRequest::Style::informational: box->setIcon(QMessageBox::Information); break;
         case AlertRequest::Style::critical: box->setIcon(QMessageBox::Critical); break;
     }
+    if (!request.icon.isNull()) box->setIconPixmap(request.icon.pixmap(64, 64, QIcon::Normal, QIcon::On));
     return box;
+}
+
+QIcon styleIcon(const AlertRequest& request) {
+    if (!request.icon.isNull()) return request.icon;
+    switch (request.style) {
+        case AlertRequest::Style::informational: return QApplication::style()->standardIcon(QStyle::SP_MessageBoxInformation);
+        case AlertRequest::Style::critical: return QApplication::style()->standardIcon(QStyle::SP_MessageBoxCritical);
+        default: return QApplication::style()->standardIcon(QStyle::SP_MessageBoxWarning);
+    }
+}
+
+// An alert with longer notes: the texts beside the icon, the notes in a
+// scrolling view that can grow with the window, the buttons below. Each
+// button ends the dialog with its index.
+QDialog* notesDialog(QWidget* parent, const AlertRequest& request, const QStringList& titles) {
+    auto* dialog = new QDialog(parent);
+    dialog->setWindowTitle(QApplication::applicationDisplayName());
+    auto* layout = new QVBoxLayout(dialog);
+    auto* top = new QHBoxLayout;
+    auto* icon = new QLabel(dialog);
+    icon->setPixmap(styleIcon(request).pixmap(64, 64));
+    icon->setAlignment(Qt::AlignTop);
+    top->addWidget(icon);
+    auto* texts = new QVBoxLayout;
+    auto* message = new QLabel(request.message, dialog);
+    message->setTextFormat(Qt::PlainText);
+    message->setWordWrap(true);
+    QFont bold = message->font();
+    bold.setBold(true);
+    message->setFont(bold);
+    texts->addWidget(message);
+    if (!request.informativeText.isEmpty()) {
+        auto* informative = new QLabel(request.informativeText, dialog);
+        informative->setTextFormat(Qt::PlainText);
+        informative->setWordWrap(true);
+        texts->addWidget(informative);
+    }
+    texts->addStretch();
+    top->addLayout(texts, 1);
+    layout->addLayout(top);
+    auto* notes = new NotesBrowser(dialog);
+    notes->setObjectName(QStringLiteral("notes"));
+    notes->setHtml(request.notes);
+    notes->setMinimumSize(440, 220);
+    layout->addWidget(notes, 1);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    for (int i = 0; i < titles.size(); ++i) {
+        auto* button = new QPushButton(titles.at(i), dialog);
+        button->setAutoDefault(false);
+        if (i == 0) button->setDefault(true);
+        QObject::connect(button, &QPushButton::clicked, dialog, [dialog, i] { dialog->done(100 + i); });
+        if (request.keys.contains(titles.at(i))) new ButtonKey(request.keys.value(titles.at(i)), button, dialog);
+        buttons->addWidget(button);
+    }
+    layout->addLayout(buttons);
+    dialog->resize(dialog->sizeHint().expandedTo(QSize(560, 420)));
+    return dialog;
 }
 }  // namespace
 
 QCoro::Task<int> DialogPrompter::alert(QWidget* window, AlertRequest request) {
     QWidget* parent = sheetParent(window);
+    if (request.buttons.isEmpty()) request.buttons << QStringLiteral("OK");
+    if (!request.notes.isEmpty()) {
+        QPointer<QDialog> dialog = notesDialog(parent, request, request.buttons);
+        dialog->setWindowModality(parent ? Qt::WindowModal : Qt::ApplicationModal);
+        dialog->open();
+        // Escape and the close button reject: the dismiss answer.
+        const int result = co_await qCoro(dialog.data(), &QDialog::finished);
+        if (dialog) dialog->deleteLater();
+        co_return result >= 100 && result - 100 < request.buttons.size() ? result - 100 : request.dismissIndex();
+    }
     QPointer<QMessageBox> box = messageBox(parent, request);
     box->setAttribute(Qt::WA_DeleteOnClose, false);
     box->setWindowModality(parent ? Qt::WindowModal : Qt::ApplicationModal);
-    if (request.buttons.isEmpty()) request.buttons << QStringLiteral("OK");
     const int dismissIndex = request.dismissIndex();
     QList<QAbstractButton*> buttons;
     for (int i = 0; i < request.buttons.size(); ++i) {

@@ -4,6 +4,7 @@
 // dialog-based one; tests install a scripted one and answer without a person.
 #include <QCoroTask>
 #include <QHash>
+#include <QIcon>
 #include <QKeySequence>
 #include <QList>
 #include <QPair>
@@ -29,6 +30,12 @@ struct AlertRequest {
     // Rows of a label and a value shown below the texts, labels right-aligned
     // (Get Info).
     QList<QPair<QString, QString>> details;
+    // Longer rich text in a scrolling view below the texts (an update's
+    // release notes): HTML the caller made safe. The view loads nothing and
+    // opens only https links, in the web browser.
+    QString notes;
+    // Shown instead of the style's icon when set (Get Info: the file's kind).
+    QIcon icon;
     // Keys that press a button besides clicking it, by the button's title
     // (the close question's "Don't Save" answers Ctrl+D).
     QHash<QString, QKeySequence> keys;

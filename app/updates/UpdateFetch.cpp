@@ -89,6 +89,7 @@ QCoro::Task<FetchResult> fetchLimited(QNetworkAccessManager& network, QUrl url, 
         co_return result;
     }
     reply->deleteLater();
+    result.contentType = reply->header(QNetworkRequest::ContentTypeHeader).toString();
     if (result.error != FetchResult::Error::none) co_return result;
     if (reply->error() != QNetworkReply::NoError) {
         const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();

@@ -29,6 +29,7 @@ struct FetchResult {
     Error error = Error::none;
     QString message;   // the transport's own words, for the details
     QByteArray data;   // the body when no sink was given
+    QString contentType;
     qint64 received = 0;
     bool ok() const { return error == Error::none; }
 };

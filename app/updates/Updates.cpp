@@ -2,6 +2,7 @@
 
 #include "common/Log.h"
 #include "prompts/Prompter.h"
+#include "updates/ReleaseNotes.h"
 #include "updates/Signature.h"
 #include "updates/UpdateFetch.h"
 
@@ -15,7 +16,6 @@
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTemporaryFile>
-#include <QTextDocumentFragment>
 
 #ifndef QWED_UPDATE_FEED
 #define QWED_UPDATE_FEED ""
@@ -43,17 +43,11 @@ constexpr qint64 defaultInterval = 86400;
 // However the interval was stored, the server is not asked more than hourly.
 constexpr qint64 shortestInterval = 3600;
 constexpr qint64 longestTimerMs = 24LL * 3600 * 1000;
-constexpr int notesLimit = 3000;
+// Release notes are a page of text: a little time and room is enough.
+constexpr std::chrono::milliseconds notesTimeout{15000};
+constexpr qint64 notesLimit = 512 * 1024;
 
 const QString appName = QStringLiteral("Quillwen Text Editor");
-
-QString releaseNotes(const AppcastItem& item) {
-    QString notes = QTextDocumentFragment::fromHtml(item.description).toPlainText().trimmed();
-    if (notes.size() > notesLimit) notes = notes.left(notesLimit) + QStringLiteral("\u2026");
-    if (notes.isEmpty() && isAllowedUpdateUrl(item.releaseNotes))
-        notes = QStringLiteral("Release notes: ") + item.releaseNotes.toString();
-    return notes;
-}
 
 QCoro::Task<std::optional<QString>> installWithPkexec(QString path) {
     QProcess process;
@@ -307,8 +301,8 @@ QCoro::Task<void> Updates::offer(AppcastItem item, bool requested, QString downl
     request.message = QStringLiteral("A new version of %1 is available!").arg(appName);
     request.informativeText = QStringLiteral("%1 %2 is now available; you have %3. Would you like to install it now?")
                                   .arg(appName, item.displayVersion(), config_.version);
-    const QString notes = releaseNotes(item);
-    if (!notes.isEmpty()) request.informativeText += QStringLiteral("\n\n") + notes;
+    request.notes = co_await releaseNotes(item);
+    if (!self) co_return;
     // Dismissing the question only postpones it.
     request.buttons = {QStringLiteral("Remind Me Later"), QStringLiteral("Skip This Version"),
                        QStringLiteral("Install Update")};
@@ -340,6 +334,19 @@ QCoro::Task<void> Updates::offer(AppcastItem item, bool requested, QString downl
         downloaded = *path;
     }
     co_await install(item, downloaded);
+}
+
+QCoro::Task<QString> Updates::releaseNotes(AppcastItem item) {
+    if (!item.description.trimmed().isEmpty()) co_return ReleaseNotes::sanitize(item.description);
+    if (item.releaseNotes.isEmpty()) co_return QString();
+    const FetchLimits limits{std::min(notesTimeout, config_.timeout), {}, notesLimit};
+    const FetchResult fetched = co_await fetchLimited(network_, item.releaseNotes, limits);
+    if (!fetched.ok() || fetched.data.trimmed().isEmpty()) {
+        logMessage(QStringLiteral("Release notes not loaded from ") + item.releaseNotes.toString() + QStringLiteral(": ") +
+                   (fetched.message.isEmpty() ? QStringLiteral("nothing came back") : fetched.message));
+        co_return ReleaseNotes::unavailable(item.releaseNotes);
+    }
+    co_return ReleaseNotes::fromBody(fetched.data, fetched.contentType);
 }
 
 void Updates::cancelDownload() {

@@ -112,6 +112,9 @@ private:
     QCoro::Task<void> runCheck(bool requested);
     QCoro::Task<void> cycle(bool requested);
     QCoro::Task<void> offer(AppcastItem item, bool requested, QString downloaded);
+    // The item's notes as safe HTML: inline, else fetched from their address
+    // under the feed's rules; when that fails, where to read them.
+    QCoro::Task<QString> releaseNotes(AppcastItem item);
     // The verified file's path, or none (after telling why when `requested`).
     QCoro::Task<std::optional<QString>> download(AppcastItem item, bool visible);
     QCoro::Task<void> install(AppcastItem item, QString path);

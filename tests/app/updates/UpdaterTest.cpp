@@ -44,6 +44,7 @@ struct Entry {
     QByteArray packagePath = "/q.deb";
     qint64 length = -1;
     QByteArray signature;  // raw; empty: none given
+    QByteArray notesPath;  // set: the notes are a link to this path, not inline
 };
 
 class Updater : public ::testing::Test {
@@ -75,8 +76,12 @@ protected:
         for (const Entry& e : entries) {
             xml += "<item><title>Version " + e.version.toUtf8() + "</title><link>https://example.org/v" +
                    e.version.toUtf8() + "</link><sparkle:version>" + e.version.toUtf8() +
-                   "</sparkle:version><description>Notes for " + e.version.toUtf8() +
-                   "</description><enclosure url=\"" + server.url(QString::fromUtf8(e.packagePath)).toEncoded() +
+                   "</sparkle:version>" +
+                   (e.notesPath.isEmpty()
+                        ? "<description>Notes for " + e.version.toUtf8() + "</description>"
+                        : "<sparkle:releaseNotesLink>" + server.url(QString::fromUtf8(e.notesPath)).toEncoded() +
+                              "</sparkle:releaseNotesLink>") +
+                   "<enclosure url=\"" + server.url(QString::fromUtf8(e.packagePath)).toEncoded() +
                    "\" length=\"" + QByteArray::number(e.length >= 0 ? e.length : package.size()) +
                    "\" type=\"application/vnd.debian.binary-package\"";
             if (!e.signature.isEmpty()) xml += " sparkle:edSignature=\"" + e.signature.toBase64() + "\"";
@@ -124,7 +129,7 @@ TEST_F(Updater, ASignedUpdateIsOfferedDownloadedVerifiedAndInstalled) {
     const AlertRequest& offer = prompter.alerts[0];
     EXPECT_EQ(offer.message, "A new version of Quillwen Text Editor is available!");
     EXPECT_TRUE(offer.informativeText.startsWith("Quillwen Text Editor 1.2 is now available; you have 1.0."));
-    EXPECT_TRUE(offer.informativeText.contains("Notes for 1.2"));
+    EXPECT_EQ(offer.notes, "Notes for 1.2");
     EXPECT_EQ(offer.buttons, (QStringList{"Remind Me Later", "Skip This Version", "Install Update"}));
     ASSERT_EQ(installed.size(), 1u);
     EXPECT_EQ(installed[0], package);
@@ -170,6 +175,37 @@ TEST_F(Updater, AfterAnInstallTheNewVersionIsRelaunchedOrAnnouncedForNextTime) {
     prompter.alertAnswers = {install};
     check();
     EXPECT_FALSE(relaunchedAfterFailure);
+}
+
+TEST_F(Updater, ReleaseNotesAreFetchedAndMadeSafeAndTheirFailureStillOffersTheUpdate) {
+    struct Case {
+        const char* name;
+        LoopbackServer::Response response;
+        QString expected;  // the notes shown
+    };
+    const QString unavailable = "<p>The release notes could not be loaded. They are at " +
+                                server.url("/notes.html").toString() + ".</p>";
+    const Case cases[] = {
+        {"HTML", {200, "<h1>1.2</h1><p>Faster.<img src=\"https://t.example/p.png\"><script>x()</script></p>"},
+         "<h1>1.2</h1><p>Faster.</p>"},
+        {"missing", {404, "gone"}, unavailable},
+        {"no answer", {200, {}, -1, {}, true}, unavailable},
+        {"far too large", {200, QByteArray(600 * 1024, 'n')}, unavailable},
+        {"empty", {200, ""}, unavailable},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        prompter.alerts.clear();
+        installed.clear();
+        server.routes["/notes.html"] = c.response;
+        serveFeed({{"1.2", "/q.deb", -1, keys.sign(package), "/notes.html"}});
+        prompter.alertAnswers = {install};
+        check();
+        ASSERT_GE(prompter.alerts.size(), 1u);
+        EXPECT_EQ(prompter.alerts[0].message, "A new version of Quillwen Text Editor is available!");
+        EXPECT_EQ(prompter.alerts[0].notes, c.expected);
+        EXPECT_EQ(installed.size(), 1u);  // the notes never stand in the way
+    }
 }
 
 TEST_F(Updater, ACancelledPasswordPromptIsSilentAndAFailedInstallIsShown) {
