@@ -1,4 +1,5 @@
 #include "bridge/EditorBridge.h"
+#include "common/Icons.h"
 #include "common/Log.h"
 #include "integration/AppService.h"
 #include "integration/WaitingRequest.h"
@@ -36,6 +37,7 @@ int main(int argc, char* argv[]) {
     const QList<QUrl> urls = qwed::requestedUrls(QApplication::arguments().mid(1));
     qwed::SingleInstance instance;
     if (instance.handOver(urls)) return 0;
+    qwed::setUpIcons();
 
     qwed::AppDelegate delegate;
     instance.onRequest = [&delegate](const QList<QUrl>& requested) {

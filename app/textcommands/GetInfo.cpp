@@ -1,6 +1,7 @@
 #include "textcommands/GetInfo.h"
 
 #include "bridge/EditorBridge.h"
+#include "common/Icons.h"
 #include "documents/TextDocument.h"
 #include "prompts/Prompter.h"
 #include "textcommands/TextCommands.h"
@@ -79,6 +80,10 @@ QList<Row> rows(const TextDocument& document, const QString& text, const std::op
     return rows;
 }
 
+QIcon icon(const TextDocument& document) {
+    return document.hasFile() ? fileKindIcon(document.filePath()) : applicationIcon();
+}
+
 }  // namespace GetInfo
 
 QCoro::Task<void> TextCommands::getInfo() {
@@ -103,6 +108,7 @@ QCoro::Task<void> TextCommands::getInfo() {
     AlertRequest request;
     request.message = document->displayName();
     request.style = AlertRequest::Style::informational;
+    request.icon = GetInfo::icon(*document);
     for (const GetInfo::Row& row : rows) request.details.append({row.label, row.value});
     co_await Prompter::current().alert(window_.window(), request);
 }

@@ -1,6 +1,7 @@
 #pragma once
 // What Get Info tells about a document: rows of a label and a value, built
 // from the document, its text, its selection and its file's attributes.
+#include <QIcon>
 #include <QList>
 #include <QLocale>
 #include <QString>
@@ -29,6 +30,9 @@ QString describe(const TextStats& stats, const QLocale& locale);
 // "Created:" only where it knows the birth time.
 QList<Row> rows(const TextDocument& document, const QString& text, const std::optional<QStringList>& selection,
                 const QLocale& locale = QLocale());
+// The sheet's icon: the file's kind, or the editor's own for a document
+// without a file.
+QIcon icon(const TextDocument& document);
 
 }  // namespace GetInfo
 }  // namespace qwed

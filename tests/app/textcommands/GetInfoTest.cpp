@@ -1,10 +1,12 @@
 #include "TextCommandsTestSupport.h"
 
+#include "common/Icons.h"
 #include "textcommands/GetInfo.h"
 #include "transforms/TextStats.h"
 
 #include <QFile>
 #include <QFileInfo>
+#include <QMimeDatabase>
 #include <unistd.h>
 
 namespace qwed::test {
@@ -111,6 +113,31 @@ TEST_F(GetInfoSheet, TheSelectionRowCountsRanges) {
         if (c.expected.isEmpty()) EXPECT_FALSE(labels(rows).contains("Selection:"));
         else EXPECT_EQ(value(rows, "Selection:"), c.expected);
     }
+}
+
+TEST_F(GetInfoSheet, TheIconIsTheFilesKindOrTheEditorsOwn) {
+    setUpIcons();
+    const auto image = [](const QIcon& icon) { return icon.pixmap(48, 48).toImage(); };
+    const QIcon editorIcon = applicationIcon();
+    ASSERT_FALSE(editorIcon.isNull()) << "the editor's icon is built in";
+
+    controller->newUntitled(QStringLiteral("draft"));
+    runCommand("getInfo");
+    EXPECT_EQ(image(prompter.alerts.back().icon), image(editorIcon));
+
+    const QString script = writeFile("tool.py", "#!/usr/bin/env python3\nprint(1)\n");
+    ASSERT_NE(openPath(script), nullptr);
+    runCommand("getInfo");
+    const QIcon shown = prompter.alerts.back().icon;
+    ASSERT_FALSE(shown.isNull());
+    EXPECT_NE(image(shown), image(editorIcon));
+    const QMimeType kind = QMimeDatabase().mimeTypeForFile(script);
+    if (QIcon::hasThemeIcon(kind.iconName()) || QIcon::hasThemeIcon(kind.genericIconName()))
+        EXPECT_TRUE(shown.name() == kind.iconName() || shown.name() == kind.genericIconName()) << shown.name().toStdString();
+
+    // A file that is gone still shows the icon its name suggests.
+    QFile::remove(script);
+    EXPECT_EQ(image(fileKindIcon(script)), image(shown));
 }
 
 TEST_F(GetInfoSheet, NumbersFollowTheLocale) {
