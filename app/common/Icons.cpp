@@ -41,14 +41,16 @@ QIcon fileKindIcon(const QString& path) {
 
 void setUpIcons() {
     // Without a desktop (a bare X session, a remote one) Qt looks in hicolor
-    // only, which holds applications' icons but no file icons.
+    // only, which holds applications' icons but no file icons. The themes
+    // tried here inherit hicolor, so the editor's own icon is still found.
     if (!QIcon::hasThemeIcon(QStringLiteral("text-x-generic"))) {
-        const QString previous = QIcon::fallbackThemeName();
+        const QString previous = QIcon::themeName();
+        bool found = false;
         for (const QString& theme : {QStringLiteral("Adwaita"), QStringLiteral("breeze"), QStringLiteral("gnome")}) {
-            QIcon::setFallbackThemeName(theme);
-            if (QIcon::hasThemeIcon(QStringLiteral("text-x-generic"))) break;
-            QIcon::setFallbackThemeName(previous);
+            QIcon::setThemeName(theme);
+            if ((found = QIcon::hasThemeIcon(QStringLiteral("text-x-generic")))) break;
         }
+        if (!found) QIcon::setThemeName(previous);
     }
     if (QApplication::windowIcon().availableSizes().isEmpty()) QApplication::setWindowIcon(applicationIcon());
 }

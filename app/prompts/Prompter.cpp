@@ -72,7 +72,9 @@ QMessageBox* messageBox(QWidget* parent, const AlertRequest& request) {
         const QString label = box->palette().color(QPalette::PlaceholderText).name();
         QString table = QStringLiteral("<table cellspacing=\"4\">");
         for (const auto& [name, value] : request.details)
-            table += QStringLiteral("<tr><td align=\"right\" style=\"color:%1\">%2</td><td>%3</td></tr>")
+            // Values keep their own spacing ("rw-r--r--  (644)").
+            table += QStringLiteral("<tr><td align=\"right\" style=\"color:%1\">%2</td>"
+                                    "<td style=\"white-space:pre-wrap\">%3</td></tr>")
                          .arg(label, name.toHtmlEscaped(), value.toHtmlEscaped());
         table += QStringLiteral("</table>");
         informative = informative.isEmpty() ? table : informative.toHtmlEscaped() + table;
