@@ -112,7 +112,11 @@ QCoro::Task<void> findAll(MainWindowController& window) {
         }
         QElapsedTimer timer;
         timer.start();
-        const bool found = co_await window.search().revealNow(QUrl(), doc->id, last);
+        // Named, not temporaries inside co_await: GCC 12 destroys those twice.
+        const QUrl noFile;
+        const std::optional<int> id = doc->id;
+        QCoro::Task<bool> reveal = window.search().revealNow(noFile, id, last);
+        const bool found = co_await std::move(reveal);
         std::printf("  opening the last result%s: %.0f ms%s\n", round ? " after its line was edited" : "", ms(timer),
                     found ? "" : " (not found)");
     }
