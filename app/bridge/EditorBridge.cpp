@@ -26,6 +26,7 @@
 #include <limits>
 
 #include "bridge/BulkTextHandler.h"
+#include "bridge/BulkTextReceiver.h"
 #include "bridge/EditorHost.h"
 #include "common/LargeBuffers.h"
 #include "common/Log.h"
@@ -70,24 +71,6 @@ constexpr qsizetype bulkThreshold = 64 * 1024;
 // (at most three times as many bytes): no single message between the
 // processes gets huge, and the window runs between the pieces.
 constexpr qsizetype bulkPieceUnits = 4 * 1024 * 1024;
-
-// Appends well-formed UTF-8 to `text` exactly: a U+FEFF at the start of a
-// piece is a character like any other, never a byte order mark to drop.
-// Decoded straight into the room reserved for the whole text when the bytes
-// fit (UTF-8 never has fewer bytes than UTF-16 units), else through a copy.
-void appendUtf8(QString& text, const QByteArray& bytes) {
-    QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::ConvertInitialBom);
-    const qsizetype at = text.size();
-    if (text.capacity() - at < bytes.size()) {
-        const QString piece = decoder.decode(bytes);
-        if (!decoder.hasError())
-            text += piece;
-        return;
-    }
-    text.resize(at + bytes.size());
-    QChar* end = decoder.appendToBuffer(text.data() + at, bytes);
-    text.resize(decoder.hasError() ? at : end - text.constData());
-}
 
 // Replaces every long string inside `value` by null and lists where it was.
 QJsonValue takeBulk(const QJsonValue& value, QJsonArray& path, QJsonArray& bulk, BulkTextHandler& handler) {
@@ -204,7 +187,8 @@ EditorBridge::EditorBridge(const QString& resources, Page page, QObject* parent)
     // Lets the page fetch the texts it is handed (another scheme than its own);
     // the interceptor keeps everything else away.
     profile->settings()->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, true);
-    profile->setUrlRequestInterceptor(new LocalOnlyInterceptor(profile));
+    receiver_ = new BulkTextReceiver(this);
+    profile->setUrlRequestInterceptor(new LocalOnlyInterceptor(receiver_->addresses(), profile));
     profile->settings()->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
     profile->settings()->setAttribute(QWebEngineSettings::FocusOnNavigationEnabled, true);
 
@@ -415,6 +399,7 @@ struct EditorBridge::BulkResult {
         QString token;
         qsizetype length = 0;  // in UTF-16 code units, as the page counted
         QString received;
+        bool triedSocket = false;
     };
     QJsonValue value;
     std::vector<Text> texts;
@@ -467,6 +452,11 @@ void EditorBridge::takeNextPiece(int callId, std::shared_ptr<BulkResult> collect
         return;
     }
     BulkResult::Text& text = collected->texts[collected->next];
+    if (!text.triedSocket && text.received.isEmpty()) {
+        text.triedSocket = true;
+        if (receiveNextText(callId, collected))
+            return;
+    }
     if (text.received.isNull())
         reserveLarge(text.received, text.length);
     // The token was checked to be plain hex, so it is safe inside the script.
@@ -489,6 +479,51 @@ void EditorBridge::takeNextPiece(int callId, std::shared_ptr<BulkResult> collect
         }
         self->takeNextPiece(callId, collected);
     });
+}
+
+bool EditorBridge::receiveNextText(int callId, std::shared_ptr<BulkResult> collected) {
+    if (!receiver_ || qEnvironmentVariableIsSet("QWED_EDITOR_NO_SOCKET"))
+        return false;
+    QPointer<EditorBridge> self(this);
+    const std::optional<QUrl> address =
+        receiver_->open(collected->texts[collected->next].length,
+                        [self, callId, collected](BulkTextReceiver::Outcome outcome, QString received) {
+                            if (!self || !self->inFlight_.count(callId))
+                                return;
+                            switch (outcome) {
+                            case BulkTextReceiver::Outcome::Received:
+                                collected->texts[collected->next].received = std::move(received);
+                                self->takeNextPiece(callId, collected);
+                                return;
+                            case BulkTextReceiver::Outcome::NeverConnected:
+                                // The page still holds the text: take it the slow way.
+                                self->takeNextPiece(callId, collected);
+                                return;
+                            case BulkTextReceiver::Outcome::Broken:
+                                self->finish(callId, std::nullopt, QStringLiteral("a large result got lost on its way"));
+                                return;
+                            }
+                        });
+    if (!address)
+        return false;
+    // Both the token and the address are plain hex, digits and punctuation, so safe inside the script.
+    const QString script = QStringLiteral("window.qwedSendText(\"%1\", \"%2\")")
+                               .arg(collected->texts[collected->next].token, address->toString(QUrl::FullyEncoded));
+    page_->runJavaScript(script, [self, callId, collected, address](const QVariant& started) {
+        if (!self || (started.typeId() == QMetaType::Bool && started.toBool()))
+            return;
+        self->receiver_->cancel(*address);
+        if (!self->inFlight_.count(callId))
+            return;
+        // The page could not open a socket but still holds the text.
+        if (started.typeId() == QMetaType::Bool) {
+            self->takeNextPiece(callId, collected);
+            return;
+        }
+        // The page has no such text (or is gone): nothing will come.
+        self->finish(callId, std::nullopt, QStringLiteral("a large result got lost on its way"));
+    });
+    return true;
 }
 
 void EditorBridge::failAllInFlight(const QString& error) {
@@ -517,6 +552,7 @@ void EditorBridge::pageLost(const QString& reason) {
     readyTimer_->stop();
     if (bulk_)
         bulk_->clear();
+    receiver_->clear();
     // Whatever was asked of the lost page is answered now: a caller such as the
     // quit sequence must not wait for a page that is gone.
     failAllInFlight(reason);

@@ -24,6 +24,7 @@ class QWebEngineView;
 namespace qwed {
 
 class BulkTextHandler;
+class BulkTextReceiver;
 class EditorHost;
 class EditorWebPage;
 
@@ -145,6 +146,8 @@ private:
     struct BulkResult;
     void collectBulk(int callId, const QJsonValue& value, const QJsonArray& bulk);
     void takeNextPiece(int callId, std::shared_ptr<BulkResult> collected);
+    // Takes the next text whole over a one-time socket; false when that cannot start.
+    bool receiveNextText(int callId, std::shared_ptr<BulkResult> collected);
     void failAllInFlight(const QString& error);
     void failQueued(const QString& error);
     void loadPage();
@@ -159,6 +162,7 @@ private:
     QPointer<EditorWebPage> page_;  // owned by view_
     QPointer<EditorHost> host_;     // owned by the page's channel
     QPointer<BulkTextHandler> bulk_;  // owned by the page's profile
+    BulkTextReceiver* receiver_ = nullptr;
     Page pageSpec_;
     QUrl editorURL_;
     bool ready_ = false;

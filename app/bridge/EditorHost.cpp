@@ -54,7 +54,8 @@ void LocalOnlyInterceptor::interceptRequest(QWebEngineUrlRequestInfo& info) {
     const QString scheme = info.requestUrl().scheme();
     const bool allowed = scheme == QLatin1String("file") || scheme == QLatin1String("qrc") ||
                          scheme == QLatin1String("data") || scheme == QLatin1String("blob") ||
-                         scheme == QLatin1String(BulkTextHandler::scheme);
+                         scheme == QLatin1String(BulkTextHandler::scheme) ||
+                         (scheme == QLatin1String("ws") && open_ && open_->contains(info.requestUrl()));
     if (!allowed)
         info.block(true);
 }

@@ -10,6 +10,10 @@
 #include <QWebEnginePage>
 #include <QWebEngineUrlRequestInterceptor>
 
+#include <memory>
+
+#include "bridge/BulkTextReceiver.h"
+
 namespace qwed {
 
 class EditorBridge;
@@ -61,12 +65,18 @@ private:
 
 // The page may read its own files and the texts handed to it, nothing from
 // the network: whatever a document contains, it cannot make the page fetch.
+// The only way out is the one-time address a large result is taken through,
+// while it is open.
 class LocalOnlyInterceptor : public QWebEngineUrlRequestInterceptor {
     Q_OBJECT
 
 public:
-    using QWebEngineUrlRequestInterceptor::QWebEngineUrlRequestInterceptor;
+    explicit LocalOnlyInterceptor(std::shared_ptr<const BulkTextReceiver::Addresses> open, QObject* parent = nullptr)
+        : QWebEngineUrlRequestInterceptor(parent), open_(std::move(open)) {}
     void interceptRequest(QWebEngineUrlRequestInfo& info) override;
+
+private:
+    std::shared_ptr<const BulkTextReceiver::Addresses> open_;
 };
 
 }  // namespace qwed

@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QFile>
 #include <QString>
+#include <QStringDecoder>
 #include <QStringEncoder>
 
 #include <sys/mman.h>
@@ -62,5 +63,26 @@ inline QByteArray readAllLarge(QFile& file) {
     if (got == size && file.error() == QFileDevice::NoError) out += file.readAll();
     return out;
 }
+
+// Appends well-formed UTF-8 to `text` exactly (nothing when it is not well-formed): a U+FEFF at the start of a
+// piece is a character like any other, never a byte order mark to drop.
+// Decoded straight into the room reserved for the whole text when the bytes
+// fit (UTF-8 never has fewer bytes than UTF-16 units), else through a copy.
+inline void appendUtf8(QString& text, const QByteArray& bytes) {
+    // Stateless: bytes ending inside a character are an error, not something to wait for.
+    QStringDecoder decoder(QStringConverter::Utf8,
+                           QStringConverter::Flag::ConvertInitialBom | QStringConverter::Flag::Stateless);
+    const qsizetype at = text.size();
+    if (text.capacity() - at < bytes.size()) {
+        const QString piece = decoder.decode(bytes);
+        if (!decoder.hasError())
+            text += piece;
+        return;
+    }
+    text.resize(at + bytes.size());
+    QChar* end = decoder.appendToBuffer(text.data() + at, bytes);
+    text.resize(decoder.hasError() ? at : end - text.constData());
+}
+
 
 }  // namespace qwed

@@ -117,6 +117,57 @@ Object.defineProperty(window, "qwedTakePiece", {
   },
 });
 
+// The fast way back for a stashed text: the application opens a one-time
+// loopback address and the page sends the text there as text frames of at
+// most `socketPieceUnits` code units, as UTF-8 in binary frames. Small frames
+// encoded into one reused buffer keep every buffer on the way (the engine's,
+// the socket's, the application's) reused instead of fresh memory for tens of
+// megabytes, which is what made large results slow. Pieces never end between
+// the halves of a surrogate pair, so each frame is exact UTF-8. The text leaves the stash once the connection is open (one use);
+// until then the application can still take it by pieces above. Answers true
+// when the text is on its way.
+const socketPieceUnits = 256 * 1024;
+// Frames waiting in the engine beyond this wait for the socket to drain.
+const socketBacklog = 8 * 1024 * 1024;
+let socketBuffer = null;
+Object.defineProperty(window, "qwedSendText", {
+  value: (token, address) => {
+    // null: no such text; false: it stays here, to be taken by pieces.
+    const text = stash.get(token);
+    if (text === undefined || typeof address !== "string") return null;
+    let socket;
+    try {
+      socket = new WebSocket(address);
+    } catch (error) {
+      return false;
+    }
+    socket.onopen = () => {
+      if (!stash.has(token)) {
+        socket.close();
+        return;
+      }
+      stash.delete(token);
+      const buffer = socketBuffer || (socketBuffer = new Uint8Array(3 * socketPieceUnits));
+      let at = 0;
+      const pump = () => {
+        while (at < text.length && socket.readyState === WebSocket.OPEN) {
+          if (socket.bufferedAmount > socketBacklog) {
+            setTimeout(pump, 1);
+            return;
+          }
+          let to = Math.min(text.length, at + socketPieceUnits);
+          if (to < text.length && (text.charCodeAt(to - 1) & 0xfc00) === 0xd800) to--;
+          // The socket copies what it is handed, so the buffer is free again at once.
+          socket.send(buffer.subarray(0, encoder.encodeInto(text.slice(at, to), buffer).written));
+          at = to;
+        }
+      };
+      pump();
+    };
+    return true;
+  },
+});
+
 function describe(error) {
   if (error instanceof Error) return `${error.name}: ${error.message}`;
   return String(error);

@@ -468,12 +468,17 @@ TEST(EditorBridge, LargeResultsComeBackExactlyAcrossPieces) {
     auto& bridge = sharedBridge();
     addProbes(bridge);
     recordBulkTraffic(bridge);
-    const qsizetype edge = 4 * 1024 * 1024;
-    const std::pair<qsizetype, bool> cases[] = {
-        {edge - 1, true}, {edge, false}, {edge + 1, true}, {edge + 1, false}, {2 * edge + 5, false}};
-    for (const auto& [units, pairAcross] : cases) {
-        SCOPED_TRACE(std::to_string(units) + (pairAcross ? ", pair across" : ", mark on the edge"));
-        const QString text = awkwardText(units, edge, pairAcross);
+    // The edges of the pieces taken by script calls, of the socket's frames,
+    // and odd places in between.
+    const qsizetype edge = 4 * 1024 * 1024, frame = 256 * 1024;
+    const std::tuple<qsizetype, qsizetype, bool> cases[] = {
+        {edge - 1, edge, true},       {edge, edge, false},           {edge + 1, edge, true},
+        {edge + 1, edge, false},      {2 * edge + 5, edge, false},   {3 * frame + 7, frame, true},
+        {3 * frame + 7, frame, false}, {edge / 4, 65537, false},     {edge / 4, 4099, true}};
+    for (const auto& [units, every, pairAcross] : cases) {
+        SCOPED_TRACE(std::to_string(units) + " every " + std::to_string(every) +
+                     (pairAcross ? ", pair across" : ", mark on the edge"));
+        const QString text = awkwardText(units, every, pairAcross);
         const auto length = call(bridge, "keepText", {text});
         ASSERT_TRUE(length.has_value());
         EXPECT_EQ(length->toInteger(), units);

@@ -1,0 +1,177 @@
+#include "bridge/BulkTextReceiver.h"
+
+#include "common/LargeBuffers.h"
+
+#include <QRandomGenerator>
+#include <QTimer>
+#include <QWebSocket>
+#include <QWebSocketCorsAuthenticator>
+#include <QWebSocketServer>
+
+namespace qwed {
+
+namespace {
+
+QString newToken() {
+    quint32 words[4];
+    QRandomGenerator::system()->fillRange(words);
+    return QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(words), sizeof words).toHex());
+}
+
+// The editor pages are local files; the engine names their origin "file://"
+// (or "null" where it hides it).
+bool isPageOrigin(const QString& origin) {
+    return origin == QLatin1String("file://") || origin == QLatin1String("null");
+}
+
+}  // namespace
+
+bool BulkTextReceiver::Addresses::contains(const QUrl& url) const {
+    const QString text = url.toString(QUrl::FullyEncoded);
+    QMutexLocker lock(&mutex_);
+    return urls_.contains(text);
+}
+
+void BulkTextReceiver::Addresses::insert(const QString& url) {
+    QMutexLocker lock(&mutex_);
+    urls_.insert(url);
+}
+
+void BulkTextReceiver::Addresses::remove(const QString& url) {
+    QMutexLocker lock(&mutex_);
+    urls_.remove(url);
+}
+
+BulkTextReceiver::BulkTextReceiver(QObject* parent) : QObject(parent) {}
+
+BulkTextReceiver::~BulkTextReceiver() {
+    clear();
+}
+
+std::optional<QUrl> BulkTextReceiver::open(qsizetype units, Done done) {
+    if (!server_) {
+        server_ = new QWebSocketServer(QStringLiteral("qwed"), QWebSocketServer::NonSecureMode, this);
+        connect(server_, &QWebSocketServer::originAuthenticationRequired, this,
+                [](QWebSocketCorsAuthenticator* check) { check->setAllowed(isPageOrigin(check->origin())); });
+        connect(server_, &QWebSocketServer::newConnection, this, &BulkTextReceiver::accept);
+    }
+    // A fresh random port each time the server starts listening.
+    if (!server_->isListening() && !server_->listen(QHostAddress::LocalHost, 0))
+        return std::nullopt;
+    auto transfer = std::make_shared<Transfer>();
+    const QString token = newToken();
+    QUrl url;
+    url.setScheme(QStringLiteral("ws"));
+    url.setHost(QStringLiteral("127.0.0.1"));
+    url.setPort(server_->serverPort());
+    url.setPath(QLatin1Char('/') + token);
+    transfer->url = url.toString(QUrl::FullyEncoded);
+    transfer->units = units;
+    transfer->done = std::move(done);
+    transfer->timer = new QTimer(this);
+    transfer->timer->setSingleShot(true);
+    connect(transfer->timer, &QTimer::timeout, this, [this, token] { end(token, Outcome::NeverConnected); });
+    transfer->timer->start(connectTimeoutMs_);
+    transfers_.insert(token, transfer);
+    addresses_->insert(transfer->url);
+    return url;
+}
+
+void BulkTextReceiver::accept() {
+    while (server_ && server_->hasPendingConnections()) {
+        QWebSocket* socket = server_->nextPendingConnection();
+        if (!socket)
+            continue;
+        socket->setParent(this);
+        const QString path = socket->requestUrl().path();
+        const QString token = path.startsWith(QLatin1Char('/')) ? path.mid(1) : QString();
+        auto it = transfers_.find(token);
+        // One connection per address, from the page only.
+        if (token.isEmpty() || it == transfers_.end() || (*it)->socket || !isPageOrigin(socket->origin())) {
+            socket->abort();
+            socket->deleteLater();
+            continue;
+        }
+        std::shared_ptr<Transfer> transfer = *it;
+        transfer->socket = socket;
+        transfer->timer->stop();
+        addresses_->remove(transfer->url);
+        reserveLarge(transfer->text, transfer->units);
+        // The page sends UTF-8 in binary frames; a text frame of the socket's
+        // own would lose a U+FEFF opening it, and its decoder refuses a
+        // character split between two fragments of one message.
+        connect(socket, &QWebSocket::binaryMessageReceived, this, [this, token](const QByteArray& piece) {
+            auto found = transfers_.find(token);
+            if (found == transfers_.end())
+                return;
+            Transfer& t = **found;
+            const qsizetype before = t.text.size();
+            // UTF-8 never has fewer bytes than UTF-16 has units.
+            if (!piece.isEmpty() && before + piece.size() / 3 <= t.units)
+                appendUtf8(t.text, piece);
+            // Each piece brings something well-formed, and never more than announced.
+            if (t.text.size() == before || t.text.size() > t.units) {
+                end(token, Outcome::Broken);
+                return;
+            }
+            if (t.text.size() == t.units)
+                end(token, Outcome::Received);
+        });
+        connect(socket, &QWebSocket::textMessageReceived, this,
+                [this, token](const QString&) { end(token, Outcome::Broken); });
+        connect(socket, &QWebSocket::disconnected, this, [this, token] { end(token, Outcome::Broken); });
+    }
+    closeWhenIdle();
+}
+
+void BulkTextReceiver::end(const QString& token, Outcome outcome) {
+    auto it = transfers_.find(token);
+    if (it == transfers_.end())
+        return;
+    std::shared_ptr<Transfer> transfer = *it;
+    transfers_.erase(it);
+    addresses_->remove(transfer->url);
+    transfer->timer->deleteLater();
+    if (transfer->socket) {
+        transfer->socket->disconnect(this);
+        transfer->socket->close();
+        transfer->socket->deleteLater();
+    }
+    closeWhenIdle();
+    QString text = outcome == Outcome::Received ? std::move(transfer->text) : QString();
+    transfer->text = QString();
+    // Later, from the event loop: the socket's own signal is still running.
+    QTimer::singleShot(0, this, [done = std::move(transfer->done), outcome, text = std::move(text)]() mutable {
+        if (done)
+            done(outcome, std::move(text));
+    });
+}
+
+void BulkTextReceiver::cancel(const QUrl& url) {
+    const QString token = url.path().mid(1);
+    auto it = transfers_.find(token);
+    if (it == transfers_.end())
+        return;
+    (*it)->done = nullptr;
+    end(token, Outcome::Broken);
+}
+
+void BulkTextReceiver::clear() {
+    const QStringList tokens = transfers_.keys();
+    for (const QString& token : tokens) {
+        if (auto it = transfers_.find(token); it != transfers_.end())
+            (*it)->done = nullptr;
+        end(token, Outcome::Broken);
+    }
+}
+
+void BulkTextReceiver::closeWhenIdle() {
+    // Nothing listens on the port while no text is expected.
+    bool waiting = false;
+    for (const auto& transfer : std::as_const(transfers_))
+        waiting = waiting || !transfer->socket;
+    if (server_ && server_->isListening() && !waiting)
+        server_->close();
+}
+
+}  // namespace qwed
