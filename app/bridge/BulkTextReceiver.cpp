@@ -1,6 +1,7 @@
 #include "bridge/BulkTextReceiver.h"
 
 #include "common/LargeBuffers.h"
+#include "common/Log.h"
 
 #include <QRandomGenerator>
 #include <QTimer>
@@ -52,7 +53,11 @@ std::optional<QUrl> BulkTextReceiver::open(qsizetype units, Done done) {
     if (!server_) {
         server_ = new QWebSocketServer(QStringLiteral("qwed"), QWebSocketServer::NonSecureMode, this);
         connect(server_, &QWebSocketServer::originAuthenticationRequired, this,
-                [](QWebSocketCorsAuthenticator* check) { check->setAllowed(isPageOrigin(check->origin())); });
+                [](QWebSocketCorsAuthenticator* check) {
+                    check->setAllowed(isPageOrigin(check->origin()));
+                    if (!check->allowed())
+                        logMessage(QStringLiteral("Refused a connection for a large text: not from the editor page"));
+                });
         connect(server_, &QWebSocketServer::newConnection, this, &BulkTextReceiver::accept);
     }
     // A fresh random port each time the server starts listening.
@@ -88,6 +93,7 @@ void BulkTextReceiver::accept() {
         auto it = transfers_.find(token);
         // One connection per address, from the page only.
         if (token.isEmpty() || it == transfers_.end() || (*it)->socket || !isPageOrigin(socket->origin())) {
+            logMessage(QStringLiteral("Refused a connection for a large text: no such address"));
             socket->abort();
             socket->deleteLater();
             continue;

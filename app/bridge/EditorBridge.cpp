@@ -496,11 +496,12 @@ bool EditorBridge::receiveNextText(int callId, std::shared_ptr<BulkResult> colle
                                 self->takeNextPiece(callId, collected);
                                 return;
                             case BulkTextReceiver::Outcome::NeverConnected:
-                                // The page still holds the text: take it the slow way.
-                                self->takeNextPiece(callId, collected);
-                                return;
                             case BulkTextReceiver::Outcome::Broken:
-                                self->finish(callId, std::nullopt, QStringLiteral("a large result got lost on its way"));
+                                // Asked the slow way: the page still holds a text nobody came
+                                // for; one whose connection broke it has let go of, and says
+                                // so, or it is gone, and the call is answered with no value
+                                // once the bridge knows (calls after that go to the new page).
+                                self->takeNextPiece(callId, collected);
                                 return;
                             }
                         });

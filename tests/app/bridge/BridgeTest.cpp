@@ -273,7 +273,8 @@ TEST(EditorBridge, ThePageCannotReachTheNetwork) {
     QTcpServer server;
     ASSERT_TRUE(server.listen(QHostAddress::LocalHost));
     evaluate(bridge, QStringLiteral("fetch('http://127.0.0.1:%1/x').catch(() => {}); "
-                                    "new Image().src = 'http://127.0.0.1:%1/y'; true")
+                                    "new Image().src = 'http://127.0.0.1:%1/y'; "
+                                    "new WebSocket('ws://127.0.0.1:%1/z'); true")
                          .arg(server.serverPort()));
     // Nothing arrives: the requests never leave the page.
     EXPECT_FALSE(QTest::qWaitFor([&] { return server.hasPendingConnections(); }, 1500));
@@ -410,6 +411,19 @@ void recordBulkTraffic(EditorBridge& bridge) {
                     window.seenTokens.push(Array.from(array, (b) => b.toString(16).padStart(2, "0")).join(""));
                 return array;
             };
+            // Each socket address a large result is sent to; while the first
+            // is open, the same port with another path is tried as well.
+            window.seenSockets = [];
+            window.strayOpened = [];
+            const Native = window.WebSocket;
+            window.WebSocket = class extends Native {
+                constructor(url, ...rest) {
+                    super(url, ...rest);
+                    window.seenSockets.push(String(url));
+                    const stray = new Native(String(url).replace(/\/[0-9a-f]+$/, "/0123456789abcdef0123456789abcdef"));
+                    stray.onopen = () => window.strayOpened.push(stray.url);
+                }
+            };
             const open = XMLHttpRequest.prototype.open;
             XMLHttpRequest.prototype.open = function (method, url, ...rest) {
                 window.seenUrls.push(String(url));
@@ -499,7 +513,9 @@ TEST(EditorBridge, LargeResultsComeBackExactlyAcrossPieces) {
 TEST(EditorBridge, BulkTokensAndAddressesWorkOnce) {
     auto& bridge = sharedBridge();
     recordBulkTraffic(bridge);
-    evaluate(bridge, QStringLiteral("window.seenTokens.length = 0; window.seenUrls.length = 0; true"));
+    LogCapture log;
+    evaluate(bridge, QStringLiteral("window.seenTokens.length = 0; window.seenUrls.length = 0; "
+                                    "window.seenSockets.length = 0; window.strayOpened.length = 0; true"));
     const QString text = QStringLiteral("once \u00e9\n").repeated(20000);
     ASSERT_TRUE(call(bridge, "keepText", {text}).has_value());
     const auto back = call(bridge, "keptText");
@@ -507,8 +523,21 @@ TEST(EditorBridge, BulkTokensAndAddressesWorkOnce) {
     EXPECT_TRUE(back->toString() == text);
     const QStringList tokens = evaluate(bridge, QStringLiteral("window.seenTokens")).toStringList();
     const QStringList urls = evaluate(bridge, QStringLiteral("window.seenUrls")).toStringList();
+    const QStringList sockets = evaluate(bridge, QStringLiteral("window.seenSockets")).toStringList();
     ASSERT_EQ(tokens.size(), 1);
     ASSERT_EQ(urls.size(), 1);
+    ASSERT_EQ(sockets.size(), 1) << "the result came over a socket";
+    EXPECT_TRUE(sockets.first().startsWith("ws://127.0.0.1:"));
+    // Another path on the open port never got past the page's own network block.
+    EXPECT_TRUE(evaluate(bridge, QStringLiteral("window.strayOpened")).toStringList().isEmpty());
+    EXPECT_FALSE(log.lines().join('\n').contains("Refused a connection for a large text"));
+    // The address took its one connection and is closed.
+    evaluate(bridge, QStringLiteral("window.reused = null; { const s = new WebSocket('%1');"
+                                    " s.onopen = () => { window.reused = 'opened'; };"
+                                    " s.onerror = () => { window.reused = 'failed'; }; } true")
+                         .arg(sockets.first()));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return evaluate(bridge, "window.reused").toString() != ""; }, 10000));
+    EXPECT_EQ(evaluate(bridge, "window.reused").toString(), "failed");
     for (const QString& token : {tokens.first(), QStringLiteral("0123456789abcdef0123456789abcdef")}) {
         EXPECT_TRUE(evaluate(bridge, QStringLiteral("window.qwedTakePiece(\"%1\", 0, 1000) === null").arg(token)).toBool())
             << token.toStdString();

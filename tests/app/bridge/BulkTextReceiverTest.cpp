@@ -8,8 +8,10 @@
 #include <variant>
 #include <vector>
 
+#include "BridgeTestSupport.h"
 #include "bridge/BulkTextReceiver.h"
 
+using bridgetest::LogCapture;
 using qwed::BulkTextReceiver;
 using Outcome = BulkTextReceiver::Outcome;
 
@@ -54,6 +56,7 @@ TEST(BulkTextReceiver, TakesExactlyTheAnnouncedTextFromThePageOnly) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        LogCapture log;
         BulkTextReceiver receiver;
         receiver.setConnectTimeout(1500);
         Result result;
@@ -88,6 +91,8 @@ TEST(BulkTextReceiver, TakesExactlyTheAnnouncedTextFromThePageOnly) {
         }
         ASSERT_TRUE(QTest::qWaitFor([&] { return result.outcome.has_value(); }, 5000));
         EXPECT_EQ(*result.outcome, c.expected);
+        if (c.origin != QLatin1String("file://") || !c.rightPath)
+            EXPECT_TRUE(log.lines().join('\n').contains("Refused a connection for a large text")) << "a stranger is noted";
         if (c.expected == Outcome::Received)
             EXPECT_TRUE(result.text == first + second);
         else
