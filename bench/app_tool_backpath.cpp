@@ -4,11 +4,14 @@
 //
 //   app_tool_backpath [MB]     (default 50)
 //
+// - what making bytes of the text costs inside the page (TextEncoder, encodeInto,
+//   plain loops, a Blob);
 // - the string as a script result (the engine converts it);
-// - UTF-8 bytes from TextEncoder as a script result (an ArrayBuffer arrives as
-//   a QByteArray), whole and in pieces of 4 Mi code units;
-// - binary WebSocket frames of TextEncoder output to a loopback server, whole
-//   and in pieces of 4 Mi code units;
+// - UTF-8 bytes as a script result (an ArrayBuffer arrives as a QByteArray),
+//   whole and in pieces of 4 Mi code units;
+// - WebSocket frames to a loopback server: TextEncoder output, text frames,
+//   encodeInto one reused buffer (pieces of 64 Ki, 256 Ki and 1 Mi units),
+//   UTF-16 code units; each way twice;
 // - a Blob download into a private folder, read back from disk.
 // Each line gives the wall time and the CPU time of this process plus the
 // page's render process, and whether the text arrived unchanged.
