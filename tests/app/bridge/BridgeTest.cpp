@@ -576,11 +576,15 @@ TEST(EditorBridge, APageDyingDuringALargeResultGivesNoPartOfIt) {
             answered = true;
             result = r;
         });
+        bool restarted = false;
+        QObject::connect(bridge.get(), &EditorBridge::pageRestarted, [&] { restarted = true; });
         QTest::qWait(delayMs);
         ::kill(pid_t(bridge->webView()->page()->renderProcessPid()), SIGKILL);
         ASSERT_TRUE(QTest::qWaitFor([&] { return answered; }, 60000));
         if (result.has_value())
             EXPECT_TRUE(result->toString() == text) << "a result that arrived must be whole";
+        // A result that came whole before the kill leaves the bridge to learn of it afterwards.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return restarted; }, 60000));
         call(*bridge, "open", {3, "fresh", "text", false, false});
         EXPECT_EQ(call(*bridge, "text", {3}), QJsonValue("fresh"));
     }
