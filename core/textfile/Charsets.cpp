@@ -82,11 +82,11 @@ ConverterPtr openStrict(const char* name) {
 }
 
 // With `pending`, the input may end inside a character: those last bytes are
-// left unconverted and counted there instead of failing the conversion.
-std::optional<std::u16string> icuToUnicode(const char* name, std::string_view bytes, size_t* pending = nullptr) {
+// left unconverted and counted there instead of failing the conversion. The
+// text goes into `out`, whose memory is reused.
+bool icuToUnicode(const char* name, std::string_view bytes, std::u16string& out, size_t* pending = nullptr) {
     ConverterPtr cnv = openStrict(name);
-    if (!cnv) return std::nullopt;
-    std::u16string out;
+    if (!cnv) return false;
     out.resize(bytes.size() + 16);
     const char* src = bytes.data();
     const char* srcEnd = src + bytes.size();
@@ -102,7 +102,7 @@ std::optional<std::u16string> icuToUnicode(const char* name, std::string_view by
             out.resize(out.size() * 2);
             continue;
         }
-        if (U_FAILURE(status)) return std::nullopt;
+        if (U_FAILURE(status)) return false;
         break;
     }
     if (pending) {
@@ -111,7 +111,36 @@ std::optional<std::u16string> icuToUnicode(const char* name, std::string_view by
         *pending = U_SUCCESS(status) && left > 0 ? static_cast<size_t>(left) : 0;
     }
     out.resize(written);
+    return true;
+}
+
+std::optional<std::u16string> icuToUnicode(const char* name, std::string_view bytes) {
+    std::u16string out;
+    if (!icuToUnicode(name, bytes, out)) return std::nullopt;
     return out;
+}
+
+// Whether the text converts back to exactly `bytes`. Converted piece by piece
+// into a small buffer and compared as it goes: no copy of the whole input, and
+// a mismatch stops the work early.
+bool icuConvertsBackTo(const char* name, std::u16string_view text, std::string_view bytes) {
+    ConverterPtr cnv = openStrict(name);
+    if (!cnv) return false;
+    char buffer[16 * 1024];
+    const UChar* src = reinterpret_cast<const UChar*>(text.data());
+    const UChar* srcEnd = src + text.size();
+    size_t compared = 0;
+    for (;;) {
+        char* dst = buffer;
+        UErrorCode status = U_ZERO_ERROR;
+        ucnv_fromUnicode(cnv.get(), &dst, buffer + sizeof buffer, &src, srcEnd, nullptr, true, &status);
+        if (U_FAILURE(status) && status != U_BUFFER_OVERFLOW_ERROR) return false;
+        const size_t produced = static_cast<size_t>(dst - buffer);
+        if (bytes.substr(compared, produced) != std::string_view(buffer, produced)) return false;
+        compared += produced;
+        if (status != U_BUFFER_OVERFLOW_ERROR) break;
+    }
+    return compared == bytes.size();
 }
 
 std::optional<std::string> icuFromUnicode(const char* name, std::u16string_view text) {
@@ -533,23 +562,13 @@ bool decodeInto(EncodingId id, std::string_view bytes, std::u16string& out) {
         return decodeUtf16(bytes, e->kind == Kind::utf16BE, out);
     case Kind::singleByte:
         return decodeSingleByte(*e->table, bytes, out);
-    case Kind::icuUnicode: {
-        auto text = icuToUnicode(e->icuName, bytes);
-        if (!text || !isWellFormedUtf16(*text)) return false;
-        out = std::move(*text);
-        return true;
-    }
-    case Kind::icuTable: {
-        auto text = icuToUnicode(e->icuName, bytes);
-        if (!text) return false;
+    case Kind::icuUnicode:
+        return icuToUnicode(e->icuName, bytes, out) && isWellFormedUtf16(out);
+    case Kind::icuTable:
         // Tables map some byte sequences to a character that converts back
         // differently (duplicates, vendor variants): such bytes would not
         // survive a save, so they do not count as this encoding.
-        auto back = icuFromUnicode(e->icuName, *text);
-        if (!back || *back != bytes) return false;
-        out = std::move(*text);
-        return true;
-    }
+        return icuToUnicode(e->icuName, bytes, out) && icuConvertsBackTo(e->icuName, out, bytes);
     }
     return false;
 }
@@ -560,36 +579,39 @@ std::optional<std::u16string> decode(EncodingId id, std::string_view bytes) {
     return out;
 }
 
-std::optional<std::u16string> decodePrefix(EncodingId id, std::string_view bytes) {
+bool decodePrefixInto(EncodingId id, std::string_view bytes, std::u16string& out) {
     const Entry* e = readyEntry(id);
-    if (!e) return std::nullopt;
+    if (!e) return false;
     switch (e->kind) {
     case Kind::singleByte:
-        return decode(id, bytes);
+        return decodeInto(id, bytes, out);
     case Kind::utf8:
     case Kind::utf16LE:
-    case Kind::utf16BE: {
+    case Kind::utf16BE:
         // No character of these is longer than four bytes.
-        std::u16string out;
         for (size_t cut = 0; cut < 4 && cut <= bytes.size(); ++cut)
-            if (decodeInto(id, bytes.substr(0, bytes.size() - cut), out)) return out;
-        return std::nullopt;
-    }
+            if (decodeInto(id, bytes.substr(0, bytes.size() - cut), out)) return true;
+        return false;
     case Kind::icuUnicode:
     case Kind::icuTable: {
         size_t pending = 0;
-        auto text = icuToUnicode(e->icuName, bytes, &pending);
-        if (!text || pending > bytes.size()) return std::nullopt;
-        if (e->kind == Kind::icuUnicode) {
-            if (!isWellFormedUtf16(*text)) return std::nullopt;
-            return text;
-        }
-        auto back = icuFromUnicode(e->icuName, *text);
-        if (!back || *back != bytes.substr(0, bytes.size() - pending)) return std::nullopt;
-        return text;
+        if (!icuToUnicode(e->icuName, bytes, out, &pending) || pending > bytes.size()) return false;
+        if (e->kind == Kind::icuUnicode) return isWellFormedUtf16(out);
+        return icuConvertsBackTo(e->icuName, out, bytes.substr(0, bytes.size() - pending));
     }
     }
-    return std::nullopt;
+    return false;
+}
+
+std::optional<std::u16string> decodePrefix(EncodingId id, std::string_view bytes) {
+    std::u16string out;
+    if (!decodePrefixInto(id, bytes, out)) return std::nullopt;
+    return out;
+}
+
+const std::array<char16_t, 256>* singleByteCharacters(EncodingId id) {
+    const Entry* e = readyEntry(id);
+    return e && e->kind == Kind::singleByte ? &e->table->toUnicode : nullptr;
 }
 
 bool encodeAppending(EncodingId id, std::u16string_view text, std::string& out) {

@@ -6,6 +6,7 @@
 // converts to text which would not give back the very same bytes fails; a
 // character without an exact representation fails. Nothing is ever
 // substituted. All functions are thread-safe.
+#include <array>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,6 +24,7 @@ std::optional<std::u16string> decode(EncodingId id, std::string_view bytes);
 // character: that incomplete last character is left out of the text (and
 // nothing else is forgiven).
 std::optional<std::u16string> decodePrefix(EncodingId id, std::string_view bytes);
+bool decodePrefixInto(EncodingId id, std::string_view bytes, std::u16string& out);
 
 // The same as decode, into `out`, reusing its memory (a large buffer from a
 // failed attempt need not be allocated and cleared again). On failure `out`
@@ -48,5 +50,10 @@ bool decodeUtf16(std::string_view bytes, bool bigEndian, std::u16string& out);
 // True when the encoding maps each byte to one character on its own (ASCII,
 // the ISO 8859 family, Windows and Mac code pages, KOI8).
 bool isSingleByte(EncodingId id);
+
+// The character of each byte of a single-byte encoding, 0xFFFF for the bytes
+// that have no exact, reversible meaning in it; nullptr for other encodings
+// and those this build of ICU lacks.
+const std::array<char16_t, 256>* singleByteCharacters(EncodingId id);
 
 }  // namespace qwed::Charsets

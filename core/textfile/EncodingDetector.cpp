@@ -8,8 +8,12 @@
 #include <unicode/uscript.h>
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
 #include <cstring>
 #include <memory>
+#include <mutex>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -138,7 +142,7 @@ bool mostlyControls(std::u16string_view text) {
 // reading breaks these patterns: "caf" + "È", "Bonjoъr", "ÈÍÑ", "пРИВЕТ",
 // an ideograph glued between Latin letters.
 
-enum class Cls { other, control, latin, cyrillic, greek, cjk, halfwidthKana, letter, mark };
+enum class Cls : unsigned char { other, control, latin, cyrillic, greek, cjk, halfwidthKana, letter, mark };
 
 bool isCJKCode(UChar32 c) {
     return (c >= 0x1100 && c <= 0x11FF) || (c >= 0x2E80 && c <= 0x9FFF) || (c >= 0xA960 && c <= 0xA97F) ||
@@ -177,19 +181,22 @@ bool isDigit(UChar32 c) { return c >= '0' && c <= '9'; }
 
 // Length of the run of letters ending just before `i` (going left) or starting
 // just after it (going right).
-size_t letterRun(const std::vector<Cls>& cls, size_t i, int direction) {
+template <typename Classes>
+size_t letterRun(const Classes& cls, size_t i, int direction) {
     size_t n = 0;
     for (size_t j = i + direction; j < cls.size() && isLetterCls(cls[j]); j += direction) ++n;
     return n;
 }
 
-bool endsWithLL(const std::vector<UChar32>& cps, size_t i) {
+template <typename CodePoints>
+bool endsWithLL(const CodePoints& cps, size_t i) {
     return i >= 2 && (cps[i - 1] | 0x20) == 'l' && (cps[i - 2] | 0x20) == 'l';
 }
 
 // Where apostrophes stand inside words: after elided short words (l’, d’,
 // qu’, dell’) and before the English endings (’s, ’t, ’re, ’ll, ’ve, ’d, ’m).
-bool typicalApostrophe(const std::vector<UChar32>& cps, const std::vector<Cls>& cls, size_t i) {
+template <typename CodePoints, typename Classes>
+bool typicalApostrophe(const CodePoints& cps, const Classes& cls, size_t i) {
     if (letterRun(cls, i, -1) <= 2 || endsWithLL(cps, i)) return true;
     const size_t after = letterRun(cls, i, 1);
     auto lower = [&](size_t k) { return i + k < cps.size() ? (cps[i + k] | 0x20) : 0; };
@@ -202,7 +209,8 @@ bool typicalApostrophe(const std::vector<UChar32>& cps, const std::vector<Cls>& 
 
 // Whether a sentence starts at `i`: nothing but spaces since the start of the
 // text or since a full stop, question or exclamation mark.
-bool startsSentence(const std::vector<UChar32>& cps, size_t i) {
+template <typename CodePoints>
+bool startsSentence(const CodePoints& cps, size_t i) {
     size_t j = i;
     while (j > 1 && (cps[j - 1] == ' ' || cps[j - 1] == '\n' || cps[j - 1] == '\t')) --j;
     if (j <= 1) return true;
@@ -224,7 +232,8 @@ bool isCommonMark(UChar32 c) {
 }
 
 // Whether only blanks stand between `i` and the start of its line.
-bool startsLine(const std::vector<UChar32>& cps, size_t i) {
+template <typename CodePoints>
+bool startsLine(const CodePoints& cps, size_t i) {
     size_t j = i;
     while (j > 0 && (cps[j - 1] == ' ' || cps[j - 1] == '\t')) --j;
     return j == 0 || cps[j - 1] == '\n' || cps[j - 1] == '\r';
@@ -259,7 +268,8 @@ bool isShortWord(UChar32 c) {
 // a bullet starting a line, a currency sign next to an amount. There it is
 // the strongest evidence a few non-ASCII bytes can give; elsewhere it says
 // little, and glued between two letters it is a misreading.
-int markScore(const std::vector<UChar32>& cps, const std::vector<Cls>& cls, size_t i) {
+template <typename CodePoints, typename Classes>
+int markScore(const CodePoints& cps, const Classes& cls, size_t i) {
     const UChar32 c = cps[i], p = cps[i - 1], q = cps[i + 1];
     const UChar32 p2 = i >= 2 ? cps[i - 2] : ' ', q2 = i + 2 < cps.size() ? cps[i + 2] : ' ';
     const bool letterBefore = isLetterCls(cls[i - 1]) || cls[i - 1] == Cls::cjk;
@@ -485,31 +495,21 @@ long writingBonus(Writing w, const std::vector<UChar32>& cps) {
     }
 }
 
-long scoreReading(std::u16string_view text, EncodingId id) {
+// How a reading looks, from its non-ASCII characters (at `nonAscii`, in
+// order) and their neighbours: `cps` and `cls` give the code points and their
+// classes with a space before and after. Bonus of the writing system aside.
+template <typename CodePoints, typename Classes>
+long scoreReading(const CodePoints& cps, const Classes& cls, const std::vector<uint32_t>& nonAscii, EncodingId id) {
     const bool extendedLatinIsNative = !isWestern(id) && Charsets::isSingleByte(id);
-    // Code points and classes, with a space before and after.
-    std::vector<UChar32> cps;
-    cps.reserve(text.size() + 2);
-    cps.push_back(' ');
-    for (size_t i = 0; i < text.size();) {
-        UChar32 c;
-        U16_NEXT(text.data(), i, text.size(), c);
-        cps.push_back(c);
-    }
-    cps.push_back(' ');
-    std::vector<Cls> cls(cps.size());
-    for (size_t i = 0; i < cps.size(); ++i) cls[i] = classify(cps[i]);
-
     // How much of the reading looks like writing in another script than
     // Latin: letters in words of two or more letters of that script, and
     // ideographs or kana next to one another. Western words, for their part,
     // carry an accented letter or two among plain ones; a word made mostly of
     // them ("égópñ") is bytes of another encoding.
-    size_t nonAscii = 0, nonLatin = 0, scriptLetters = 0, overAccented = 0;
+    const size_t nonAsciiCount = nonAscii.size();
+    size_t nonLatin = 0, scriptLetters = 0, overAccented = 0;
     size_t wordEnd = 0;  // words are looked at once, from their first non-ASCII letter
-    for (size_t i = 1; i + 1 < cps.size(); ++i) {
-        if (cps[i] < 0x80) continue;
-        ++nonAscii;
+    for (const size_t i : nonAscii) {
         const Cls k = cls[i];
         if (k == Cls::cjk || k == Cls::halfwidthKana) scriptLetters += cls[i - 1] == k || cls[i + 1] == k;
         nonLatin += k == Cls::cjk || k == Cls::halfwidthKana || (isLetterCls(k) && k != Cls::latin);
@@ -531,9 +531,8 @@ long scoreReading(std::u16string_view text, EncodingId id) {
     }
 
     long score = 0;
-    for (size_t i = 1; i + 1 < cps.size(); ++i) {
+    for (const size_t i : nonAscii) {
         const UChar32 c = cps[i];
-        if (c < 0x80) continue;
         const UChar32 p = cps[i - 1], q = cps[i + 1];
         const Cls k = cls[i], kp = cls[i - 1], kq = cls[i + 1];
         switch (k) {
@@ -604,9 +603,134 @@ long scoreReading(std::u16string_view text, EncodingId id) {
     // A reading in another script needs text that looks like it, in
     // proportion to the non-ASCII characters it has: a symbol or two read as
     // stray letters among ASCII words is not Russian or Chinese.
-    if (nonLatin > 0 && 2 * scriptLetters < nonAscii) score -= static_cast<long>(nonAscii - 2 * scriptLetters);
+    if (nonLatin > 0 && 2 * scriptLetters < nonAsciiCount)
+        score -= static_cast<long>(nonAsciiCount - 2 * scriptLetters);
     score -= 3 * static_cast<long>(overAccented);
-    return score + writingBonus(writingOf(id), cps);
+    return score;
+}
+
+// --- Readings of the sample --------------------------------------------------
+//
+// Every candidate encoding is scored on the whole sample, so a reading must
+// cost little more than its non-ASCII characters. A single-byte encoding is
+// not decoded at all: its reading is the sample's bytes looked up in a table
+// of characters and classes built once per encoding, and whether it reads the
+// sample strictly follows from which byte values occur. Other encodings are
+// decoded into buffers each thread keeps (a sample is at most 64 KiB, so they
+// stay small and are never faulted in again).
+
+// A single-byte encoding's characters and their classes, by byte.
+struct ByteTable {
+    std::array<char16_t, 256> chars;  // 0xFFFF: no exact meaning
+    std::array<Cls, 256> classes;
+    // Bytes below 0x80 read as characters below 0x80 and the others as
+    // characters from 0x80 up (true of nearly all): the non-ASCII characters
+    // of a reading are then where the sample's non-ASCII bytes are.
+    bool keepsAscii = true;
+};
+
+const ByteTable* byteTableOf(EncodingId id) {
+    static std::mutex mutex;
+    static std::unordered_map<EncodingId, std::unique_ptr<ByteTable>> tables;
+    const std::lock_guard lock(mutex);
+    auto [it, added] = tables.try_emplace(id);
+    if (added) {
+        if (const auto* chars = Charsets::singleByteCharacters(id)) {
+            auto t = std::make_unique<ByteTable>();
+            t->chars = *chars;
+            for (int b = 0; b < 256; ++b) {
+                const char16_t c = t->chars[b];
+                t->classes[b] = c == 0xFFFF ? Cls::control : classify(c);
+                if (c != 0xFFFF && (b < 0x80) != (c < 0x80)) t->keepsAscii = false;
+            }
+            it->second = std::move(t);
+        }
+    }
+    return it->second.get();
+}
+
+// The sample seen through a byte table, with a space before and after.
+struct ByteCodePoints {
+    std::string_view bytes;
+    const ByteTable* table;
+    size_t size() const { return bytes.size() + 2; }
+    UChar32 operator[](size_t i) const {
+        return i - 1 < bytes.size() ? table->chars[static_cast<unsigned char>(bytes[i - 1])] : ' ';
+    }
+};
+struct ByteClasses {
+    std::string_view bytes;
+    const ByteTable* table;
+    size_t size() const { return bytes.size() + 2; }
+    Cls operator[](size_t i) const {
+        return i - 1 < bytes.size() ? table->classes[static_cast<unsigned char>(bytes[i - 1])] : Cls::other;
+    }
+};
+
+// What the sample's bytes give every single-byte reading: which values occur,
+// and where the non-ASCII ones stand (counted from 1, after the added space).
+struct SampleBytes {
+    std::array<bool, 256> occurs{};
+    std::vector<uint32_t> high;
+
+    void take(std::string_view sample) {
+        occurs.fill(false);
+        high.clear();
+        for (size_t i = 0; i < sample.size(); ++i) {
+            const auto b = static_cast<unsigned char>(sample[i]);
+            occurs[b] = true;
+            if (b >= 0x80) high.push_back(static_cast<uint32_t>(i + 1));
+        }
+    }
+};
+
+// Buffers one thread reuses from one candidate and one sample to the next.
+struct Scratch {
+    SampleBytes sampleBytes;
+    std::u16string text;
+    std::vector<UChar32> cps;
+    std::vector<Cls> cls;
+    std::vector<uint32_t> nonAscii;
+};
+
+Scratch& scratch() {
+    thread_local Scratch s;
+    return s;
+}
+
+// The score of reading the sample in a single-byte encoding, or nothing when
+// some byte of the sample has no meaning in it.
+std::optional<long> scoreSingleByte(EncodingId id, const ByteTable& t, std::string_view sample, Scratch& s) {
+    for (int b = 0; b < 256; ++b)
+        if (s.sampleBytes.occurs[b] && t.chars[b] == 0xFFFF) return std::nullopt;
+    const ByteCodePoints cps{sample, &t};
+    const ByteClasses cls{sample, &t};
+    if (t.keepsAscii) return scoreReading(cps, cls, s.sampleBytes.high, id);
+    s.nonAscii.clear();
+    for (size_t i = 1; i <= sample.size(); ++i)
+        if (cps[i] >= 0x80) s.nonAscii.push_back(static_cast<uint32_t>(i));
+    return scoreReading(cps, cls, s.nonAscii, id);
+}
+
+// The score of reading the sample in another encoding, decoded strictly (the
+// last character may be cut off when the sample is), or nothing.
+std::optional<long> scoreDecoded(EncodingId id, std::string_view sample, bool cut, Scratch& s) {
+    if (!(cut ? Charsets::decodePrefixInto(id, sample, s.text) : Charsets::decodeInto(id, sample, s.text)))
+        return std::nullopt;
+    const std::u16string& text = s.text;
+    s.cps.clear();
+    s.nonAscii.clear();
+    s.cps.push_back(' ');
+    for (size_t i = 0; i < text.size();) {
+        UChar32 c;
+        U16_NEXT(text.data(), i, text.size(), c);
+        if (c >= 0x80) s.nonAscii.push_back(static_cast<uint32_t>(s.cps.size()));
+        s.cps.push_back(c);
+    }
+    s.cps.push_back(' ');
+    s.cls.resize(s.cps.size());
+    for (size_t i = 0; i < s.cps.size(); ++i) s.cls[i] = classify(s.cps[i]);
+    return scoreReading(s.cps, s.cls, s.nonAscii, id) + writingBonus(writingOf(id), s.cps);
 }
 
 // Encodings read the same texts differently enough to be told apart only by
@@ -695,9 +819,13 @@ std::optional<Result> detect(std::string_view bytes, std::u16string buffer) {
         size_t order;
     };
     std::vector<Scored> ranked;
+    Scratch& s = scratch();
+    s.sampleBytes.take(sample);
     for (size_t i = 0; i < candidates.size(); ++i) {
-        auto t = cut ? Charsets::decodePrefix(candidates[i], sample) : Charsets::decode(candidates[i], sample);
-        if (t) ranked.push_back({candidates[i], scoreReading(*t, candidates[i]), i});
+        const ByteTable* table = byteTableOf(candidates[i]);
+        const auto score = table ? scoreSingleByte(candidates[i], *table, sample, s)
+                                 : scoreDecoded(candidates[i], sample, cut, s);
+        if (score) ranked.push_back({candidates[i], *score, i});
     }
     long preferredBest = 0;
     for (const Scored& r : ranked)
