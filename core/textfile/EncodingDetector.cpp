@@ -4,6 +4,7 @@
 #include <unicode/uchar.h>
 #include <unicode/ucsdet.h>
 #include <unicode/translit.h>
+#include <unicode/uenum.h>
 #include <unicode/unistr.h>
 #include <unicode/uscript.h>
 
@@ -755,6 +756,104 @@ std::vector<EncodingId> familyOf(EncodingId id) {
     return {id};
 }
 
+// Adds a detector's proposal, with its family, to the candidates (the
+// Western and Unicode encodings are there already or never apply).
+void addWithFamily(std::vector<EncodingId>& candidates, EncodingId id) {
+    if (isWestern(id) || isUnicode(id)) return;
+    for (EncodingId m : familyOf(id))
+        if (std::find(candidates.begin(), candidates.end(), m) == candidates.end()) candidates.push_back(m);
+}
+
+// Every encoding ICU's detector can name, as addWithFamily would add it: the
+// charsets it lists, and the Windows code pages its ISO 8859 recognizers name
+// instead when the text has bytes from 0x80 to 0x9F (which it does not list).
+const std::vector<EncodingId>& icuProposable() {
+    static const std::vector<EncodingId> list = [] {
+        std::vector<EncodingId> out;
+        using namespace Encodings;
+        for (EncodingId id : {windowsCP1250, windowsCP1253, windowsCP1254, windowsHebrew}) addWithFamily(out, id);
+        UErrorCode status = U_ZERO_ERROR;
+        UCharsetDetector* csd = ucsdet_open(&status);
+        if (U_FAILURE(status)) return out;
+        UEnumeration* names = ucsdet_getAllDetectableCharsets(csd, &status);
+        while (U_SUCCESS(status)) {
+            const char* name = uenum_next(names, nullptr, &status);
+            if (!name) break;
+            if (auto id = Encodings::fromCharsetName(name)) addWithFamily(out, *id);
+        }
+        uenum_close(names);
+        ucsdet_close(csd);
+        return out;
+    }();
+    return list;
+}
+
+// Scores the candidates on the sample (each encoding once, however often it
+// is asked for) and picks the best that also reads the whole input.
+class Ranking {
+public:
+    struct Winner {
+        EncodingId id;
+        long score;    // after the cost of not being a preferred encoding
+        size_t order;  // among the candidates
+    };
+
+    Ranking(std::string_view bytes, std::string_view sample, bool cut)
+        : bytes_(bytes), sample_(sample), cut_(cut), scratch_(scratch()) {
+        scratch_.sampleBytes.take(sample);
+    }
+
+    // What an encoding other than the preferred ones must score more than
+    // they do (known once candidates have been picked from).
+    long cost() const { return cost_; }
+
+    std::optional<long> score(EncodingId id) {
+        for (const auto& [known, score] : scores_)
+            if (known == id) return score;
+        const ByteTable* table = byteTableOf(id);
+        const auto score = table ? scoreSingleByte(id, *table, sample_, scratch_)
+                                 : scoreDecoded(id, sample_, cut_, scratch_);
+        scores_.emplace_back(id, score);
+        return score;
+    }
+
+    // The text of the winner is left in `buffer`.
+    std::optional<Winner> pick(const std::vector<EncodingId>& candidates, std::u16string& buffer) {
+        std::vector<Winner> ranked;
+        for (size_t i = 0; i < candidates.size(); ++i)
+            if (const auto s = score(candidates[i])) ranked.push_back({candidates[i], *s, i});
+        long preferredBest = 0;
+        for (const Winner& r : ranked)
+            if (isPreferred(r.id)) preferredBest = std::max(preferredBest, r.score);
+        cost_ = std::max(kOtherEncodingCost, preferredBest / kOtherEncodingShare);
+        for (Winner& r : ranked)
+            if (!isPreferred(r.id)) r.score -= cost_;
+        std::stable_sort(ranked.begin(), ranked.end(), [](const Winner& a, const Winner& b) {
+            return a.score != b.score ? a.score > b.score : a.order < b.order;
+        });
+        for (const Winner& r : ranked) {
+            if (std::find(unreadable_.begin(), unreadable_.end(), r.id) != unreadable_.end()) continue;
+            if (decodedInBuffer_ == r.id) return r;
+            decodedInBuffer_.reset();
+            if (Charsets::decodeInto(r.id, bytes_, buffer)) {
+                decodedInBuffer_ = r.id;
+                return r;
+            }
+            unreadable_.push_back(r.id);
+        }
+        return std::nullopt;
+    }
+
+private:
+    std::string_view bytes_, sample_;
+    bool cut_;
+    Scratch& scratch_;
+    std::vector<std::pair<EncodingId, std::optional<long>>> scores_;
+    std::vector<EncodingId> unreadable_;  // not the whole input
+    std::optional<EncodingId> decodedInBuffer_;
+    long cost_ = kOtherEncodingCost;
+};
+
 }  // namespace
 
 std::optional<Result> detectEscapedJapanese(std::string_view bytes) {
@@ -797,48 +896,39 @@ std::optional<Result> detect(std::string_view bytes, std::u16string buffer) {
     // Candidates in order of preference on equal scores: the Western pair,
     // what the statistical detectors propose, then the common legacy
     // encodings of Cyrillic and East Asian text.
-    std::vector<EncodingId> candidates{Encodings::windowsCP1252, Encodings::macOSRoman};
-    auto add = [&](EncodingId id) {
-        if (isWestern(id) || isUnicode(id)) return;
-        for (EncodingId m : familyOf(id))
-            if (std::find(candidates.begin(), candidates.end(), m) == candidates.end()) candidates.push_back(m);
-    };
-    if (auto u = uchardetGuess(sample)) add(*u);
-    for (const auto& g : icuGuesses(sample))
-        if (g.confidence >= 10) add(g.id);
     using namespace Encodings;
-    for (EncodingId id : {windowsCP1251, koi8R, shiftJIS, japaneseEUC, gb18030, big5, eucKR}) add(id);
+    const std::initializer_list<EncodingId> common{windowsCP1251, koi8R, shiftJIS, japaneseEUC, gb18030, big5, eucKR};
+    std::vector<EncodingId> candidates{windowsCP1252, macOSRoman};
+    if (auto u = uchardetGuess(sample)) addWithFamily(candidates, *u);
+    const size_t guessed = candidates.size();
+    for (EncodingId id : common) addWithFamily(candidates, id);
 
     // A sample cut from a longer input may end inside a character of the
     // right encoding; that last character is left out of its reading.
-    const bool cut = sample.size() < bytes.size();
+    Ranking ranking(bytes, sample, sample.size() < bytes.size());
+    auto winner = ranking.pick(candidates, buffer);
 
-    struct Scored {
-        EncodingId id;
-        long score;
-        size_t order;
-    };
-    std::vector<Scored> ranked;
-    Scratch& s = scratch();
-    s.sampleBytes.take(sample);
-    for (size_t i = 0; i < candidates.size(); ++i) {
-        const ByteTable* table = byteTableOf(candidates[i]);
-        const auto score = table ? scoreSingleByte(candidates[i], *table, sample, s)
-                                 : scoreDecoded(candidates[i], sample, cut, s);
-        if (score) ranked.push_back({candidates[i], *score, i});
+    // ICU's detector costs more than everything else here together, and the
+    // encodings it proposes only join the candidates after the Western pair
+    // and uchardet's guess. When the winner is one of those and no encoding
+    // ICU could propose reads the sample better, its proposals cannot change
+    // the outcome; otherwise they are asked for.
+    if (winner && winner->order < guessed) {
+        const long best = winner->score;
+        bool couldMatter = false;
+        for (EncodingId id : icuProposable()) {
+            if (std::find(candidates.begin(), candidates.end(), id) != candidates.end()) continue;
+            const auto score = ranking.score(id);
+            if (score && *score - ranking.cost() > best) couldMatter = true;
+        }
+        if (!couldMatter) return Result{winner->id, std::move(buffer)};
     }
-    long preferredBest = 0;
-    for (const Scored& r : ranked)
-        if (isPreferred(r.id)) preferredBest = std::max(preferredBest, r.score);
-    const long cost = std::max(kOtherEncodingCost, preferredBest / kOtherEncodingShare);
-    for (Scored& r : ranked)
-        if (!isPreferred(r.id)) r.score -= cost;
-    std::stable_sort(ranked.begin(), ranked.end(), [](const Scored& a, const Scored& b) {
-        return a.score != b.score ? a.score > b.score : a.order < b.order;
-    });
-    for (const Scored& r : ranked) {
-        if (Charsets::decodeInto(r.id, bytes, buffer)) return Result{r.id, std::move(buffer)};
-    }
+    candidates.resize(guessed);
+    for (const auto& g : icuGuesses(sample))
+        if (g.confidence >= 10) addWithFamily(candidates, g.id);
+    for (EncodingId id : common) addWithFamily(candidates, id);
+    winner = ranking.pick(candidates, buffer);
+    if (winner) return Result{winner->id, std::move(buffer)};
     return std::nullopt;
 }
 
