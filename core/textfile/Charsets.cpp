@@ -37,7 +37,19 @@ struct SingleByteTable {
     // 0xFFFF marks a byte that has no exact, reversible meaning.
     std::array<char16_t, 256> toUnicode{};
     // Indexed by UTF-16 code unit; 0xFFFF when the character has no byte.
+    // Built from toUnicode on the first encoding: reading a file (and
+    // guessing its encoding, which reads it in many) never needs it.
     std::vector<std::uint16_t> fromUnicode;
+    std::once_flag fromUnicodeOnce;
+
+    const std::vector<std::uint16_t>& reverse() {
+        std::call_once(fromUnicodeOnce, [this] {
+            fromUnicode.assign(0x10000, 0xFFFF);
+            for (int b = 0; b < 256; ++b)
+                if (toUnicode[b] != 0xFFFF) fromUnicode[toUnicode[b]] = static_cast<std::uint16_t>(b);
+        });
+        return fromUnicode;
+    }
 };
 
 struct Entry {
@@ -177,19 +189,29 @@ std::unique_ptr<SingleByteTable> buildSingleByteTable(const Entry& e) {
     if (!probe || ucnv_getMaxCharSize(probe.get()) != 1) return nullptr;
     const bool windowsCodePage = std::strncmp(e.icuName, "windows-", 8) == 0;
     auto table = std::make_unique<SingleByteTable>();
-    table->fromUnicode.assign(0x10000, 0xFFFF);
+    // One converter for all 256 bytes, set back to its initial state before
+    // each (opening one per byte made a table cost a millisecond).
+    UConverter* cnv = probe.get();
     for (int b = 0; b < 256; ++b) {
         table->toUnicode[b] = 0xFFFF;
         const char byte = static_cast<char>(b);
-        auto text = icuToUnicode(e.icuName, std::string_view(&byte, 1));
-        if (!text || text->size() != 1) continue;
-        const char16_t c = (*text)[0];
+        const char* src = &byte;
+        UChar text[8];
+        UChar* dst = text;
+        UErrorCode status = U_ZERO_ERROR;
+        ucnv_resetToUnicode(cnv);
+        ucnv_toUnicode(cnv, &dst, text + 8, &src, src + 1, nullptr, true, &status);
+        if (U_FAILURE(status) || dst - text != 1) continue;
+        const char16_t c = text[0];
         if (c == 0xFFFF || U16_IS_SURROGATE(c)) continue;
         if (windowsCodePage && c >= 0x80 && c <= 0x9F) continue;
-        auto back = icuFromUnicode(e.icuName, *text);
-        if (!back || back->size() != 1 || static_cast<unsigned char>((*back)[0]) != b) continue;
+        const UChar* from = text;
+        char back[8];
+        char* out = back;
+        ucnv_resetFromUnicode(cnv);
+        ucnv_fromUnicode(cnv, &out, back + 8, &from, text + 1, nullptr, true, &status);
+        if (U_FAILURE(status) || out - back != 1 || static_cast<unsigned char>(back[0]) != b) continue;
         table->toUnicode[b] = c;
-        table->fromUnicode[c] = static_cast<std::uint16_t>(b);
     }
     return table;
 }
@@ -327,12 +349,13 @@ bool decodeSingleByte(const SingleByteTable& t, std::string_view bytes, std::u16
 // The encoders append to `out` (which may already hold a byte order mark) and
 // return false when a character has no exact representation.
 
-bool encodeSingleByte(const SingleByteTable& t, std::u16string_view text, std::string& out) {
+bool encodeSingleByte(SingleByteTable& t, std::u16string_view text, std::string& out) {
+    const std::vector<std::uint16_t>& fromUnicode = t.reverse();
     const size_t base = out.size();
     out.resize(base + text.size());
     char* dst = out.data() + base;
     for (size_t i = 0; i < text.size(); ++i) {
-        const std::uint16_t b = t.fromUnicode[text[i]];
+        const std::uint16_t b = fromUnicode[text[i]];
         if (b == 0xFFFF) return false;
         dst[i] = static_cast<char>(b);
     }
