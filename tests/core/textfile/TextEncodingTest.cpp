@@ -198,6 +198,36 @@ TEST(Charsets, StrictDecodingRefusesWhatIsNotThere) {
     EXPECT_EQ(Charsets::decode(Encodings::macOSRoman, "\x8E\xA5\xDB"), u"\u00E9\u2022\u20AC");
 }
 
+// Table encodings read some byte pairs as a character that is saved back as
+// other bytes (Shift JIS 87 90 reads as ≒, which is saved as 81 E0). Such a
+// pair must fail the whole text wherever it stands, also far past the first
+// stretch the check converts back, and a sample cut inside a character is
+// held to the same rule.
+TEST(Charsets, BytesThatWouldNotSurviveASaveFailALongTextAnywhere) {
+    std::u16string line;
+    for (int i = 0; i < 3000; ++i) line += u"日本語の文章です。";
+    auto clean = Charsets::encode(Encodings::shiftJIS, line);
+    ASSERT_TRUE(clean);
+    ASSERT_GT(clean->size(), 3 * 16 * 1024u);
+    EXPECT_EQ(Charsets::decode(Encodings::shiftJIS, *clean), line);
+
+    for (size_t at : {size_t{0}, size_t{16 * 1024}, size_t{40 * 1024}, clean->size()}) {
+        SCOPED_TRACE(at);
+        std::string bytes = *clean;
+        at -= at % 2;  // every character of the line is two bytes
+        bytes.insert(at, "\x87\x90");
+        EXPECT_FALSE(Charsets::decode(Encodings::shiftJIS, bytes));
+        std::u16string reused = u"left over";
+        EXPECT_FALSE(Charsets::decodeInto(Encodings::shiftJIS, bytes, reused));
+        EXPECT_FALSE(Charsets::decodePrefix(Encodings::shiftJIS, bytes + "\x82"));
+    }
+    // A cut last character is left out; the rest must still be exact.
+    EXPECT_EQ(Charsets::decodePrefix(Encodings::shiftJIS, *clean + "\x82"), line);
+    std::u16string reused = u"left over";
+    ASSERT_TRUE(Charsets::decodePrefixInto(Encodings::shiftJIS, clean->substr(0, clean->size() - 1), reused));
+    EXPECT_EQ(reused, line.substr(0, line.size() - 1));
+}
+
 // Our own UTF-8 reader must accept and produce exactly what ICU's strict
 // conversion does: every boundary of the well-formed ranges, each sequence at
 // every offset around the pieces it is read in and the sixteen-byte ASCII runs.

@@ -129,6 +129,31 @@ TEST(TextFileCodecDecode, DetectedEncodings) {
     }
 }
 
+// The two statistical detectors disagree on these (uchardet names Windows-1250
+// for Czech in ISO Latin 2, ICU names ISO Latin 2): the encoding only one of
+// them proposes must still be tried and win.
+TEST(TextFileCodecDecode, EncodingsOnlyOneDetectorProposes) {
+    struct Case {
+        const char* what;
+        std::u16string text;
+        EncodingId stored;
+    };
+    const std::u16string czech = u"Příliš žluťoučký kůň úpěl ďábelské ódy. Šťastný život v Čechách, říká Štěpán.";
+    const std::u16string polish = u"Zażółć gęślą jaźń. Pchnąć w tę łódź jeża lub ośm skrzyń fig. Źle się śpi, gdy świta.";
+    const Case cases[] = {
+        {"Czech in ISO Latin 2", czech, Encodings::isoLatin2},
+        {"Czech in Windows-1250", czech, Encodings::windowsCP1250},
+        {"Polish in ISO Latin 2", polish, Encodings::isoLatin2},
+        {"Polish in Windows-1250", polish, Encodings::windowsCP1250},
+    };
+    for (const Case& c : cases) {
+        const std::string bytes = TextFileCodec::encode(c.text, {c.stored, false}, LineEnding::lf);
+        const DecodedText d = TextFileCodec::decode(bytes);
+        EXPECT_EQ(d.text, c.text) << c.what << " read as " << d.encoding.title();
+        EXPECT_EQ(d.encoding, (TextEncoding{c.stored, false})) << c.what << " read as " << d.encoding.title();
+    }
+}
+
 // Everyday files are ASCII but for a symbol or two; those few bytes must not
 // be read as letters of another script or as the other Western code page.
 TEST(TextFileCodecDecode, MostlyAsciiWithAFewSymbols) {
