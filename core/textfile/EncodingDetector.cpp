@@ -173,6 +173,26 @@ Cls classify(UChar32 c) {
     return Cls::mark;
 }
 
+// ICU's case properties, looked up in a table for the alphabets the legacy
+// encodings write (the scoring asks for them several times a letter).
+constexpr UChar32 kCaseTableSize = 0x600;
+enum CaseFlag : unsigned char { upperCase = 1, lowerCase = 2, cased = 4 };
+
+[[gnu::noinline]] std::array<unsigned char, kCaseTableSize> buildCaseTable() {
+    std::array<unsigned char, kCaseTableSize> flags{};
+    for (UChar32 c = 0; c < kCaseTableSize; ++c)
+        flags[c] = (u_isupper(c) ? upperCase : 0) | (u_islower(c) ? lowerCase : 0) |
+                   (u_hasBinaryProperty(c, UCHAR_CASED) ? cased : 0);
+    return flags;
+}
+const std::array<unsigned char, kCaseTableSize>& caseTable() {
+    static const auto flags = buildCaseTable();
+    return flags;
+}
+bool isUpper(UChar32 c) { return c < kCaseTableSize ? caseTable()[c] & upperCase : u_isupper(c); }
+bool isLower(UChar32 c) { return c < kCaseTableSize ? caseTable()[c] & lowerCase : u_islower(c); }
+bool isCased(UChar32 c) { return c < kCaseTableSize ? caseTable()[c] & cased : u_hasBinaryProperty(c, UCHAR_CASED); }
+
 bool isLetterCls(Cls c) {
     return c == Cls::latin || c == Cls::cyrillic || c == Cls::greek || c == Cls::letter;
 }
@@ -560,15 +580,15 @@ long scoreReading(const CodePoints& cps, const Classes& cls, const std::vector<u
                 score -= 3;  // glued to a letter of another script
                 break;
             }
-            if (u_isupper(c) && u_islower(p)) {
+            if (isUpper(c) && isLower(p)) {
                 score -= 3;  // case breaks inside a word
                 break;
             }
-            if (u_islower(c) && u_isupper(q) && isLetterCls(kp)) {
+            if (isLower(c) && isUpper(q) && isLetterCls(kp)) {
                 score -= 2;
                 break;
             }
-            if (u_isupper(c) && !isLetterCls(kp) && u_isupper(q) && i + 2 < cps.size() && u_islower(cps[i + 2])) {
+            if (isUpper(c) && !isLetterCls(kp) && isUpper(q) && i + 2 < cps.size() && isLower(cps[i + 2])) {
                 score -= 2;  // "ÀQuiere": two capitals then small letters
                 break;
             }
@@ -579,19 +599,19 @@ long scoreReading(const CodePoints& cps, const Classes& cls, const std::vector<u
             const int w = letterWeight(c, k, extendedLatinIsNative);
             // Sentences start with a capital; one letter alone says nothing.
             const bool sentenceGoesOn = isLetterCls(kq) || (q == ' ' && i + 2 < cps.size() && isLetterCls(cls[i + 2]));
-            if (sentenceGoesOn && startsSentence(cps, i) && u_hasBinaryProperty(c, UCHAR_CASED))
-                score += u_isupper(c) ? 1 : -1;
+            if (sentenceGoesOn && startsSentence(cps, i) && isCased(c))
+                score += isUpper(c) ? 1 : -1;
             if (!inWord) {
                 // A one-letter word: only the few letters that are words, in
                 // a script the text has words of, capitals where sentences
                 // start or among capitals.
-                const bool capitalFits = !u_isupper(c) || startsSentence(cps, i) ||
-                                         (i >= 2 && u_isupper(cps[i - 2])) ||
-                                         (i + 2 < cps.size() && u_isupper(cps[i + 2]));
+                const bool capitalFits = !isUpper(c) || startsSentence(cps, i) ||
+                                         (i >= 2 && isUpper(cps[i - 2])) ||
+                                         (i + 2 < cps.size() && isUpper(cps[i + 2]));
                 const bool plausible = w == 2 && isOneLetterWord(c) && capitalFits &&
                                        (k == Cls::latin || scriptLetters >= 2);
                 score += plausible ? 2 : -2;
-            } else if (u_isupper(c) && isLetterCls(kp)) score += w / 2;  // capitals inside words are rarer
+            } else if (isUpper(c) && isLetterCls(kp)) score += w / 2;  // capitals inside words are rarer
             else score += w;
             break;
         }
@@ -628,6 +648,7 @@ struct ByteTable {
     // characters from 0x80 up (true of nearly all): the non-ASCII characters
     // of a reading are then where the sample's non-ASCII bytes are.
     bool keepsAscii = true;
+    bool spaceIsSpace = false;  // the space byte reads as a space
 };
 
 const ByteTable* byteTableOf(EncodingId id) {
@@ -644,28 +665,26 @@ const ByteTable* byteTableOf(EncodingId id) {
                 t->classes[b] = c == 0xFFFF ? Cls::control : classify(c);
                 if (c != 0xFFFF && (b < 0x80) != (c < 0x80)) t->keepsAscii = false;
             }
+            t->spaceIsSpace = t->chars[' '] == ' ';
             it->second = std::move(t);
         }
     }
     return it->second.get();
 }
 
-// The sample seen through a byte table, with a space before and after.
+// The sample seen through a byte table: `padded` is the sample with a space
+// byte before and after (which reads as a space in every table it is used with).
 struct ByteCodePoints {
-    std::string_view bytes;
+    std::string_view padded;
     const ByteTable* table;
-    size_t size() const { return bytes.size() + 2; }
-    UChar32 operator[](size_t i) const {
-        return i - 1 < bytes.size() ? table->chars[static_cast<unsigned char>(bytes[i - 1])] : ' ';
-    }
+    size_t size() const { return padded.size(); }
+    UChar32 operator[](size_t i) const { return table->chars[static_cast<unsigned char>(padded[i])]; }
 };
 struct ByteClasses {
-    std::string_view bytes;
+    std::string_view padded;
     const ByteTable* table;
-    size_t size() const { return bytes.size() + 2; }
-    Cls operator[](size_t i) const {
-        return i - 1 < bytes.size() ? table->classes[static_cast<unsigned char>(bytes[i - 1])] : Cls::other;
-    }
+    size_t size() const { return padded.size(); }
+    Cls operator[](size_t i) const { return table->classes[static_cast<unsigned char>(padded[i])]; }
 };
 
 // What the sample's bytes give every single-byte reading: which values occur,
@@ -673,10 +692,16 @@ struct ByteClasses {
 struct SampleBytes {
     std::array<bool, 256> occurs{};
     std::vector<uint32_t> high;
+    std::string padded;
 
     void take(std::string_view sample) {
         occurs.fill(false);
         high.clear();
+        padded.clear();
+        padded.reserve(sample.size() + 2);
+        padded += ' ';
+        padded += sample;
+        padded += ' ';
         for (size_t i = 0; i < sample.size(); ++i) {
             const auto b = static_cast<unsigned char>(sample[i]);
             occurs[b] = true;
@@ -704,8 +729,8 @@ Scratch& scratch() {
 std::optional<long> scoreSingleByte(EncodingId id, const ByteTable& t, std::string_view sample, Scratch& s) {
     for (int b = 0; b < 256; ++b)
         if (s.sampleBytes.occurs[b] && t.chars[b] == 0xFFFF) return std::nullopt;
-    const ByteCodePoints cps{sample, &t};
-    const ByteClasses cls{sample, &t};
+    const ByteCodePoints cps{s.sampleBytes.padded, &t};
+    const ByteClasses cls{s.sampleBytes.padded, &t};
     if (t.keepsAscii) return scoreReading(cps, cls, s.sampleBytes.high, id);
     s.nonAscii.clear();
     for (size_t i = 1; i <= sample.size(); ++i)
@@ -811,6 +836,7 @@ public:
         for (const auto& [known, score] : scores_)
             if (known == id) return score;
         const ByteTable* table = byteTableOf(id);
+        if (table && !table->spaceIsSpace) table = nullptr;  // read it decoded instead
         const auto score = table ? scoreSingleByte(id, *table, sample_, scratch_)
                                  : scoreDecoded(id, sample_, cut_, scratch_);
         scores_.emplace_back(id, score);
