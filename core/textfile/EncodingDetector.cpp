@@ -637,8 +637,9 @@ long scoreReading(const CodePoints& cps, const Classes& cls, const std::vector<u
 // not decoded at all: its reading is the sample's bytes looked up in a table
 // of characters and classes built once per encoding, and whether it reads the
 // sample strictly follows from which byte values occur. Other encodings are
-// decoded into buffers each thread keeps (a sample is at most 64 KiB, so they
-// stay small and are never faulted in again).
+// decoded into buffers each thread keeps: a sample is at most 64 KiB, so they
+// stay under about a megabyte, and they are not allocated and faulted in
+// again for every candidate of every file.
 
 // A single-byte encoding's characters and their classes, by byte.
 struct ByteTable {

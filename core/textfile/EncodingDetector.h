@@ -6,7 +6,8 @@
 // for another encoding it prefers Windows-1252, then Mac OS Roman.
 //
 // How: uchardet (reliable on short Cyrillic and East Asian texts) and ICU's
-// detector propose encodings; Windows-1252, Mac OS Roman and the common
+// detector propose encodings (ICU's only asked when what it could propose
+// might change the outcome); Windows-1252, Mac OS Roman and the common
 // Cyrillic and East Asian encodings are always considered. Each candidate that
 // reads a sample strictly is scored on the text it gives: letters inside words
 // of one script and a consistent case, punctuation where punctuation goes,
