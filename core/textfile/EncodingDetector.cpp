@@ -954,7 +954,10 @@ std::optional<Result> detect(std::string_view bytes, std::u16string buffer) {
         for (EncodingId id : icuProposable()) {
             if (std::find(candidates.begin(), candidates.end(), id) != candidates.end()) continue;
             const auto score = ranking.score(id);
-            if (score && *score - ranking.cost() > best) couldMatter = true;
+            if (score && *score - ranking.cost() > best) {
+                couldMatter = true;
+                break;
+            }
         }
         if (!couldMatter) return Result{winner->id, std::move(buffer)};
     }
