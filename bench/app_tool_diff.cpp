@@ -23,6 +23,7 @@
 #include <QApplication>
 #include <QCoro/QCoroTask>
 #include <QElapsedTimer>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QStandardPaths>
 #include <QtCore/qtestsupport_core.h>
@@ -173,11 +174,14 @@ void run(const char* name, const Pair& pair) {
     const auto value = QCoro::waitFor(diff->bridge().request(QStringLiteral("summary")));
     const QJsonObject summary = value ? value->toObject() : QJsonObject();
     const QJsonObject timings = summary.value("timings").toObject();
-    std::printf("| %s | %.1f MB | %d | +%d \u2212%d | %.0f ms | %.0f ms | %.0f / %.0f ms | %.0f ms | **%.0f ms** | %.0f + %.0f + %.0f ms |\n",
+    std::printf("| %s | %.1f MB | %d | +%d \u2212%d | %.0f ms | %.0f ms | %.0f / %.0f / %.0f / %.0f ms | %.0f ms | **%.0f ms** | %.0f + %.0f + %.0f ms |\n",
                 name, pair.oldText.size() / 1e6, summary.value("changes").toInt(), summary.value("added").toInt(),
-                summary.value("removed").toInt(), windowMs, totalMs - windowMs,
-                timings.value("diff").toDouble(), timings.value("build").toDouble(),
-                timings.value("longestTask").toDouble(), totalMs, appCpu, editorCpu, diffCpu);
+                summary.value("removed").toInt(), windowMs, totalMs - windowMs, timings.value("fetch").toDouble(),
+                timings.value("compare").toDouble(), timings.value("documents").toDouble(),
+                timings.value("view").toDouble(), timings.value("longestTask").toDouble(), totalMs, appCpu, editorCpu,
+                diffCpu);
+    if (qEnvironmentVariableIsSet("QWED_BENCH_DETAIL"))
+        std::printf("    page: %s\n", QJsonDocument(timings).toJson(QJsonDocument::Compact).constData());
     std::fflush(stdout);
 }
 
@@ -192,7 +196,7 @@ int main(int argc, char** argv) {
     QStringList wanted;
     for (int i = 1; i < argc; ++i) wanted << QString::fromLocal8Bit(argv[i]);
     auto want = [&](const char* name) { return wanted.isEmpty() || wanted.contains(QLatin1String(name)); };
-    std::printf("| Pair | Size | Changes | Lines | Texts | Show | Page: compare / view | Longest block | Total | CPU: application + editor page + diff page |\n"
+    std::printf("| Pair | Size | Changes | Lines | Texts | Show | Page: fetch / compare / documents / view | Longest block | Total | CPU: application + editor page + diff page |\n"
                 "|---|---|---|---|---|---|---|---|---|---|\n");
     if (want("scattered")) run("scattered", scattered(5'000'000, 10'000));
     if (want("oneline")) run("oneline", oneLine(50'000'000));

@@ -1,22 +1,37 @@
 #include "bridge/BulkTextHandler.h"
 
-#include "common/LargeBuffers.h"
-
 #include <QBuffer>
 #include <QUrl>
 #include <QUuid>
+
+#include <algorithm>
 #include <QWebEngineUrlRequestJob>
 
 namespace qwed {
+
+namespace {
+
+// UTF-16 code units in one piece of a text (at most three times as many bytes).
+constexpr qsizetype pieceUnits = 2 * 1024 * 1024;
+
+}  // namespace
 
 const QByteArray BulkTextHandler::scheme = QByteArrayLiteral("qwed-bulk");
 
 BulkTextHandler::BulkTextHandler(QObject* parent) : QWebEngineUrlSchemeHandler(parent) {}
 
-QString BulkTextHandler::offer(const QString& text) {
-    const QString token = QUuid::createUuid().toString(QUuid::WithoutBraces);
-    texts_.insert(token, utf8Of(text));
-    return QString::fromLatin1(scheme) + QStringLiteral(":") + token;
+QStringList BulkTextHandler::offer(const QString& text) {
+    QStringList urls;
+    for (qsizetype at = 0; at < text.size() || urls.isEmpty();) {
+        qsizetype length = std::min(pieceUnits, text.size() - at);
+        // A piece never ends between the halves of a surrogate pair, so each converts exactly.
+        if (at + length < text.size() && text.at(at + length - 1).isHighSurrogate()) --length;
+        const QString token = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        texts_.insert(token, QStringView(text).mid(at, length).toUtf8());
+        urls << QString::fromLatin1(scheme) + QStringLiteral(":") + token;
+        at += length;
+    }
+    return urls;
 }
 
 void BulkTextHandler::clear() {

@@ -3,13 +3,17 @@
 #include <QByteArray>
 #include <QHash>
 #include <QString>
+#include <QStringList>
 #include <QWebEngineUrlSchemeHandler>
 
 namespace qwed {
 
 // Serves large texts to the editor page as raw UTF-8 bytes, which is far
 // cheaper than escaping them into a JSON message and parsing them again.
-// Each text is fetched once by its random token and then forgotten.
+// A long text is served in several pieces, which the page fetches side by
+// side: one fetch moves its bytes in small steps, each waiting for both
+// processes to take their turn, so several at once finish far sooner. Each
+// piece is fetched once by its random token and then forgotten.
 class BulkTextHandler : public QWebEngineUrlSchemeHandler {
     Q_OBJECT
 
@@ -18,8 +22,9 @@ public:
 
     explicit BulkTextHandler(QObject* parent = nullptr);
 
-    // Keeps the text until the page fetches it; returns the URL to fetch.
-    QString offer(const QString& text);
+    // Keeps the text (well-formed UTF-16) until the page fetches it; returns
+    // the URLs of its pieces, in order.
+    QStringList offer(const QString& text);
     // Drops every text not fetched yet (the calls that carried them are gone).
     void clear();
     bool isEmpty() const { return texts_.isEmpty(); }

@@ -79,7 +79,8 @@ QJsonValue takeBulk(const QJsonValue& value, QJsonArray& path, QJsonArray& bulk,
         // Text that is not well-formed UTF-16 stays in the JSON, which keeps it exactly.
         if (text.size() < bulkThreshold || !QStringView(text).isValidUtf16())
             return value;
-        bulk.append(QJsonObject{{QStringLiteral("path"), path}, {QStringLiteral("url"), handler.offer(text)}});
+        bulk.append(QJsonObject{{QStringLiteral("path"), path},
+                                {QStringLiteral("urls"), QJsonArray::fromStringList(handler.offer(text))}});
         return QJsonValue::Null;
     }
     if (value.isArray()) {

@@ -2,27 +2,30 @@
 // the application through the global object `qwedDiff` and reporting back
 // through the web channel object "qwedDiff".
 //
-// The differences are computed in a worker (linediff.js), so a long
-// comparison never holds up the page; the merge view then takes the finished
-// list instead of computing its own.
-import { EditorState, Compartment, StateEffect, StateField, RangeSetBuilder } from "@codemirror/state";
+// The stretches of changed lines are found in a worker (linediff.js), so a
+// long comparison never holds up the page; the merge view then takes them as
+// they are instead of comparing the texts itself, and which characters
+// changed inside a stretch is worked out only when the view draws it.
+import { EditorState, Compartment, StateEffect, StateField, RangeSetBuilder, Text } from "@codemirror/state";
 import { EditorView, Decoration, lineNumbers, highlightSpecialChars, drawSelection, keymap } from "@codemirror/view";
 import { defaultKeymap } from "@codemirror/commands";
-import { MergeView, Change } from "@codemirror/merge";
+import { MergeView, Change, Chunk, presentableDiff } from "@codemirror/merge";
 
 import { languageSupport, isLanguage } from "./languages.js";
 import { diffAppearanceExtension, backgroundFor, fontTheme } from "./theme.js";
-import { connectHost } from "./host.js";
-import { compareTexts } from "./linediff.js";
-import { textOf } from "./text.js";
+import { connectHost, callTimes } from "./host.js";
+import { compareLines, withLineFeeds } from "./linediff.js";
 // The worker's own bundle, as text (see build.mjs).
 import { workerSource } from "qwed:diff-worker";
 
-// Marking the changed characters is worth this much time; past it, changed
-// lines are marked as a whole.
-const workerBudget = 3000;
-// Without a worker the page must not freeze for long.
-const inPageBudget = 200;
+// Stretches bigger than this (characters on both sides) are marked as changed
+// as a whole rather than character by character.
+const charLimit = 400000;
+// How long the character comparison of one stretch may take.
+const charTimeout = 50;
+// The texts become the editor's documents a slice of about this many
+// characters at a time, so the page answers input in between.
+const sliceLength = 1 << 20;
 const collapseConfig = { margin: 3, minSize: 4 };
 
 let dark = window.matchMedia ? window.matchMedia("(prefers-color-scheme: dark)").matches : false;
@@ -37,9 +40,11 @@ let chunks = [];
 let currentChunk = -1;
 let totals = { added: 0, removed: 0 };
 let collapsing = true;
-// How the last show went: its stages in milliseconds and the longest time the
-// page could not answer input meanwhile (from the engine's long-task reports).
-let timings = { diff: 0, build: 0, longestTask: 0, inWorker: false };
+// How the last show went, in milliseconds from the start of showing: the
+// texts fetched (before showing starts), the comparison (in the worker), the
+// documents made, the view built; and the longest time the page could not
+// answer input meanwhile (from the engine's long-task reports).
+let timings = {};
 let showStarted = 0;
 
 const $ = (id) => document.getElementById(id);
@@ -57,12 +62,12 @@ function startWorker() {
     const url = URL.createObjectURL(new Blob([workerSource], { type: "text/javascript" }));
     worker = new Worker(url);
     worker.onmessage = (event) => {
-      const { job, flat, error } = event.data || {};
+      const { job, error } = event.data || {};
       const waiting = jobs.get(job);
       if (!waiting) return;
       jobs.delete(job);
       if (error) waiting.reject(new Error(error));
-      else waiting.resolve(flat);
+      else waiting.resolve(event.data);
     };
     worker.onerror = (event) => {
       event.preventDefault();
@@ -78,32 +83,100 @@ function startWorker() {
   return worker;
 }
 
-function toChanges(flat) {
-  const changes = [];
-  for (let i = 0; i + 3 < flat.length; i += 4) changes.push(new Change(flat[i], flat[i + 1], flat[i + 2], flat[i + 3]));
-  return changes;
-}
-
-// The raw changes between two strings, from the worker when there is one.
-async function computeChanges(a, b) {
+// The stretches of changed lines between two texts, each given as a string
+// or as its UTF-8 bytes (handed to the worker, not copied: the caller must
+// not use them afterwards), from the worker; null when there is none.
+async function compare(a, b) {
   const w = startWorker();
   if (w) {
     try {
-      const flat = await new Promise((resolve, reject) => {
+      const found = await new Promise((resolve, reject) => {
         const job = nextJob++;
         jobs.set(job, { resolve, reject });
-        w.postMessage({ job, a, b, budget: workerBudget });
+        const moved = [a, b].filter((value) => typeof value !== "string").map((bytes) => bytes.buffer);
+        w.postMessage({ job, a, b }, moved);
       });
       timings.inWorker = true;
-      return toChanges(flat);
+      return found;
     } catch (error) {
-      // Fall through to the page's own, time-limited comparison.
+      // The page compares the texts itself.
     }
   }
-  return toChanges(compareTexts(a, b, inPageBudget));
+  return null;
 }
 
-const pause = () => new Promise((resolve) => setTimeout(resolve, 0));
+// A stretch of changed lines whose changed characters are found when the
+// view first asks for them: it asks only for the stretches it draws.
+class LazyChunk extends Chunk {
+  constructor(docs, fromA, toA, fromB, toB) {
+    super(null, fromA, toA, fromB, toB);
+    Object.defineProperty(this, "docs", { value: docs });
+  }
+  get changes() {
+    if (!this.found) this.found = changedCharacters(this.docs, this);
+    return this.found;
+  }
+  set changes(value) {
+    this.found = value;
+  }
+}
+
+function changedCharacters(docs, chunk) {
+  const lengthA = chunk.toA - chunk.fromA;
+  const lengthB = chunk.toB - chunk.fromB;
+  if (lengthA && lengthB && lengthA + lengthB <= charLimit) {
+    const changes = presentableDiff(docs.a.sliceString(chunk.fromA, chunk.toA), docs.b.sliceString(chunk.fromB, chunk.toB), {
+      scanLimit: 500,
+      timeout: charTimeout,
+    });
+    if (changes.length) return changes;
+  }
+  return [new Change(0, lengthA, 0, lengthB)];
+}
+
+// Lets the page answer input; far quicker than a timer, which the engine
+// stretches to 4 ms once timers nest.
+const yielder = new MessageChannel();
+const waiting = [];
+yielder.port1.onmessage = () => waiting.shift()();
+const pause = () =>
+  new Promise((resolve) => {
+    waiting.push(resolve);
+    yielder.port2.postMessage(null);
+  });
+
+// A text (a string or its UTF-8 bytes) as the editor's document, made a
+// slice at a time; line breaks become single LFs as the editor keeps them.
+async function documentOf(value) {
+  const decoder = typeof value === "string" ? null : new TextDecoder("utf-8", { ignoreBOM: true });
+  let doc = null;
+  let carry = "";
+  for (let at = 0; ; ) {
+    const end = Math.min(value.length, at + sliceLength);
+    const last = end >= value.length;
+    let piece = carry + (decoder ? decoder.decode(value.subarray(at, end), { stream: !last }) : value.slice(at, end));
+    carry = "";
+    // A CR at the end may be the first half of a CR LF.
+    if (!last && piece.endsWith("\r")) {
+      carry = "\r";
+      piece = piece.slice(0, -1);
+    }
+    piece = withLineFeeds(piece);
+    // The slice's last line may go on in the next one.
+    const cut = last ? piece.length : piece.lastIndexOf("\n");
+    if (cut >= 0) {
+      const part = Text.of(piece.slice(0, cut).split("\n"));
+      doc = doc ? doc.append(lineBreak).append(part) : part;
+      carry = piece.slice(cut + 1) + carry;
+    } else {
+      carry = piece + carry;
+    }
+    if (last) return doc;
+    at = end;
+    await pause();
+  }
+}
+const lineBreak = Text.of(["", ""]);
 
 // ---------------------------------------------------------------- current change
 
@@ -129,11 +202,6 @@ function linesDecoration(doc, from, to) {
     }
   }
   return builder.finish();
-}
-
-function lineCount(doc, from, to) {
-  if (to <= from) return 0;
-  return doc.lineAt(Math.min(to - 1, doc.length)).number - doc.lineAt(from).number + 1;
 }
 
 function reveal(index) {
@@ -199,11 +267,26 @@ function sideExtensions(slot, language, fontSize) {
   ];
 }
 
+// Texts come as strings or, when long, as their UTF-8 bytes.
+const isText = (value) => typeof value === "string" || value instanceof Uint8Array;
+
+// The view would compare the texts once more (after joining each document
+// into one string again); it is handed the stretches the worker found.
+function mergeViewWith(found, config) {
+  const build = Chunk.build;
+  Chunk.build = () => found;
+  try {
+    return new MergeView(config);
+  } finally {
+    Chunk.build = build;
+  }
+}
+
 async function show(oldText, newText, oldTitle, newTitle, language, fontSize) {
   const mine = ++generation;
   shows++;
-  const a = typeof oldText === "string" ? oldText : "";
-  const b = typeof newText === "string" ? newText : "";
+  const a = isText(oldText) ? oldText : "";
+  const b = isText(newText) ? newText : "";
   const lang = isLanguage(language) ? language : "text";
   const size = typeof fontSize === "number" && fontSize > 0 && fontSize < 1000 ? fontSize : 13;
   given = { oldTitle: String(oldTitle ?? ""), newTitle: String(newTitle ?? ""), language: lang, fontSize: size };
@@ -223,43 +306,47 @@ async function show(oldText, newText, oldTitle, newTitle, language, fontSize) {
   updateBar();
   setStatus("Comparing\u2026");
   showStarted = performance.now();
-  timings = { diff: 0, build: 0, longestTask: 0, inWorker: false };
+  const clock = callTimes("show");
+  timings = { fetch: clock.arguments - clock.called, compare: 0, documents: 0, view: 0, longestTask: 0, inWorker: false };
+  performance.clearMarks("qwed:show");
+  performance.clearMeasures("qwed:shown");
+  performance.mark("qwed:show");
 
-  // The page splits the texts into lines while the worker compares them.
-  const splitting = (async () => {
-    await pause();
-    const docA = textOf(a);
-    await pause();
-    return [docA, textOf(b)];
-  })();
-  const changes = await computeChanges(a, b);
-  timings.diff = performance.now() - showStarted;
-  const [docA, docB] = await splitting;
+  // The worker compares copies of the texts while the page makes its documents.
+  const copy = (value) => (typeof value === "string" ? value : value.slice());
+  const comparing = compare(copy(a), copy(b)).then((found) => {
+    timings.compare = performance.now() - showStarted;
+    return found;
+  });
+  const docA = await documentOf(a);
+  const docB = await documentOf(b);
+  timings.documents = performance.now() - showStarted;
+  let found = await comparing;
+  if (!found) found = compareLines(docA.toString(), docB.toString());
   await pause();
   if (mine !== generation) return summary();
 
-  merge = new MergeView({
+  const started = performance.now();
+  const docs = { a: docA, b: docB };
+  const stretches = [];
+  const flat = found.chunks;
+  for (let i = 0; i + 3 < flat.length; i += 4) stretches.push(new LazyChunk(docs, flat[i], flat[i + 1], flat[i + 2], flat[i + 3]));
+  merge = mergeViewWith(stretches, {
     a: { doc: docA, extensions: sideExtensions(appearanceA, lang, size) },
     b: { doc: docB, extensions: sideExtensions(appearanceB, lang, size) },
     parent: $("merge"),
     gutter: true,
     highlightChanges: true,
     collapseUnchanged: collapsing ? collapseConfig : undefined,
-    // The changes are known already; the view only groups them into lines.
-    diffConfig: { override: () => changes.slice() },
   });
   chunks = merge.chunks;
-  let added = 0;
-  let removed = 0;
-  for (const chunk of chunks) {
-    removed += lineCount(docA, chunk.fromA, chunk.toA);
-    added += lineCount(docB, chunk.fromB, chunk.toB);
-  }
-  totals = { added, removed };
+  totals = { added: found.added, removed: found.removed };
   setStatus("");
   if (chunks.length) reveal(0);
   else updateBar();
-  timings.build = performance.now() - showStarted - timings.diff;
+  timings.view = performance.now() - started;
+  timings.total = performance.now() - showStarted;
+  performance.measure("qwed:shown", "qwed:show");
   return summary();
 }
 
@@ -322,7 +409,11 @@ function watchLongTasks() {
   try {
     new PerformanceObserver((list) => {
       for (const entry of list.getEntries())
-        if (entry.startTime + entry.duration >= showStarted) timings.longestTask = Math.max(timings.longestTask, entry.duration);
+        if (entry.startTime + entry.duration >= showStarted) {
+          timings.longestTask = Math.max(timings.longestTask, entry.duration);
+          // Each as [start from the start of showing, length].
+          (timings.tasks ||= []).push([Math.round(entry.startTime - showStarted), Math.round(entry.duration)]);
+        }
     }).observe({ entryTypes: ["longtask"] });
   } catch (error) {
     // Without the reports the figure stays 0.
@@ -337,7 +428,9 @@ function start() {
   window.addEventListener("keydown", onKey, true);
   setAppearance(dark);
   updateBar();
-  connectHost("qwedDiff", qwedDiff, "qwedDiff");
+  // Long texts come as their bytes: the worker takes a copy without the
+  // page having to copy strings over to it.
+  connectHost("qwedDiff", qwedDiff, "qwedDiff", undefined, { bytes: true });
 }
 
 if (document.readyState === "loading") document.addEventListener("DOMContentLoaded", start);

@@ -12,27 +12,45 @@ export function post(message) {
   else outbox.push(message);
 }
 
-// Large strings arrive separately as UTF-8 bytes; fetch them and put them
-// back where they belong in the arguments.
-function fetchText(url) {
+// Large strings arrive separately as UTF-8 bytes, in one or more pieces
+// fetched side by side (each fetch waits on its own small transfers, so
+// several at once finish far sooner than one after another); fetch them and
+// put them back where they belong in the arguments: as strings, or for a page
+// that asks for them so, as the bytes themselves (a Uint8Array).
+function fetchBytes(url) {
   return new Promise((resolve, reject) => {
     const request = new XMLHttpRequest();
     request.open("GET", url);
     request.responseType = "arraybuffer";
     request.onload = () => {
-      if (request.response instanceof ArrayBuffer) resolve(utf8.decode(request.response));
+      if (request.response instanceof ArrayBuffer) resolve(new Uint8Array(request.response));
       else reject(new Error("no text at " + url));
     };
     request.onerror = () => reject(new Error("could not fetch " + url));
     request.send();
   });
 }
+
+async function fetchText(item, asBytes) {
+  const urls = Array.isArray(item.urls) ? item.urls : [item.url];
+  const pieces = await Promise.all(urls.map(fetchBytes));
+  let bytes = pieces[0];
+  if (pieces.length > 1) {
+    bytes = new Uint8Array(pieces.reduce((sum, piece) => sum + piece.length, 0));
+    let at = 0;
+    for (const piece of pieces) {
+      bytes.set(piece, at);
+      at += piece.length;
+    }
+  }
+  return asBytes ? bytes : utf8.decode(bytes);
+}
 // A leading U+FEFF is part of the text (a mark the file had after its byte
 // order mark, or one typed), not a byte order mark to drop.
 const utf8 = new TextDecoder("utf-8", { ignoreBOM: true });
 
-async function fillBulk(args, bulk) {
-  const texts = await Promise.all(bulk.map((item) => fetchText(item.url)));
+async function fillBulk(args, bulk, asBytes) {
+  const texts = await Promise.all(bulk.map((item) => fetchText(item, asBytes)));
   bulk.forEach((item, i) => {
     let target = args;
     const path = item.path;
@@ -168,6 +186,13 @@ Object.defineProperty(window, "qwedSendText", {
   },
 });
 
+// When the last call of each function came in and when its arguments were
+// complete (its large texts fetched), for the pages' own timings.
+const callClock = new Map();
+export function callTimes(fnName) {
+  return callClock.get(fnName) || { called: 0, arguments: 0 };
+}
+
 function describe(error) {
   if (error instanceof Error) return `${error.name}: ${error.message}`;
   return String(error);
@@ -175,8 +200,9 @@ function describe(error) {
 
 // Connects `api` (the page's global object, published as window[name]) to
 // the host object `hostName`, and posts "ready" once calls can come in.
-// `onConnected` runs right after that.
-export function connectHost(name, api, hostName, onConnected) {
+// `onConnected` runs right after that. With `options.bytes`, long texts
+// reach the api's functions as their UTF-8 bytes (a Uint8Array).
+export function connectHost(name, api, hostName, onConnected, options = {}) {
   window[name] = api;
   if (typeof qt === "undefined" || typeof QWebChannel === "undefined") return;
 
@@ -191,7 +217,10 @@ export function connectHost(name, api, hostName, onConnected) {
       return;
     }
     try {
-      if (Array.isArray(bulk) && bulk.length) await fillBulk(args, bulk);
+      const clock = { called: performance.now(), arguments: 0 };
+      callClock.set(fnName, clock);
+      if (Array.isArray(bulk) && bulk.length) await fillBulk(args, bulk, options.bytes === true);
+      clock.arguments = performance.now();
       const argv = [];
       for (let i = 0; i < count; i++) argv.push(args ? args["a" + i] : undefined);
       // Not awaited here: a slow promise of one call does not hold up the next.

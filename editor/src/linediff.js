@@ -1,21 +1,17 @@
-// The comparison behind the diff page: whole lines first, the way people read
-// a change (a removed line is one removed line, not characters spliced across
-// its neighbours), then the characters inside each changed stretch of lines.
+// The comparison behind the diff page: whole lines, the way people read a
+// change (a removed line is one removed line, not characters spliced across
+// its neighbours). Which characters changed inside a stretch of changed lines
+// is left to the page, which works it out only for the stretches it draws.
 //
 // Lines are matched on the lines that occur once on each side, in order
 // (the longest increasing run of them), recursively between those anchors;
 // small stretches without such lines get an exact line match. Everything is
 // close to linear in the size of the texts, so a pair of very different
-// texts costs little more than reading them. The character pass has a time
-// budget; past it, a stretch is marked as changed as a whole.
-import { diff as charDiff } from "@codemirror/merge";
+// texts costs little more than reading them.
 
 // Stretches at most this big (lines on one side × lines on the other) get an
 // exact line match when no anchor splits them.
 const exactLimit = 250000;
-// Stretches bigger than this (characters on both sides) are not compared
-// character by character.
-const charLimit = 400000;
 
 // Start offsets of the lines (each with its "\n"), plus the end.
 function lineStarts(text) {
@@ -43,25 +39,28 @@ function lineIds(text, starts, table) {
   return ids;
 }
 
-// The longest run of pairs increasing in both positions (patience sorting).
-function longestIncreasing(pairs) {
-  const tails = [];
-  const previous = new Int32Array(pairs.length);
-  for (let i = 0; i < pairs.length; i++) {
-    const b = pairs[i][1];
+// Of the pairs (inA[k], inB[k]), given in increasing inA order, the longest
+// run increasing in both (patience sorting), as indices k in order.
+function longestIncreasing(inB, count) {
+  const tails = new Int32Array(count);
+  let length = 0;
+  const previous = new Int32Array(count);
+  for (let k = 0; k < count; k++) {
+    const b = inB[k];
     let lo = 0;
-    let hi = tails.length;
+    let hi = length;
     while (lo < hi) {
       const mid = (lo + hi) >> 1;
-      if (pairs[tails[mid]][1] < b) lo = mid + 1;
+      if (inB[tails[mid]] < b) lo = mid + 1;
       else hi = mid;
     }
-    previous[i] = lo > 0 ? tails[lo - 1] : -1;
-    tails[lo] = i;
+    previous[k] = lo > 0 ? tails[lo - 1] : -1;
+    tails[lo] = k;
+    if (lo === length) length++;
   }
-  const run = [];
-  for (let i = tails.length ? tails[tails.length - 1] : -1; i >= 0; i = previous[i]) run.push(pairs[i]);
-  return run.reverse();
+  const run = new Int32Array(length);
+  for (let k = length ? tails[length - 1] : -1, at = length - 1; k >= 0; k = previous[k]) run[at--] = k;
+  return run;
 }
 
 // Exact longest common subsequence of two short id runs, as matched pairs.
@@ -87,67 +86,97 @@ function exactMatch(a, aLo, aHi, b, bLo, bHi) {
   return pairs;
 }
 
-// Matched line pairs of a[aLo, aHi) and b[bLo, bHi), in order, into `out`.
-function matchLines(a, aLo, aHi, b, bLo, bHi, out) {
-  // Depth first, left to right: whatever comes before an item on the stack
-  // has been written out by the time it is taken.
-  const work = [{ range: [aLo, aHi, bLo, bHi] }];
-  while (work.length) {
-    const item = work.pop();
-    if (item.pairs) {
-      for (const pair of item.pairs) out.push(pair);
-      continue;
-    }
-    let [a0, a1, b0, b1] = item.range;
-    while (a0 < a1 && b0 < b1 && a[a0] === b[b0]) out.push([a0++, b0++]);
-    const tail = [];
-    while (a0 < a1 && b0 < b1 && a[a1 - 1] === b[b1 - 1]) tail.push([--a1, --b1]);
-    if (tail.length) work.push({ pairs: tail.reverse() });
-    if (a0 >= a1 || b0 >= b1) continue;
-    const seen = new Map();
-    for (let i = a0; i < a1; i++) {
-      const entry = seen.get(a[i]);
-      if (entry) entry.countA++;
-      else seen.set(a[i], { countA: 1, posA: i, countB: 0, posB: 0 });
-    }
+// Stretches nested deeper than this between anchors are left as they are.
+const maxDepth = 2000;
+
+// The matched line pairs of the id runs `a` and `b` (ids below `idCount`),
+// in order, as a flat list: line in a, line in b, and so on.
+function matchLines(a, b, idCount) {
+  const out = [];
+  // How often each id occurs in the stretch at hand on each side, and where
+  // (the last place): kept in arrays by id and put back to zero after use.
+  const countA = new Int32Array(idCount);
+  const countB = new Int32Array(idCount);
+  const placeB = new Int32Array(idCount);
+
+  const match = (a0, a1, b0, b1, depth) => {
+    while (a0 < a1 && b0 < b1 && a[a0] === b[b0]) out.push(a0++, b0++);
+    let tail = 0;
+    while (a0 < a1 - tail && b0 < b1 - tail && a[a1 - 1 - tail] === b[b1 - 1 - tail]) tail++;
+    a1 -= tail;
+    b1 -= tail;
+    if (a0 < a1 && b0 < b1) between(a0, a1, b0, b1, depth);
+    for (let k = 0; k < tail; k++) out.push(a1 + k, b1 + k);
+  };
+
+  const between = (a0, a1, b0, b1, depth) => {
+    for (let i = a0; i < a1; i++) countA[a[i]]++;
     for (let j = b0; j < b1; j++) {
-      const entry = seen.get(b[j]);
-      if (entry) {
-        entry.countB++;
-        entry.posB = j;
+      countB[b[j]]++;
+      placeB[b[j]] = j;
+    }
+    // The lines that occur once on each side, in the order of a.
+    const uniqueA = [];
+    const uniqueB = [];
+    for (let i = a0; i < a1; i++) {
+      const id = a[i];
+      if (countA[id] === 1 && countB[id] === 1) {
+        uniqueA.push(i);
+        uniqueB.push(placeB[id]);
       }
     }
-    const unique = [];
-    for (const entry of seen.values()) if (entry.countA === 1 && entry.countB === 1) unique.push([entry.posA, entry.posB]);
-    unique.sort((x, y) => x[0] - y[0]);
-    const anchors = longestIncreasing(unique);
+    for (let i = a0; i < a1; i++) countA[a[i]] = 0;
+    for (let j = b0; j < b1; j++) countB[b[j]] = 0;
+    const anchors = depth < maxDepth ? longestIncreasing(uniqueB, uniqueB.length) : [];
     if (anchors.length) {
-      const pieces = [];
       let pa = a0;
       let pb = b0;
-      for (const [ia, ib] of anchors) {
-        pieces.push({ range: [pa, ia, pb, ib] }, { pairs: [[ia, ib]] });
+      for (const k of anchors) {
+        const ia = uniqueA[k];
+        const ib = uniqueB[k];
+        if (ia > pa && ib > pb) match(pa, ia, pb, ib, depth + 1);
+        out.push(ia, ib);
         pa = ia + 1;
         pb = ib + 1;
       }
-      pieces.push({ range: [pa, a1, pb, b1] });
-      for (let k = pieces.length - 1; k >= 0; k--) work.push(pieces[k]);
+      if (a1 > pa && b1 > pb) match(pa, a1, pb, b1, depth + 1);
     } else if ((a1 - a0) * (b1 - b0) <= exactLimit) {
-      for (const pair of exactMatch(a, a0, a1, b, b0, b1)) out.push(pair);
+      for (const [ia, ib] of exactMatch(a, a0, a1, b, b0, b1)) out.push(ia, ib);
     }
-  }
+  };
+
+  match(0, a.length, 0, b.length, 0);
+  return out;
 }
 
-// The changes between two texts as a flat list: fromA, toA, fromB, toB for
-// each, in order, in UTF-16 offsets.
-export function compareTexts(a, b, budgetMs = 3000) {
-  const deadline = Date.now() + budgetMs;
-  const flat = [];
+// The editor splits lines at CR LF, CR and LF alike and keeps one line break
+// for each; offsets into the compared texts must be offsets into its lines.
+export function withLineFeeds(text) {
+  return text.indexOf("\r") < 0 ? text : text.replace(/\r\n?/g, "\n");
+}
+
+// Where a stretch of lines ends in the editor's terms: one past the line
+// break of its last line, or one past the end of the text when the last line
+// has none.
+function stretchEnd(text, starts, line) {
+  const end = starts[line];
+  return end === text.length && text.charCodeAt(end - 1) !== 10 ? end + 1 : end;
+}
+
+// The stretches of changed lines between two texts (with LF line breaks
+// only), in order: `chunks` holds fromA, toA, fromB, toB for each, in UTF-16
+// offsets, each stretch from the start of its first line to one past the
+// line break of its last (toA equals fromA when only B has lines there, and
+// the other way round). `added` and `removed` count the lines.
+export function compareLines(a, b) {
+  const chunks = [];
+  let added = 0;
+  let removed = 0;
   // The common start and end, cut back to whole lines, need no splitting.
   const shorter = Math.min(a.length, b.length);
   let prefix = 0;
   while (prefix < shorter && a.charCodeAt(prefix) === b.charCodeAt(prefix)) prefix++;
-  if (prefix === a.length && prefix === b.length) return flat;
+  if (prefix === a.length && prefix === b.length) return { chunks, added, removed };
   // (lastIndexOf from -1 would still look at offset 0.)
   prefix = prefix === 0 ? 0 : a.lastIndexOf("\n", prefix - 1) + 1;
   let suffix = 0;
@@ -156,40 +185,30 @@ export function compareTexts(a, b, budgetMs = 3000) {
     const cut = a.indexOf("\n", a.length - suffix);
     suffix = cut < 0 || cut + 1 > a.length ? 0 : a.length - (cut + 1);
   }
-  const midA = a.slice(prefix, a.length - suffix);
-  const midB = b.slice(prefix, b.length - suffix);
-
-  const startsA = lineStarts(midA);
-  const startsB = lineStarts(midB);
+  // Offsets into the middle parts are offsets into the whole texts from `prefix` on.
+  const startsA = lineStarts(a.slice(prefix, a.length - suffix)).map((at) => at + prefix);
+  const startsB = lineStarts(b.slice(prefix, b.length - suffix)).map((at) => at + prefix);
   const table = new Map();
-  const idsA = lineIds(midA, startsA, table);
-  const idsB = lineIds(midB, startsB, table);
+  const idsA = lineIds(a, startsA, table);
+  const idsB = lineIds(b, startsB, table);
+  const pairs = matchLines(idsA, idsB, table.size);
   table.clear();
-  const pairs = [];
-  matchLines(idsA, 0, idsA.length, idsB, 0, idsB.length, pairs);
-  pairs.push([idsA.length, idsB.length]);
+  pairs.push(idsA.length, idsB.length);
 
   let lineA = 0;
   let lineB = 0;
-  for (const [ia, ib] of pairs) {
+  for (let k = 0; k < pairs.length; k += 2) {
+    const ia = pairs[k];
+    const ib = pairs[k + 1];
     if (ia > lineA || ib > lineB) {
       const fromA = startsA[lineA];
-      const toA = startsA[ia];
       const fromB = startsB[lineB];
-      const toB = startsB[ib];
-      const whole = () => flat.push(prefix + fromA, prefix + toA, prefix + fromB, prefix + toB);
-      if (toA === fromA || toB === fromB || toA - fromA + toB - fromB > charLimit || Date.now() > deadline) whole();
-      else {
-        const inner = charDiff(midA.slice(fromA, toA), midB.slice(fromB, toB), {
-          scanLimit: 500,
-          timeout: Math.max(1, Math.min(500, deadline - Date.now())),
-        });
-        for (const change of inner)
-          flat.push(prefix + fromA + change.fromA, prefix + fromA + change.toA, prefix + fromB + change.fromB, prefix + fromB + change.toB);
-      }
+      chunks.push(fromA, ia > lineA ? stretchEnd(a, startsA, ia) : fromA, fromB, ib > lineB ? stretchEnd(b, startsB, ib) : fromB);
+      removed += ia - lineA;
+      added += ib - lineB;
     }
     lineA = ia + 1;
     lineB = ib + 1;
   }
-  return flat;
+  return { chunks, added, removed };
 }
