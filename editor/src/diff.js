@@ -422,6 +422,8 @@ function watchLongTasks() {
 
 function start() {
   watchLongTasks();
+  // Starting the worker takes a moment; better before the texts arrive.
+  startWorker();
   $("next").addEventListener("click", () => next());
   $("previous").addEventListener("click", () => previous());
   $("collapse").addEventListener("change", (event) => setCollapsing(event.target.checked));

@@ -374,5 +374,49 @@ TEST_F(FindDifferencesTest, IdenticalAndLargeTexts) {
     EXPECT_FALSE(evaluate(diff, "document.getElementById('identical').hidden").toBool());
 }
 
+// A pair too long to reach the page or become its documents in one go: both
+// texts arrive whole across every cut (multi-byte characters included), the
+// changes are exactly the three made, and opening the folded stretch after
+// the first change opens the same stretch on both sides.
+TEST_F(FindDifferencesTest, ALargePairArrivesWholeAndUnfoldsOnBothSides) {
+    QStringList oldLines;
+    for (int i = 1; oldLines.size() < 75000; ++i)
+        oldLines << QStringLiteral("row %1 \u00fcber caf\u00e9 \u4e2d\u6587 \U0001F600 %2").arg(i).arg(QString(i % 7, u'.'));
+    QStringList newLines = oldLines;
+    newLines.removeAt(9);                                          // row 10 removed
+    newLines.insert(40000, QStringLiteral("inserted one"));        // two lines added
+    newLines.insert(40001, QStringLiteral("inserted two"));
+    newLines[70000] = newLines[70000] + QStringLiteral(" changed");  // one line changed
+    const QString oldText = oldLines.join('\n') + '\n';
+    const QString newText = newLines.join('\n') + '\n';
+    ASSERT_GT(oldText.size(), 2 * 1024 * 1024 + 1000);
+    openFile(QStringLiteral("old.txt"), oldText);
+    openFile(QStringLiteral("new.txt"), newText);
+    DiffWindowController* diff = compare(0, 1);
+    ASSERT_TRUE(diff);
+
+    const QJsonObject shown = summary(diff);
+    EXPECT_EQ(shown.value("oldLength").toInt(), oldText.size());
+    EXPECT_EQ(shown.value("newLength").toInt(), newText.size());
+    EXPECT_EQ(shown.value("changes").toInt(), 3);
+    EXPECT_EQ(shown.value("removed").toInt(), 2);
+    EXPECT_EQ(shown.value("added").toInt(), 3);
+    EXPECT_EQ(shown.value("currentLineB").toInt(), 10);
+
+    const QString collapsedIn = QStringLiteral("document.querySelectorAll('.cm-merge-%1 .cm-collapsedLines').length");
+    const int foldedA = evaluate(diff, collapsedIn.arg('a')).toInt();
+    const int foldedB = evaluate(diff, collapsedIn.arg('b')).toInt();
+    ASSERT_GE(foldedA, 2);  // before the first change and after it
+    ASSERT_EQ(foldedB, foldedA);
+    const QString rowShown = QStringLiteral(
+        "[...document.querySelectorAll('.cm-merge-%1 .cm-line')].some((line) => line.textContent.startsWith('row 30 '))");
+    EXPECT_FALSE(evaluate(diff, rowShown.arg('a')).toBool());
+    // Click the fold after the first change on the old side.
+    evaluate(diff, QStringLiteral("document.querySelectorAll('.cm-merge-a .cm-collapsedLines')[1]"
+                                  ".dispatchEvent(new MouseEvent('click', {bubbles: true}))"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return evaluate(diff, rowShown.arg('a')).toBool(); }, 5000));
+    EXPECT_TRUE(evaluate(diff, rowShown.arg('b')).toBool());
+}
+
 }  // namespace
 }  // namespace qwed::test
