@@ -7,7 +7,7 @@
 // they are instead of comparing the texts itself, and which characters
 // changed inside a stretch is worked out only when the view draws it.
 import { EditorState, Compartment, StateEffect, StateField, RangeSetBuilder, Text } from "@codemirror/state";
-import { EditorView, Decoration, lineNumbers, highlightSpecialChars, drawSelection, keymap } from "@codemirror/view";
+import { EditorView, ViewPlugin, Decoration, lineNumbers, highlightSpecialChars, drawSelection, keymap } from "@codemirror/view";
 import { defaultKeymap } from "@codemirror/commands";
 import { MergeView, Change, Chunk, presentableDiff } from "@codemirror/merge";
 
@@ -180,38 +180,59 @@ const lineBreak = Text.of(["", ""]);
 
 // ---------------------------------------------------------------- current change
 
+// The current change's stretch of lines on each side, as [from, to); its
+// lines are marked where the view draws them (a stretch can be a whole long
+// text, and marking every line of it would cost a pass over all of them).
 const setCurrent = StateEffect.define();
 const currentField = StateField.define({
-  create: () => Decoration.none,
+  create: () => null,
   update(value, tr) {
     for (const effect of tr.effects) if (effect.is(setCurrent)) return effect.value;
-    return value.map(tr.changes);
+    return value && tr.docChanged ? [tr.changes.mapPos(value[0]), tr.changes.mapPos(value[1])] : value;
   },
-  provide: (field) => EditorView.decorations.from(field),
 });
 const currentLine = Decoration.line({ class: "cm-qw-currentChunk" });
 
-function linesDecoration(doc, from, to) {
+function currentLines(view) {
+  const range = view.state.field(currentField);
   const builder = new RangeSetBuilder();
-  if (to > from) {
-    const end = Math.min(to - 1, doc.length);
-    for (let pos = from; pos <= end; ) {
-      const line = doc.lineAt(pos);
-      builder.add(line.from, line.from, currentLine);
-      pos = line.to + 1;
+  if (range && range[1] > range[0]) {
+    const doc = view.state.doc;
+    const end = Math.min(range[1] - 1, doc.length);
+    for (const visible of view.visibleRanges) {
+      const from = Math.max(range[0], visible.from);
+      const to = Math.min(end, visible.to);
+      for (let pos = from; pos <= to; ) {
+        const line = doc.lineAt(pos);
+        builder.add(line.from, line.from, currentLine);
+        pos = line.to + 1;
+      }
     }
   }
   return builder.finish();
 }
 
+const currentMarks = ViewPlugin.fromClass(
+  class {
+    constructor(view) {
+      this.decorations = currentLines(view);
+    }
+    update(update) {
+      if (update.viewportChanged || update.docChanged || update.state.field(currentField) !== update.startState.field(currentField))
+        this.decorations = currentLines(update.view);
+    }
+  },
+  { decorations: (plugin) => plugin.decorations },
+);
+
 function reveal(index) {
   if (!merge || !chunks.length) return;
   currentChunk = Math.max(0, Math.min(chunks.length - 1, index));
   const chunk = chunks[currentChunk];
-  merge.a.dispatch({ effects: setCurrent.of(linesDecoration(merge.a.state.doc, chunk.fromA, chunk.toA)) });
+  merge.a.dispatch({ effects: setCurrent.of([chunk.fromA, chunk.toA]) });
   merge.b.dispatch({
     effects: [
-      setCurrent.of(linesDecoration(merge.b.state.doc, chunk.fromB, chunk.toB)),
+      setCurrent.of([chunk.fromB, chunk.toB]),
       EditorView.scrollIntoView(Math.min(chunk.fromB, merge.b.state.doc.length), { y: "center" }),
     ],
     selection: { anchor: Math.min(chunk.fromB, merge.b.state.doc.length) },
@@ -263,6 +284,7 @@ function sideExtensions(slot, language, fontSize) {
     slot.of(diffAppearanceExtension(dark)),
     languageSupport(language),
     currentField,
+    currentMarks,
     EditorState.phrases.of({ "$ unchanged lines": "$ unchanged lines \u2014 click to show them" }),
   ];
 }
