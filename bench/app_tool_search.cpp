@@ -128,6 +128,15 @@ QCoro::Task<void> folderSearch(MainWindowController& window, const QString& fold
     std::printf("\nMulti-file search of %s\n", qPrintable(folder));
     std::printf("| Pattern | first status | first count | whole search | FolderSearch alone | ratio |\n|---|---|---|---|---|---|\n");
     const std::vector<const char*> patterns{"size_t", "pthread_mutex_lock", "(?:alpha|omega)_[0-9]+"};
+    // One untimed pass first: otherwise the window's first search pays for
+    // bringing the tree into the page cache and the search beside it does not.
+    {
+        FolderSearch::Request warm;
+        warm.options = SearchOptions{u"size_t", false, false, false};
+        warm.decode = [](std::string_view bytes) { return TextFileCodec::decode(bytes).text; };
+        FolderSearch::searchFolder(QFile::encodeName(folder).toStdString(), "", true, true, warm,
+                                   [](FolderSearch::FileResult&&) {});
+    }
     for (const char* pattern : patterns) {
         const bool grep = QByteArray(pattern).contains('(');
         for (int round = 0; round < 2; ++round) {
