@@ -3,26 +3,29 @@
 #include "bridge/EditorBridge.h"
 
 #include <QCoreApplication>
+#include <QCoro/QCoroTask>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QStandardPaths>
+#include <QTimer>
 #include <QWebEnginePage>
 #include <QWebEngineView>
 
+#include <functional>
 #include <sys/resource.h>
 #include <unistd.h>
 
 namespace qwed::benchclock {
 
-// CPU time of this process (all its threads) plus the page's render process,
-// in milliseconds: unlike wall time, it does not depend on what else the
-// machine is doing.
-inline double cpuMs(const EditorBridge& bridge) {
+// CPU time of this process (all its threads) plus the page's render process
+// `renderPid`, in milliseconds: unlike wall time, it does not depend on what
+// else the machine is doing.
+inline double cpuMs(qint64 renderPid) {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     double total = (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
                    (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(bridge.webView()->page()->renderProcessPid()));
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(renderPid));
     if (stat.open(QIODevice::ReadOnly)) {
         const QByteArray line = stat.readAll();
         // Fields after the command name, which is in parentheses and may hold spaces.
@@ -31,6 +34,49 @@ inline double cpuMs(const EditorBridge& bridge) {
             total += (fields[11].toLongLong() + fields[12].toLongLong()) * 1e3 / sysconf(_SC_CLK_TCK);
     }
     return total;
+}
+
+inline double cpuMs(const EditorBridge& bridge) {
+    return cpuMs(bridge.webView()->page()->renderProcessPid());
+}
+
+// Plain ASCII prose-like lines of `width` characters, the same for the same seed.
+inline QByteArray proseText(qint64 bytes, int width = 80, unsigned seed = 7) {
+    static const char* words[] = {"alpha", "bravo", "charlie", "delta", "echo", "foxtrot", "golf",
+                                  "hotel", "india", "juliet", "kilo", "lima", "mike", "november"};
+    QByteArray out;
+    out.reserve(bytes + width + 1);
+    qint64 lineStart = 0;
+    while (out.size() < bytes) {
+        seed = seed * 1103515245u + 12345u;
+        out += words[(seed >> 16) % 14];
+        if (out.size() - lineStart >= width) {
+            out += '\n';
+            lineStart = out.size();
+        } else {
+            out += ' ';
+        }
+    }
+    out.truncate(bytes);
+    return out;
+}
+
+// Runs `makeTask` once the page is ready and ends the event loop with its
+// exit code, which this returns (2 when the loop ended without it).
+inline int runWhenReady(EditorBridge& bridge, const std::function<QCoro::Task<int>()>& makeTask) {
+    int result = 2;
+    QCoro::Task<int> task;
+    auto start = [&] {
+        task = makeTask();
+        task.then([&](int code) {
+            result = code;
+            QCoreApplication::exit(code);
+        });
+    };
+    if (bridge.isReady()) QTimer::singleShot(0, &bridge, start);
+    else QObject::connect(&bridge, &EditorBridge::becameReady, &bridge, start);
+    QCoreApplication::exec();
+    return result;
 }
 
 // Before the application object: headless unless a display is there, the web

@@ -15,6 +15,8 @@
 // - a Blob download into a private folder, read back from disk.
 // Each line gives the wall time and the CPU time of this process plus the
 // page's render process, and whether the text arrived unchanged.
+#include "PageClock.h"
+
 #include <QApplication>
 #include <QCoro/QCoroSignal>
 #include <QCoro/QCoroTask>
@@ -42,20 +44,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-double cpuMs(qint64 renderPid) {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    double total = (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
-                   (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(renderPid));
-    if (stat.open(QIODevice::ReadOnly)) {
-        const QByteArray line = stat.readAll();
-        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
-        if (fields.size() > 12)
-            total += (fields[11].toLongLong() + fields[12].toLongLong()) * 1e3 / sysconf(_SC_CLK_TCK);
-    }
-    return total;
-}
+using qwed::benchclock::cpuMs;
 
 QString generate(qint64 units) {
     static const char* words[] = {"alpha", "bravo", "charlie", "delta", "echo", "foxtrot", "golf"};

@@ -36,30 +36,9 @@ using qwed::EditorBridge;
 
 namespace {
 
-// Plain ASCII prose-like lines; `width` is the length of each line.
-QByteArray generate(qint64 bytes, int width) {
-    static const char* words[] = {"alpha", "bravo", "charlie", "delta", "echo", "foxtrot", "golf",
-                                  "hotel", "india", "juliet", "kilo", "lima", "mike", "november"};
-    QByteArray out;
-    out.reserve(bytes + width + 1);
-    unsigned seed = 7;
-    qint64 lineStart = 0;
-    while (out.size() < bytes) {
-        seed = seed * 1103515245u + 12345u;
-        out += words[(seed >> 16) % 14];
-        if (out.size() - lineStart >= width) {
-            out += '\n';
-            lineStart = out.size();
-        } else {
-            out += ' ';
-        }
-    }
-    out.truncate(bytes);
-    return out;
-}
-
 using qwed::benchclock::cpuMs;
 using qwed::benchclock::ms;
+using qwed::benchclock::proseText;
 
 QCoro::Task<int> runLarge(EditorBridge& bridge, QList<int> sizes) {
     if (!bridge.isReady())
@@ -77,7 +56,7 @@ QCoro::Task<int> runLarge(EditorBridge& bridge, QList<int> sizes) {
                 QFile file(path);
                 if (!file.open(QIODevice::WriteOnly))
                     co_return 1;
-                file.write(generate(qint64(mb) * 1024 * 1024, width));
+                file.write(proseText(qint64(mb) * 1024 * 1024, width));
             }
             QElapsedTimer timer;
             timer.start();
@@ -155,7 +134,7 @@ QCoro::Task<int> runTransport(EditorBridge& bridge, int mb) {
         [&](const QVariant&) { done = true; });
     while (!done)
         co_await QCoro::sleepFor(5ms);
-    const QString text = QString::fromLatin1(generate(qint64(mb) * 1024 * 1024, 80));
+    const QString text = QString::fromLatin1(proseText(qint64(mb) * 1024 * 1024, 80));
     QElapsedTimer timer;
     timer.start();
     co_await bridge.request(QStringLiteral("probeLength"), text);

@@ -30,26 +30,7 @@ namespace {
 
 using qwed::benchclock::cpuMs;
 using qwed::benchclock::ms;
-
-QByteArray generate(qint64 bytes, unsigned seed) {
-    static const char* words[] = {"alpha", "bravo", "charlie", "delta", "echo", "foxtrot", "golf",
-                                  "hotel", "india", "juliet", "kilo", "lima", "mike", "november"};
-    QByteArray out;
-    out.reserve(bytes + 100);
-    qint64 lineStart = 0;
-    while (out.size() < bytes) {
-        seed = seed * 1103515245u + 12345u;
-        out += words[(seed >> 16) % 14];
-        if (out.size() - lineStart >= 80) {
-            out += '\n';
-            lineStart = out.size();
-        } else {
-            out += ' ';
-        }
-    }
-    out.truncate(bytes);
-    return out;
-}
+using qwed::benchclock::proseText;
 
 // The longest gap between ticks of a 2 ms timer on the GUI thread.
 class PauseMeter {
@@ -95,7 +76,7 @@ QCoro::Task<int> run(qwed::MainWindowController& window, int documents, int mbEa
     std::printf("|---|---|---|---|\n");
     QList<qwed::TextDocument*> made;
     for (int i = 0; i < documents; ++i) {
-        made << window.newUntitled(QString::fromLatin1(generate(qint64(mbEach) << 20, unsigned(i + 1))));
+        made << window.newUntitled(QString::fromLatin1(proseText(qint64(mbEach) << 20, 80, unsigned(i + 1))));
     }
     co_await settle(window);
     for (int round = 1; round <= 3; ++round) {
@@ -120,7 +101,7 @@ QCoro::Task<int> run(qwed::MainWindowController& window, int documents, int mbEa
         {
             QFile file(path);
             if (!file.open(QIODevice::WriteOnly)) co_return 1;
-            file.write(generate(qint64(mb) << 20, 99));
+            file.write(proseText(qint64(mb) << 20, 80, 99));
         }
         qwed::TextDocument* doc = co_await window.open(QUrl::fromLocalFile(path));
         if (!doc) co_return 1;

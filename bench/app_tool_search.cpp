@@ -238,17 +238,7 @@ int main(int argc, char** argv) {
     {
         CommandRouter router;
         MainWindowController window(QStringLiteral(QWED_EDITOR_DIR), &router);
-        QCoro::Task<int> task;
-        auto start = [&] {
-            task = run(window, folder, parts);
-            task.then([&](int code) {
-                result = code;
-                QCoreApplication::exit(code);
-            });
-        };
-        if (window.bridge()->isReady()) QTimer::singleShot(0, &app, start);
-        else QObject::connect(window.bridge(), &EditorBridge::becameReady, &app, start);
-        app.exec();
+        result = benchclock::runWhenReady(*window.bridge(), [&] { return run(window, folder, parts); });
     }
     Prompter::install(nullptr);
     return result;

@@ -3,9 +3,9 @@
 #include <QBuffer>
 #include <QUrl>
 #include <QUuid>
+#include <QWebEngineUrlRequestJob>
 
 #include <algorithm>
-#include <QWebEngineUrlRequestJob>
 
 namespace qwed {
 

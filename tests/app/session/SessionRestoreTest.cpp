@@ -15,18 +15,8 @@
 namespace qwed::test {
 namespace {
 
-class SessionRestore : public WindowTest {
+class SessionRestore : public SessionWindowTest {
 protected:
-    void SetUp() override {
-        Session::setFolderForTesting(dir.filePath("Session"));
-        Session::setReopenDocuments(true);
-        WindowTest::SetUp();
-    }
-    void TearDown() override {
-        WindowTest::TearDown();
-        Session::setFolderForTesting(QString());
-        QSettings().remove("ReopenDocuments");
-    }
     // A new window, as at the next launch.
     void relaunch() {
         controller.reset();

@@ -4,6 +4,7 @@
 #include "bridge/EditorBridge.h"
 #include "documents/TextDocument.h"
 #include "menu/Commands.h"
+#include "session/Session.h"
 #include "window/MainWindowController.h"
 
 #include <QCoroTask>
@@ -11,6 +12,7 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -70,6 +72,22 @@ protected:
     ScriptedPrompter prompter;
     std::unique_ptr<CommandRouter> router;
     std::unique_ptr<MainWindowController> controller;
+};
+
+// A window whose session lives in the test's own folder, with documents
+// reopened at the next launch.
+class SessionWindowTest : public WindowTest {
+protected:
+    void SetUp() override {
+        Session::setFolderForTesting(dir.filePath("Session"));
+        Session::setReopenDocuments(true);
+        WindowTest::SetUp();
+    }
+    void TearDown() override {
+        WindowTest::TearDown();
+        Session::setFolderForTesting(QString());
+        QSettings().remove("ReopenDocuments");
+    }
 };
 
 }  // namespace qwed::test

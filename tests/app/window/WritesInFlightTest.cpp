@@ -24,19 +24,12 @@ struct Started {
     bool result = false;
 };
 
-class WritesInFlight : public WindowTest {
+class WritesInFlight : public SessionWindowTest {
 protected:
-    void SetUp() override {
-        Session::setFolderForTesting(dir.filePath("Session"));
-        Session::setReopenDocuments(true);
-        WindowTest::SetUp();
-    }
     void TearDown() override {
         WriteQueue::shared().release();
         FileIO::setFaultHook(nullptr);
-        WindowTest::TearDown();
-        Session::setFolderForTesting(QString());
-        QSettings().remove("ReopenDocuments");
+        SessionWindowTest::TearDown();
     }
 
     static void hold() { WriteQueue::shared().hold(); }
