@@ -352,7 +352,7 @@ private:
         if (roll <= 92) {
             log << "the page dies";
             const auto answer = editor_->call({{"op", "killpage"}});
-            if (!answer || !answer->value("restarted").toBool()) return fail("the page did not come back");
+            if (!answer || !answer->value("restarted").toBool()) return fail("the page did not come back: " + editor_->errors());
             const auto state = editor_->call({{"op", "state"}});
             if (!state) return fail("no state after the page came back");
             for (Doc& d : docs_) {
