@@ -58,6 +58,9 @@ bool schemeRegistered = false;
 
 // A page that keeps dying (or never starts) is not brought back forever.
 constexpr int maxRestarts = 5;
+// A page that stayed up this long was not dying over and over: a later loss
+// (the system ending a content process now and then over days) counts afresh.
+constexpr qint64 healthyPageMs = 60 * 1000;
 // From a finished load to the page's "ready": far longer than any real start.
 constexpr int readyTimeoutMs = 30 * 1000;
 // One notch of a mouse wheel; touchpads send smaller steps that add up.
@@ -249,6 +252,7 @@ EditorBridge::EditorBridge(const QString& resources, Page page, QObject* parent)
             pageLost(QStringLiteral("the editor page did not load"));
             return;
         }
+        supplyChannelLibrary();
         readyTimer_->start();
     });
     view_->installEventFilter(this);
@@ -261,6 +265,22 @@ void EditorBridge::loadPage() {
     expectingLoad_ = true;
     loading_ = true;
     view_->load(editorURL_);
+}
+
+void EditorBridge::supplyChannelLibrary() {
+    // The page connects with the channel library the profile injects into
+    // every document. After a killed content process the engine now and then
+    // starts the page without it, and the page would never report "ready";
+    // such a page leaves a connect function behind, and this runs the library
+    // and that function. A page that has the library is left alone.
+    static const QString script = QStringLiteral(
+        "(function () {\n"
+        "if (typeof QWebChannel !== 'undefined' || typeof qwedConnectHost !== 'function') return false;\n")
+        + webChannelScript()
+        + QStringLiteral("\nwindow.QWebChannel = QWebChannel;\nqwedConnectHost();\nreturn true;\n})()");
+    page_->runJavaScript(script, [](const QVariant& supplied) {
+        if (supplied.toBool()) logMessage(QStringLiteral("The editor page started without its channel library; it was supplied"));
+    });
 }
 
 EditorBridge::~EditorBridge() {
@@ -559,6 +579,9 @@ void EditorBridge::pageLost(const QString& reason) {
     // quit sequence must not wait for a page that is gone.
     failAllInFlight(reason);
     failQueued(reason);
+    if (readySince_.isValid() && readySince_.elapsed() >= healthyPageMs)
+        restarts_ = 0;
+    readySince_.invalidate();
     if (restarts_ >= maxRestarts) {
         gaveUp_ = true;
         logMessage(QStringLiteral("The editor page could not be brought back: ") + reason);
@@ -591,6 +614,7 @@ void EditorBridge::receiveMessage(const QJsonValue& body) {
             lost_ = false;
             readyTimer_->stop();
             ready_ = true;
+            readySince_.start();
         }
         if (restarted) {
             // The new page knows nothing yet; it gets the look before anything else.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonValue>
 #include <QObject>
@@ -151,6 +152,7 @@ private:
     void failAllInFlight(const QString& error);
     void failQueued(const QString& error);
     void loadPage();
+    void supplyChannelLibrary();
     void pageLost(const QString& reason);
     void applyAppearance();
     bool zoomGesture(QEvent* event);
@@ -172,6 +174,7 @@ private:
     bool expectingLoad_ = false;  // the next navigation to the page is ours
     bool loading_ = false;
     int restarts_ = 0;
+    QElapsedTimer readySince_;  // how long the current page has been up
     QTimer* readyTimer_ = nullptr;
     double wheelDelta_ = 0;
     double pinch_ = 0;

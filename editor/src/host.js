@@ -204,7 +204,7 @@ function describe(error) {
 // reach the api's functions as their UTF-8 bytes (a Uint8Array).
 export function connectHost(name, api, hostName, onConnected, options = {}) {
   window[name] = api;
-  if (typeof qt === "undefined" || typeof QWebChannel === "undefined") return;
+  if (typeof qt === "undefined") return;
 
   // Calls run one after another in the order they came, also when some wait
   // for their texts.
@@ -233,13 +233,26 @@ export function connectHost(name, api, hostName, onConnected, options = {}) {
     }
   }
 
-  new QWebChannel(qt.webChannelTransport, (channel) => {
-    host = channel.objects[hostName];
-    host.call.connect((callId, fnName, count, args, bulk) => {
-      queue = queue.then(() => run(callId, fnName, count, args, bulk));
+  let connected = false;
+  const connect = () => {
+    if (connected) return;
+    connected = true;
+    new QWebChannel(qt.webChannelTransport, (channel) => {
+      host = channel.objects[hostName];
+      host.call.connect((callId, fnName, count, args, bulk) => {
+        queue = queue.then(() => run(callId, fnName, count, args, bulk));
+      });
+      for (const message of outbox.splice(0)) host.post(message);
+      host.post({ type: "ready" });
+      if (onConnected) onConnected();
     });
-    for (const message of outbox.splice(0)) host.post(message);
-    host.post({ type: "ready" });
-    if (onConnected) onConnected();
-  });
+  };
+  if (typeof QWebChannel !== "undefined") {
+    connect();
+    return;
+  }
+  // After its content process was killed, the engine now and then starts the
+  // page again without the channel library it injects before every page: the
+  // application then runs the library itself and connects through here.
+  Object.defineProperty(window, "qwedConnectHost", { value: connect });
 }

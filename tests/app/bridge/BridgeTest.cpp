@@ -4,6 +4,8 @@
 #include <QJsonDocument>
 #include <QTcpServer>
 #include <QWebEnginePage>
+#include <QWebEngineScript>
+#include <QWebEngineScriptCollection>
 
 #include <csignal>
 #include <QTest>
@@ -309,6 +311,28 @@ TEST(EditorBridge, ADeadPageAnswersEveryCallWithNoValue) {
     ASSERT_TRUE(text.has_value());
     EXPECT_EQ(text->toString(), "after");
     EXPECT_TRUE(bridge->isReady());
+}
+
+// The engine now and then starts the page again, after a killed content
+// process, without the channel library it injects into every document (seen
+// in about one restart in seven on a loaded machine). Such a page still comes
+// back: here the library is taken away on purpose before the kill.
+TEST(EditorBridge, APageStartedWithoutTheChannelLibraryStillComesBack) {
+    LogCapture log;
+    auto bridge = newBridge();
+    ASSERT_TRUE(waitReady(*bridge));
+    QWebEngineScriptCollection& scripts = bridge->webView()->page()->scripts();
+    const QList<QWebEngineScript> found = scripts.find(QStringLiteral("qwebchannel"));
+    ASSERT_EQ(found.size(), 1);
+    scripts.remove(found.first());
+    bool restarted = false;
+    QObject::connect(bridge.get(), &EditorBridge::pageRestarted, [&] { restarted = true; });
+    ::kill(pid_t(bridge->webView()->page()->renderProcessPid()), SIGKILL);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return restarted && bridge->isReady(); }, 20000));
+    EXPECT_TRUE(log.lines().contains(
+        "The editor page started without its channel library; it was supplied"));
+    call(*bridge, "open", {9, "still here", "text", false, false});
+    EXPECT_EQ(call(*bridge, "text", {9}), QJsonValue("still here"));
 }
 
 // Calls waiting for a page that dies before it ever got ready are answered;
