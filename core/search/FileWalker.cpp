@@ -5,6 +5,7 @@
 #include <fnmatch.h>
 #include <locale.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -184,6 +185,27 @@ WalkRules::WalkRules(std::string_view filter, bool recursive_, bool skipHidden_,
   for (auto& p : patterns) p = lowerCased(p);
 }
 
+namespace {
+
+// A directory's entries read straight from the system into one buffer per
+// thread: opendir would allocate a 32 KB stream buffer for every folder and
+// ask for the descriptor's flags, a few microseconds each on a tree of
+// thousands of folders.
+struct DirEntries {
+  static constexpr std::size_t kSize = 32 * 1024;
+  alignas(8) char bytes[kSize];
+};
+
+struct LinuxDirent64 {
+  ino64_t d_ino;
+  off64_t d_off;
+  unsigned short d_reclen;
+  unsigned char d_type;
+  char d_name[];
+};
+
+}  // namespace
+
 void listFolder(const std::string& dirPath, bool isRoot, const WalkRules& rules,
                 const std::function<void(std::string&& path, bool sizeChecked)>& onFile,
                 std::vector<std::string>& subfolders) {
@@ -192,44 +214,50 @@ void listFolder(const std::string& dirPath, bool isRoot, const WalkRules& rules,
   const int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | (isRoot ? 0 : O_NOFOLLOW);
   const int dirFd = open(dirPath.c_str(), flags);
   if (dirFd < 0) return;
-  DIR* dir = fdopendir(dirFd);
-  if (!dir) {
-    close(dirFd);
-    return;
-  }
+  thread_local std::unique_ptr<DirEntries> entries;
+  if (!entries) entries = std::make_unique<DirEntries>();
   std::string prefix = dirPath;
   if (prefix.empty() || prefix.back() != '/') prefix += '/';
-  while (dirent* item = readdir(dir)) {
-    const std::string_view name(item->d_name);
-    if (name == "." || name == "..") continue;
-    if (rules.skipHidden && name.front() == '.') continue;
-    unsigned char type = item->d_type;
-    struct stat info {};
-    bool haveInfo = false;
-    if (type == DT_UNKNOWN) {
-      // One status query answers both kind and size.
-      if (fstatat(dirFd, item->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
-      haveInfo = true;
-      type = S_ISDIR(info.st_mode) ? DT_DIR : S_ISREG(info.st_mode) ? DT_REG : DT_LNK;
+  const std::size_t prefixLength = prefix.size();
+  while (true) {
+    const long got = syscall(SYS_getdents64, dirFd, entries->bytes, DirEntries::kSize);
+    if (got <= 0) break;  // the end, or an error: what was listed stays listed
+    for (long at = 0; at < got;) {
+      const auto* item = reinterpret_cast<const LinuxDirent64*>(entries->bytes + at);
+      at += item->d_reclen;
+      const std::string_view name(item->d_name);
+      if (name == "." || name == "..") continue;
+      if (rules.skipHidden && name.front() == '.') continue;
+      unsigned char type = item->d_type;
+      struct stat info {};
+      bool haveInfo = false;
+      if (type == DT_UNKNOWN) {
+        // One status query answers both kind and size.
+        if (fstatat(dirFd, item->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        haveInfo = true;
+        type = S_ISDIR(info.st_mode) ? DT_DIR : S_ISREG(info.st_mode) ? DT_REG : DT_LNK;
+      }
+      if (type == DT_DIR) {
+        if (!rules.recursive) continue;
+        if (rules.skipHidden && skippedFolders().count(std::string(name))) continue;
+        subfolders.push_back(prefix + std::string(name));
+        continue;
+      }
+      if (type != DT_REG) continue;
+      if (!rules.patterns.empty() && !acceptedByFilter(std::string(name), rules.patterns)) continue;
+      if (!haveInfo && rules.checkSizes) {
+        if (fstatat(dirFd, item->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        if (!S_ISREG(info.st_mode)) continue;
+        haveInfo = true;
+      }
+      if (haveInfo && static_cast<std::uint64_t>(info.st_size) > kMaxFileSize) continue;
+      std::string path;
+      path.reserve(prefixLength + name.size());
+      path.append(prefix).append(name);
+      onFile(std::move(path), haveInfo);
     }
-    if (type == DT_DIR) {
-      if (!rules.recursive) continue;
-      if (rules.skipHidden && skippedFolders().count(std::string(name))) continue;
-      subfolders.push_back(prefix + std::string(name));
-      continue;
-    }
-    if (type != DT_REG) continue;
-    std::string nameString(name);
-    if (!acceptedByFilter(nameString, rules.patterns)) continue;
-    if (!haveInfo && rules.checkSizes) {
-      if (fstatat(dirFd, item->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
-      if (!S_ISREG(info.st_mode)) continue;
-      haveInfo = true;
-    }
-    if (haveInfo && static_cast<std::uint64_t>(info.st_size) > kMaxFileSize) continue;
-    onFile(prefix + nameString, haveInfo);
   }
-  closedir(dir);
+  close(dirFd);
 }
 
 void walk(const std::filesystem::path& folder, std::string_view filter, bool recursive,

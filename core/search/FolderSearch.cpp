@@ -473,11 +473,6 @@ class Engine {
     return value;
   }
 
-  std::filesystem::path takeListedPath(std::size_t i) {
-    std::lock_guard lock(mutex_);
-    return std::move(listedPaths_[i]);
-  }
-
   void finish() {
     {
       std::lock_guard lock(mutex_);
@@ -491,6 +486,9 @@ class Engine {
  private:
   static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
   static constexpr std::size_t kPendingMatches = 20000;
+  // A taker's wake waits for at most this many files or bytes.
+  static constexpr std::size_t kOwedFiles = 8;
+  static constexpr std::size_t kOwedBytes = 1 << 20;
 
   // A listed file waiting to be handed out: the walker's order is that of
   // the sort keys, then of the paths' bytes.
@@ -511,7 +509,6 @@ class Engine {
   void add(std::pair<std::string, bool>&& job) {
     jobs_.push_back(std::move(job));
     slots_.emplace_back();
-    listedPaths_.emplace_back();
     taken_.push_back(false);
     ++waiting_;
   }
@@ -562,13 +559,31 @@ class Engine {
     std::vector<std::string> listedKeys;
     std::vector<std::string> subfolders;
     std::vector<std::string> subfolderBounds;
+    // The taker waits for a result this worker has parked: it is woken a
+    // little later, after a few more files, so that it takes several results
+    // for each wake (a wake costs more than searching a small file), but
+    // always before this worker could sleep or leave.
+    bool owed = false;
+    std::size_t owedFiles = 0, owedBytes = 0;
+    auto settle = [&] {
+      if (!owed) return;
+      owed = false;
+      owedFiles = owedBytes = 0;
+      ready_.notify_one();
+    };
     while (true) {
       std::size_t i;
       std::string path;
       bool sizeChecked;
       {
         std::unique_lock lock(mutex_);
-        work_.wait(lock, [&] { return stop_ || !folders_.empty() || mayStart() || (fed_ && waiting_ == 0); });
+        auto canGo = [&] { return stop_ || !folders_.empty() || mayStart() || (fed_ && waiting_ == 0); };
+        if (owed && !canGo()) {
+          lock.unlock();
+          settle();
+          lock.lock();
+        }
+        work_.wait(lock, canGo);
         if (stop_) return;
         // The file the taker waits for before any listing, so results
         // flow; otherwise listings first, the earliest in the walker's
@@ -624,35 +639,40 @@ class Engine {
           if (wake) ready_.notify_one();
           continue;
         }
-        if (waiting_ == 0) return;
+        if (waiting_ == 0) {
+          lock.unlock();
+          settle();
+          return;
+        }
         i = nextJob();
         path = jobs_[i].first;
         sizeChecked = jobs_[i].second;
       }
       std::optional<FileResult> result = run(buffer, path, sizeChecked);
-      std::filesystem::path listedPath;
-      if (rules_ && result) {
-        result->path = std::filesystem::path(path);
-        listedPath = std::filesystem::path(path);
-      }
-      bool wake;
       {
         std::lock_guard lock(mutex_);
         if (result) pendingMatches_ += result->matches.size();
         slots_[i].emplace(std::move(result));
-        listedPaths_[i] = std::move(listedPath);
-        wake = awaited_ == i;
+        if (awaited_ == i) owed = true;
       }
-      if (wake) ready_.notify_one();
+      if (owed) {
+        owedBytes += buffer.view().size();
+        if (++owedFiles >= kOwedFiles || owedBytes >= kOwedBytes) settle();
+      }
     }
   }
 
-  // The result's path is left to the caller: in a list search the calling
-  // thread copies the caller's own.
+  // In a list search the result's path is left to the calling thread, which
+  // copies the caller's own; in a walk it is made here, once (a path parses
+  // its components as it is made).
   std::optional<FileResult> run(ByteBuffer& buffer, const std::string& path, bool sizeChecked) {
     FileResult result;
     try {
-      if (request_.handledElsewhere && request_.handledElsewhere(std::filesystem::path(path))) {
+      if (rules_) result.path = std::filesystem::path(path);
+      const bool elsewhere =
+          request_.handledElsewhere &&
+          (rules_ ? request_.handledElsewhere(result.path) : request_.handledElsewhere(std::filesystem::path(path)));
+      if (elsewhere) {
         if (!sizeChecked) {
           struct stat info {};
           if (lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) ||
@@ -674,7 +694,9 @@ class Engine {
         case ReadStatus::ok:
           break;
       }
-      return searchBytes(buffer.view(), prepared_, prefilter_, request_.decode, request_.limit);
+      FileResult searched = searchBytes(buffer.view(), prepared_, prefilter_, request_.decode, request_.limit);
+      searched.path = std::move(result.path);
+      return searched;
     } catch (const std::exception& e) {
       // Out of memory on one file must not take the whole search down.
       result.outcome = Outcome::failed;
@@ -692,7 +714,6 @@ class Engine {
   std::condition_variable ready_;
   std::deque<std::pair<std::string, bool>> jobs_;
   std::deque<std::optional<std::optional<FileResult>>> slots_;
-  std::deque<std::filesystem::path> listedPaths_;  // walks only
   std::deque<bool> taken_;
   std::size_t waiting_ = 0;  // jobs not taken yet
   std::size_t next_ = 0;     // no job before this one waits
@@ -800,7 +821,7 @@ std::vector<std::filesystem::path> searchFolder(const std::filesystem::path& fol
     auto result = engine.take(job);
     if (!result) return;  // the reader found it too large or not a regular file
     result->index = listed.size();
-    listed.push_back(engine.takeListedPath(job));
+    listed.push_back(result->path);
     onResult(std::move(*result));
   };
   while (const std::optional<std::size_t> job = engine.nextWhileWalking()) handOut(*job);
