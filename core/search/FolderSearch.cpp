@@ -143,15 +143,34 @@ RawPrefilter::RawPrefilter(const SearchOptions& options) {
   for (const auto& safe : foldSafe_) safeScanners_.emplace_back(safe, ignoreCase_);
 }
 
-// Whether bytes that are not UTF-8 can only be decoded in an encoding that
-// keeps every ASCII character where its byte was (see FolderSearch::Decoder):
-// not UTF-16 or UTF-32 (a byte order mark, or zero bytes), not one with
-// escape sequences (ESC), not HZ (which switches to Chinese with "~{").
-bool asciiTransparent(std::string_view bytes) {
-  if (bytes.starts_with("\xFF\xFE") || bytes.starts_with("\xFE\xFF")) return false;
+// Whether bytes that are not UTF-8 could be decoded in an encoding that
+// moves or drops ASCII characters (see FolderSearch::Decoder): UTF-16 or
+// UTF-32 (a byte order mark, or zero bytes), one with escape sequences
+// (ESC), HZ (which switches to Chinese with "~{").
+bool mayHideAscii(std::string_view bytes) {
+  if (bytes.starts_with("\xFF\xFE") || bytes.starts_with("\xFE\xFF")) return true;
   for (const char c : {'\0', '\x1B'})
-    if (std::memchr(bytes.data(), c, bytes.size())) return false;
-  return memmem(bytes.data(), bytes.size(), "~{", 2) == nullptr;
+    if (std::memchr(bytes.data(), c, bytes.size())) return true;
+  const char* end = bytes.data() + bytes.size();
+  for (const char* p = bytes.data(); (p = static_cast<const char*>(std::memchr(p, '~', static_cast<std::size_t>(end - p))));) {
+    if (++p < end && *p == '{') return true;
+  }
+  return false;
+}
+
+bool allAscii(std::string_view bytes) {
+  const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
+  const std::size_t n = bytes.size();
+  std::size_t i = 0;
+  constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
+  for (; i + 32 <= n; i += 32) {
+    std::uint64_t w[4];
+    std::memcpy(w, s + i, 32);
+    if ((w[0] | w[1] | w[2] | w[3]) & kHigh) return false;
+  }
+  for (; i < n; ++i)
+    if (s[i] >= 0x80) return false;
+  return true;
 }
 
 bool RawPrefilter::mayMatch(std::string_view bytes) const {
@@ -160,14 +179,17 @@ bool RawPrefilter::mayMatch(std::string_view bytes) const {
     if (scanner.next(bytes, 0) != LiteralScanner<char>::npos) return true;
   }
   // An ESC may make 7-bit text ISO-2022-JP, whose escape sequences vanish in
-  // decoding and may join what they separate.
-  ByteScan scan;
-  if (validUtf8(bytes, scan)) {
-    if (scan.escape) return true;
-  } else if (!asciiNeedles_ || !asciiTransparent(bytes)) {
-    return true;
+  // decoding and may join what they separate; bytes that are not UTF-8 may
+  // also be read in an encoding where ASCII bytes mean other things. Only
+  // then does it matter whether they are UTF-8: most files are told apart
+  // by a few byte searches, without checking every sequence.
+  if (std::memchr(bytes.data(), '\x1B', bytes.size())) return true;
+  if (!asciiNeedles_ || mayHideAscii(bytes)) {
+    ByteScan scan;
+    if (!validUtf8(bytes, scan)) return true;
   }
-  if (!ignoreCase_ || scan.ascii) return false;
+  // Now the needles' bytes are certain to be missing from the text.
+  if (!ignoreCase_ || allAscii(bytes)) return false;
   // Case-insensitive in a file with non-ASCII characters: only the part of
   // each needle that folding cannot reach from outside ASCII is certain.
   for (std::size_t k = 0; k < foldSafe_.size(); ++k) {
