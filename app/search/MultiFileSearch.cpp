@@ -88,7 +88,7 @@ Collected searchFolder(const MultiFileSearchRequest& request, const std::vector<
     Collected out;
     const std::filesystem::path folder = pathOf(request.scope.folder);
     try {
-        const std::vector<std::filesystem::path> listed = FolderSearch::searchFolder(
+        const std::vector<std::string> listed = FolderSearch::searchFolder(
             folder, request.filter.toStdString(), request.recursive, request.skipHidden, search,
             [&](FolderSearch::FileResult&& result) {
                 if (progress.stop.load(std::memory_order_relaxed)) throw Stopped{};

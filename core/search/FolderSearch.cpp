@@ -483,15 +483,18 @@ class Engine {
     std::unique_lock lock(mutex_);
     awaited_ = i;
     if (pendingMatches_ >= kPendingMatches) work_.notify_all();  // the file may be one a worker holds back
-    ready_.wait(lock, [&] { return slots_[i].has_value(); });
+    ready_.wait(lock, [&] { return slots_[i].done; });
     awaited_ = kNone;
-    auto value = std::move(*slots_[i]);
-    slots_[i].reset();
-    if (value) {
+    std::optional<FileResult> value;
+    std::unique_ptr<FileResult> parked = std::move(slots_[i].result);
+    if (parked) {
+      value.emplace(std::move(*parked));
       const bool heldBack = pendingMatches_ >= kPendingMatches;
       pendingMatches_ -= value->matches.size();
       if (heldBack && pendingMatches_ < kPendingMatches) work_.notify_all();
     }
+    lock.unlock();
+    parked.reset();
     return value;
   }
 
@@ -671,10 +674,13 @@ class Engine {
         sizeChecked = jobs_[i].second;
       }
       std::optional<FileResult> result = run(buffer, path, sizeChecked);
+      std::unique_ptr<FileResult> parked;
+      if (result) parked = std::make_unique<FileResult>(std::move(*result));
       {
         std::lock_guard lock(mutex_);
-        if (result) pendingMatches_ += result->matches.size();
-        slots_[i].emplace(std::move(result));
+        if (parked) pendingMatches_ += parked->matches.size();
+        slots_[i].result = std::move(parked);
+        slots_[i].done = true;
         if (awaited_ == i) owed = true;
       }
       if (owed) {
@@ -735,7 +741,13 @@ class Engine {
   std::condition_variable work_;
   std::condition_variable ready_;
   std::deque<std::pair<std::string, bool>> jobs_;
-  std::deque<std::optional<std::optional<FileResult>>> slots_;
+  // A job's result: parked on the heap, so the slots of results already
+  // taken hold no memory.
+  struct Slot {
+    std::unique_ptr<FileResult> result;  // none: the reader left the file out
+    bool done = false;
+  };
+  std::deque<Slot> slots_;
   std::deque<bool> taken_;
   std::size_t waiting_ = 0;  // jobs not taken yet
   std::size_t next_ = 0;     // no job before this one waits
@@ -825,25 +837,27 @@ void search(const std::vector<std::filesystem::path>& files, const Request& requ
   }
 }
 
-std::vector<std::filesystem::path> searchFolder(const std::filesystem::path& folder,
-                                                std::string_view filter, bool recursive,
-                                                bool skipHidden, const Request& request,
-                                                const ResultHandler& onResult) {
+std::vector<std::string> searchFolder(const std::filesystem::path& folder, std::string_view filter,
+                                      bool recursive, bool skipHidden, const Request& request,
+                                      const ResultHandler& onResult) {
   if (request.options.pattern.empty()) {
-    auto files = FileWalker::files(folder, filter, recursive, skipHidden);
+    const auto files = FileWalker::files(folder, filter, recursive, skipHidden);
     emitEmpty(files, onResult);
-    return files;
+    std::vector<std::string> listed;
+    listed.reserve(files.size());
+    for (const auto& file : files) listed.push_back(file.native());
+    return listed;
   }
   Engine engine(request);  // throws before any work
   engine.walkFrom(folder.native(), FileWalker::WalkRules(filter, recursive, skipHidden, false));
   engine.start(0);
 
-  std::vector<std::filesystem::path> listed;
+  std::vector<std::string> listed;
   auto handOut = [&](std::size_t job) {
     auto result = engine.take(job);
     if (!result) return;  // the reader found it too large or not a regular file
     result->index = listed.size();
-    listed.push_back(result->path);
+    listed.push_back(result->path.native());
     onResult(std::move(*result));
   };
   while (const std::optional<std::size_t> job = engine.nextWhileWalking()) handOut(*job);

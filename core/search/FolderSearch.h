@@ -96,11 +96,11 @@ void search(const std::vector<std::filesystem::path>& files, const Request& requ
 // (one status query per file). Results arrive in the walker's sorted order,
 // each as soon as no folder still to be listed can hold a file that sorts
 // before it, so they flow while the walk goes on. Returns the list
-// FileWalker::files gives.
-std::vector<std::filesystem::path> searchFolder(const std::filesystem::path& folder,
-                                                std::string_view filter, bool recursive,
-                                                bool skipHidden, const Request& request,
-                                                const ResultHandler& onResult);
+// FileWalker::files gives, as native path strings (a std::filesystem::path
+// costs an allocation per component, for a list most callers only count).
+std::vector<std::string> searchFolder(const std::filesystem::path& folder, std::string_view filter,
+                                      bool recursive, bool skipHidden, const Request& request,
+                                      const ResultHandler& onResult);
 
 }  // namespace FolderSearch
 

@@ -267,7 +267,7 @@ TEST_F(FolderSearchTree, FastPathsGiveThePlainResults) {
                                (options.wholeWord ? " ww" : "") + (options.grep ? " grep" : "");
       EXPECT_EQ(listed, expected) << name;
       EXPECT_EQ(walked, expected) << name;
-      EXPECT_EQ(files, FileWalker::files(root_, "", true, true)) << name;
+      EXPECT_EQ(std::vector<fs::path>(files.begin(), files.end()), FileWalker::files(root_, "", true, true)) << name;
     }
   }
 }
@@ -296,7 +296,7 @@ TEST_F(FolderSearchTree, HandsOutResultsInTheWalkersOrderWhileWalking) {
       walked.push_back(r.path);
     });
     EXPECT_EQ(walked, expected) << threads;
-    EXPECT_EQ(files, expected) << threads;
+    EXPECT_EQ(std::vector<fs::path>(files.begin(), files.end()), expected) << threads;
   }
 }
 
