@@ -86,20 +86,25 @@ BrowserSortKeys::BrowserSortKeys() {
 BrowserSortKeys::~BrowserSortKeys() = default;
 
 std::string BrowserSortKeys::key(std::string_view utf8Path) {
-  std::string key;
-  if (!collator_) return key;
-  const std::u16string text = utf8ToUtf16(utf8Path);
-  const icu::UnicodeString s(false, reinterpret_cast<const UChar*>(text.data()),
-                             static_cast<int32_t>(text.size()));
-  key.resize(64);
-  int32_t needed = collator_->getSortKey(s, reinterpret_cast<uint8_t*>(key.data()),
-                                         static_cast<int32_t>(key.size()));
-  if (needed > static_cast<int32_t>(key.size())) {
-    key.resize(static_cast<std::size_t>(needed));
-    needed = collator_->getSortKey(s, reinterpret_cast<uint8_t*>(key.data()), needed);
+  if (!collator_) return {};
+  // Into buffers kept from one key to the next, large enough for most keys
+  // at the first try: each try is a full pass of the collator.
+  const bool ascii = std::all_of(utf8Path.begin(), utf8Path.end(),
+                                 [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  if (ascii) {
+    text_.assign(utf8Path.begin(), utf8Path.end());
+  } else {
+    text_ = utf8ToUtf16(utf8Path);
   }
-  key.resize(static_cast<std::size_t>(std::max(needed, 0)));
-  return key;
+  const icu::UnicodeString s(false, reinterpret_cast<const UChar*>(text_.data()),
+                             static_cast<int32_t>(text_.size()));
+  if (buffer_.size() < 2 * text_.size() + 32) buffer_.resize(2 * text_.size() + 32);
+  int32_t needed = collator_->getSortKey(s, buffer_.data(), static_cast<int32_t>(buffer_.size()));
+  if (needed > static_cast<int32_t>(buffer_.size())) {
+    buffer_.resize(static_cast<std::size_t>(needed));
+    needed = collator_->getSortKey(s, buffer_.data(), needed);
+  }
+  return std::string(reinterpret_cast<const char*>(buffer_.data()), static_cast<std::size_t>(std::max(needed, 0)));
 }
 
 std::string BrowserSortKeys::folderBound(std::string_view utf8Folder) {

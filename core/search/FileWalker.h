@@ -85,6 +85,8 @@ class BrowserSortKeys {
 
  private:
   std::unique_ptr<icu::Collator> collator_;
+  std::u16string text_;
+  std::vector<std::uint8_t> buffer_;
 };
 std::vector<std::size_t> orderBySortKeys(const std::vector<std::string>& keys,
                                          const std::vector<std::string>& paths);
