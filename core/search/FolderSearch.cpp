@@ -141,14 +141,32 @@ RawPrefilter::RawPrefilter(const SearchOptions& options) {
     return std::all_of(needle.begin(), needle.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
   });
   for (const auto& safe : foldSafe_) safeScanners_.emplace_back(safe, ignoreCase_);
+  // Pieces can rule a file out only where mayMatch() needs no more than
+  // searches for bytes: ASCII needles (UTF-8 validity is then only asked
+  // for where an encoding could hide ASCII, which makes a piece give up).
+  std::size_t longest = 0;
+  for (const auto& needle : needles_) longest = std::max(longest, needle.size());
+  for (const auto& safe : foldSafe_) longest = std::max(longest, safe.size());
+  const bool safeNeedles = std::none_of(foldSafe_.begin(), foldSafe_.end(), [](const std::string& s) { return s.empty(); });
+  streamable_ = !needles_.empty() && asciiNeedles_ && longest <= 4096 && (!ignoreCase_ || safeNeedles);
+  overlap_ = std::max<std::size_t>(longest, 2) - 1;
 }
+
+namespace {
 
 // Whether bytes that are not UTF-8 could be decoded in an encoding that
 // moves or drops ASCII characters (see FolderSearch::Decoder): UTF-16 or
 // UTF-32 (a byte order mark, or zero bytes), one with escape sequences
 // (ESC), HZ (which switches to Chinese with "~{").
+bool mayHideAsciiPast(std::string_view bytes);
+
 bool mayHideAscii(std::string_view bytes) {
   if (bytes.starts_with("\xFF\xFE") || bytes.starts_with("\xFE\xFF")) return true;
+  return mayHideAsciiPast(bytes);
+}
+
+// The same, for bytes that do not start the file (no byte order mark).
+bool mayHideAsciiPast(std::string_view bytes) {
   for (const char c : {'\0', '\x1B'})
     if (std::memchr(bytes.data(), c, bytes.size())) return true;
   const char* end = bytes.data() + bytes.size();
@@ -172,6 +190,8 @@ bool allAscii(std::string_view bytes) {
     if (s[i] >= 0x80) return false;
   return true;
 }
+
+}  // namespace
 
 bool RawPrefilter::mayMatch(std::string_view bytes) const {
   if (needles_.empty()) return true;
@@ -198,10 +218,25 @@ bool RawPrefilter::mayMatch(std::string_view bytes) const {
   return false;
 }
 
+bool RawPrefilter::pieceMayReject(std::string_view piece, bool first) const {
+  if (!streamable_) return false;
+  // What mayMatch() looks for, piece by piece: a needle or anything that
+  // makes it look further is left to it.
+  for (const auto& scanner : scanners_)
+    if (scanner.next(piece, 0) != LiteralScanner<char>::npos) return false;
+  if (std::memchr(piece.data(), '\x1B', piece.size())) return false;
+  if (first ? mayHideAscii(piece) : mayHideAsciiPast(piece)) return false;
+  if (ignoreCase_) {
+    for (const auto& scanner : safeScanners_)
+      if (scanner.next(piece, 0) != LiteralScanner<char>::npos) return false;
+  }
+  return true;
+}
+
 namespace FolderSearch {
 namespace {
 
-enum class ReadStatus { ok, unreadable, excluded, binary };
+enum class ReadStatus { ok, unreadable, excluded, binary, rejected };
 
 // A reusable read buffer that is never zero-filled.
 class ByteBuffer {
@@ -212,8 +247,13 @@ class ByteBuffer {
   // (the walk did not): anything but a regular file of at most the walker's
   // limit is `excluded`, as the walker would have left it out. With
   // `stopIfBinary`, reading stops as soon as the binary test can tell: a
-  // binary file is left after its first read, as `binary`.
-  ReadStatus fill(const std::string& path, bool checkSize, bool stopIfBinary) {
+  // binary file is left after its first read, as `binary`. With `pieces`,
+  // a file larger than the buffer is first read through it piece by piece
+  // for that prefilter, and left as `rejected` when it certainly holds no
+  // match: only a file that may match is read whole (from its start again),
+  // so a search for a rare text does not map in memory for every large file.
+  ReadStatus fill(const std::string& path, bool checkSize, bool stopIfBinary,
+                  const RawPrefilter* pieces = nullptr) {
     size_ = 0;
     // O_NONBLOCK: should the file have been swapped for a FIFO since the
     // walk, opening it must not wait for a writer.
@@ -243,6 +283,16 @@ class ByteBuffer {
             close(fd);
             size_ = 0;
             return ReadStatus::excluded;
+          }
+          if (regular && static_cast<std::size_t>(info.st_size) + 1 > capacity_ && pieces &&
+              pieces->streamable() && !stopIfBinary) {
+            const Pieces verdict = readInPieces(fd, *pieces);
+            if (verdict != Pieces::whole || lseek(fd, 0, SEEK_SET) != 0) {
+              close(fd);
+              size_ = 0;
+              return verdict == Pieces::rejected ? ReadStatus::rejected : ReadStatus::unreadable;
+            }
+            size_ = 0;
           }
           // At least doubling, so a worker that meets ever larger files
           // allocates (and the system maps in) only a few buffers.
@@ -286,6 +336,37 @@ class ByteBuffer {
   }
 
  private:
+  enum class Pieces { rejected, whole, unreadable };
+
+  // The rest of a file whose first bytes fill the buffer, read through it
+  // piece by piece, each piece beginning with the end of the one before.
+  Pieces readInPieces(int fd, const RawPrefilter& prefilter) {
+    if (!prefilter.pieceMayReject(view(), true)) return Pieces::whole;
+    const std::size_t keep = std::min(prefilter.pieceOverlap(), capacity_ / 2);
+    std::size_t total = size_;
+    while (true) {
+      std::memmove(data_.data(), data_.data() + size_ - keep, keep);
+      size_ = keep;
+      bool end = false;
+      while (size_ < capacity_) {
+        const ssize_t got = read(fd, data_.data() + size_, capacity_ - size_);
+        if (got < 0) {
+          if (errno == EINTR) continue;
+          return Pieces::unreadable;
+        }
+        if (got == 0) {
+          end = true;
+          break;
+        }
+        size_ += static_cast<std::size_t>(got);
+        total += static_cast<std::size_t>(got);
+      }
+      if (total > FileWalker::kMaxFileSize * 4) return Pieces::unreadable;  // still growing far past the limit
+      if (size_ > keep && !prefilter.pieceMayReject(view(), false)) return Pieces::whole;
+      if (end) return Pieces::rejected;
+    }
+  }
+
   void grow(std::size_t capacity) {
     Memory bigger(capacity);
     if (size_) std::memcpy(bigger.data(), data_.data(), size_);
@@ -710,9 +791,12 @@ class Engine {
         result.outcome = Outcome::handledElsewhere;
         return result;
       }
-      switch (buffer.fill(path, !sizeChecked, true)) {
+      switch (buffer.fill(path, !sizeChecked, true, &prefilter_)) {
         case ReadStatus::excluded:
           return std::optional<FileResult>{std::nullopt};
+        case ReadStatus::rejected:
+          result.outcome = Outcome::searched;
+          return result;
         case ReadStatus::unreadable:
           result.outcome = Outcome::unreadable;
           return result;
@@ -788,9 +872,12 @@ FileResult searchFile(const std::filesystem::path& path, const PreparedSearch& p
                       const RawPrefilter& prefilter, const Decoder& decode, std::int64_t limit) {
   ByteBuffer buffer;
   FileResult result;
-  switch (buffer.fill(path.native(), false, true)) {
+  switch (buffer.fill(path.native(), false, true, &prefilter)) {
     case ReadStatus::ok:
       result = searchBytes(buffer.view(), prepared, prefilter, decode, limit);
+      break;
+    case ReadStatus::rejected:
+      result.outcome = Outcome::searched;
       break;
     case ReadStatus::binary:
       result.outcome = Outcome::binary;

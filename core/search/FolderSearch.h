@@ -31,6 +31,17 @@ class RawPrefilter {
   bool mayMatch(std::string_view bytes) const;
 
   bool active() const { return !needles_.empty(); }
+
+  // For a large file read piece by piece through a buffer of bounded size,
+  // so that a file without a needle is never held whole. Only where
+  // streamable(): each piece but the first begins with the last
+  // pieceOverlap() bytes of the one before it. pieceMayReject() false means
+  // the piece cannot rule the file out alone (it holds a needle, or bytes
+  // that need the whole file to judge): the whole file then goes to
+  // mayMatch(). True for every piece means mayMatch() is false.
+  bool streamable() const { return streamable_; }
+  std::size_t pieceOverlap() const { return overlap_; }
+  bool pieceMayReject(std::string_view piece, bool first) const;
   const std::vector<std::string>& needles() const { return needles_; }
 
  private:
@@ -40,6 +51,8 @@ class RawPrefilter {
   bool asciiNeedles_ = false;  // every needle is ASCII
   std::vector<LiteralScanner<char>> scanners_;      // for needles_
   std::vector<LiteralScanner<char>> safeScanners_;  // for foldSafe_
+  bool streamable_ = false;
+  std::size_t overlap_ = 1;
 };
 
 namespace FolderSearch {

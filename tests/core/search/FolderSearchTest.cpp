@@ -5,6 +5,7 @@
 
 #include <fstream>
 #include <map>
+#include <random>
 
 #include "common/Unicode.h"
 #include "search/FileWalker.h"
@@ -86,6 +87,40 @@ TEST(RawPrefilter, RejectsOnlyWhatCannotMatch) {
       {"sharp s in Latin-1", {u"strasse", false, false, false}, "stra\xDF" "e", true},
   };
   for (const auto& c : cases) EXPECT_EQ(RawPrefilter(c.options).mayMatch(c.bytes), c.mayMatch) << c.what;
+}
+
+// A large file is judged piece by piece, each piece starting with the end of
+// the one before: a file every piece rules out must be one mayMatch rules
+// out, wherever needles, escapes and the bytes that make mayMatch look
+// further fall across the pieces.
+TEST(RawPrefilter, PiecesRuleOutOnlyWhatTheWholeRulesOut) {
+  const SearchOptions options[] = {{u"_MAX", true, false, false},    {u"kelvin", false, false, false},
+                                   {u"INT_MAX", true, true, false},  {u"a~{b", true, false, false},
+                                   {u"max|min", true, false, true},  {u"fast", false, false, false}};
+  const std::string pieces[] = {"_MAX", "_MA", "X", "_max", "kel", "vin", "KELVIN", "\xE2\x84\xAA", "elvin",
+                                "\x1B", "\x1B(B", "~", "{", "~{", std::string(1, '\0'), "\xFF\xFE", "\xE9",
+                                "\xC3\xA9", "fa", "st", "\xEF\xAC\x86", "a", "b", "min", " ", "\n"};
+  std::mt19937 random(13);
+  int ruledOut = 0;
+  for (int round = 0; round < 4000; ++round) {
+    std::string bytes;
+    const int count = 1 + static_cast<int>(random() % 12);
+    for (int k = 0; k < count; ++k) bytes += pieces[random() % std::size(pieces)];
+    for (const auto& o : options) {
+      const RawPrefilter prefilter(o);
+      if (!prefilter.streamable()) continue;
+      const std::size_t keep = prefilter.pieceOverlap();
+      const std::size_t size = keep + 1 + random() % 6;  // a piece's length, overlap included
+      bool rejects = prefilter.pieceMayReject(std::string_view(bytes).substr(0, size), true);
+      for (std::size_t at = size; rejects && at < bytes.size(); at += size - keep)
+        rejects = prefilter.pieceMayReject(std::string_view(bytes).substr(at - keep, size), false);
+      if (rejects) {
+        ++ruledOut;
+        EXPECT_FALSE(prefilter.mayMatch(bytes)) << utf16ToUtf8(o.pattern) << " in " << bytes;
+      }
+    }
+  }
+  EXPECT_GT(ruledOut, 1000);  // the pieces do rule files out
 }
 
 // What RawPrefilter and the byte search take for granted of the real
@@ -269,6 +304,46 @@ TEST_F(FolderSearchTree, FastPathsGiveThePlainResults) {
       EXPECT_EQ(walked, expected) << name;
       EXPECT_EQ(std::vector<fs::path>(files.begin(), files.end()), FileWalker::files(root_, "", true, true)) << name;
     }
+  }
+}
+
+// Files larger than a reader's 2 MiB buffer are judged piece by piece
+// before any is read whole: a needle across two pieces, at the end, behind
+// an escape late in the file, after "~{" in Latin-1, and a file with none.
+TEST_F(FolderSearchTree, LargeFilesGiveThePlainResults) {
+  constexpr std::size_t kBuffer = std::size_t{2} << 20;
+  auto filler = [](std::size_t size) {
+    std::string text;
+    while (text.size() < size) text += "filler line " + std::to_string(text.size() % 977) + " without it\n";
+    text.resize(size);
+    return text;
+  };
+  auto with = [&](std::size_t size, std::size_t at, const std::string& inside) {
+    std::string text = filler(size);
+    text.replace(at, inside.size(), inside);
+    return text;
+  };
+  fs::remove_all(root_);
+  const std::size_t size = kBuffer + 1000;
+  write("d/none.txt", filler(size));
+  std::string seam = with(size, kBuffer - 5, "ZQX_NEEDLE");  // across the seam of the first two pieces
+  seam.replace(size - 11, 11, "zqx_needle\n");
+  write("d/seam.txt", seam);
+  write("d/escaped.txt", with(size, kBuffer + 100, "ZQX_\x1B(BNEEDLE"));
+  write("d/latin1.txt", with(size, kBuffer + 100, "caf\xE9 ~{ ZQX_NEEDL"));
+  const SearchOptions all[] = {{u"ZQX_NEEDLE", true, false, false},
+                               {u"zqx_needle", false, false, false},
+                               {u"ZQX_NEE+DLE", true, false, true}};
+  for (const auto& options : all) {
+    const auto expected = plainPath(root_, options);
+    FolderSearch::Request request;
+    request.options = options;
+    request.decode = testDecode;
+    request.threads = 2;
+    std::vector<Found> walked;
+    FolderSearch::searchFolder(root_, "", true, true, request,
+                               [&](FolderSearch::FileResult&& r) { walked.push_back({r.path, std::move(r.matches)}); });
+    EXPECT_EQ(walked, expected) << utf16ToUtf8(options.pattern);
   }
 }
 
