@@ -26,7 +26,10 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QStandardPaths>
-#include <QtCore/qtestsupport_core.h>
+#include <QEventLoop>
+#include <QTimer>
+
+#include <functional>
 
 #include <QFile>
 #include <QWebEnginePage>
@@ -120,6 +123,25 @@ Pair everyLine(qint64 bytes) {
     return {a.join('\n') + '\n', b.join('\n') + '\n'};
 }
 
+// Runs the event loop until `done` holds or `timeoutMs` passed. Unlike
+// QTest::qWaitFor, which sleeps 10 ms between rounds of events, the loop
+// answers at once, as the application's own does: the engine's browser side
+// runs on this thread, and every step of a transfer into or out of a page
+// would otherwise wait out such a sleep.
+bool waitUntil(const std::function<bool()>& done, int timeoutMs) {
+    if (done()) return true;
+    QEventLoop loop;
+    QTimer check;
+    QElapsedTimer clock;
+    clock.start();
+    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
+        if (done() || clock.elapsed() > timeoutMs) loop.quit();
+    });
+    check.start(5);
+    loop.exec();
+    return done();
+}
+
 double processCpuMs(qint64 pid) {
     QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
     if (pid <= 0 || !stat.open(QIODevice::ReadOnly)) return 0;
@@ -139,7 +161,7 @@ double selfCpuMs() {
 void run(const char* name, const Pair& pair) {
     CommandRouter router;
     MainWindowController window(QStringLiteral(QWED_EDITOR_DIR), &router);
-    if (!QTest::qWaitFor([&] { return window.bridge()->isReady(); }, 60000)) {
+    if (!waitUntil([&] { return window.bridge()->isReady(); }, 60000)) {
         std::printf("%s: the editor page did not start\n", name);
         return;
     }
@@ -155,14 +177,14 @@ void run(const char* name, const Pair& pair) {
     clock.start();
     bool shown = false;
     router.dispatch(router.action(QStringLiteral("findDifferences")));
-    if (!QTest::qWaitFor([&] { return !window.diffWindows.isEmpty(); }, 120000)) {
+    if (!waitUntil([&] { return !window.diffWindows.isEmpty(); }, 120000)) {
         std::printf("%s: no diff window\n", name);
         return;
     }
     const double windowMs = benchclock::ms(clock);
     DiffWindowController* diff = window.diffWindows.last();
     QObject::connect(diff, &DiffWindowController::shown, [&] { shown = true; });
-    if (!QTest::qWaitFor([&] { return shown; }, 600000)) {
+    if (!waitUntil([&] { return shown; }, 600000)) {
         std::printf("%s: never shown\n", name);
         return;
     }
