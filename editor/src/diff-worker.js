@@ -1,21 +1,54 @@
 // Runs in the diff page's worker: compares two texts and answers with the
 // stretches of changed lines as a flat list (fromA, toA, fromB, toB for
 // each), which crosses back to the page far more cheaply than a list of
-// objects. A text comes as a string or, when it is long, as its UTF-8 bytes,
-// which the page hands over without copying and which are decoded here, off
-// the page's thread.
+// objects.
+//
+// A job's texts come in messages, side by side (0 old, 1 new): short texts
+// as strings, long ones as their UTF-8 bytes in pieces, each moved over (not
+// copied) once the page has made its own document of it, and decoded here
+// as it arrives, off the page's thread. `compare` asks for the answer;
+// `drop` forgets a job the page no longer waits for.
 import { compareLines, withLineFeeds } from "./linediff.js";
 
-const utf8 = new TextDecoder("utf-8", { ignoreBOM: true });
-const asText = (value) => withLineFeeds(typeof value === "string" ? value : utf8.decode(value));
+const jobs = new Map();
+
+function jobFor(id) {
+  let job = jobs.get(id);
+  if (!job) {
+    // A leading U+FEFF is part of the text, not a byte order mark to drop.
+    const decoder = () => new TextDecoder("utf-8", { ignoreBOM: true });
+    job = { parts: [[], []], decoders: [decoder(), decoder()] };
+    jobs.set(id, job);
+  }
+  return job;
+}
 
 self.onmessage = (event) => {
-  const { job, a, b } = event.data;
+  const { job: id, side, text, bytes, compare, drop } = event.data;
   try {
-    const found = compareLines(asText(a), asText(b));
+    if (drop) {
+      jobs.delete(id);
+      return;
+    }
+    const job = jobFor(id);
+    if (side === 0 || side === 1) {
+      if (typeof text === "string") job.parts[side].push(text);
+      else if (bytes instanceof Uint8Array) job.parts[side].push(job.decoders[side].decode(bytes, { stream: true }));
+      return;
+    }
+    if (!compare) return;
+    jobs.delete(id);
+    const whole = (k) => {
+      job.parts[k].push(job.decoders[k].decode());
+      const joined = job.parts[k].join("");
+      job.parts[k] = null;
+      return withLineFeeds(joined);
+    };
+    const found = compareLines(whole(0), whole(1));
     const chunks = Float64Array.from(found.chunks);
-    self.postMessage({ job, chunks, added: found.added, removed: found.removed }, [chunks.buffer]);
+    self.postMessage({ job: id, chunks, added: found.added, removed: found.removed }, [chunks.buffer]);
   } catch (error) {
-    self.postMessage({ job, error: String(error && error.message ? error.message : error) });
+    jobs.delete(id);
+    self.postMessage({ job: id, error: String(error && error.message ? error.message : error) });
   }
 };

@@ -83,26 +83,48 @@ function startWorker() {
   return worker;
 }
 
-// The stretches of changed lines between two texts, each given as a string
-// or as its UTF-8 bytes (handed to the worker, not copied: the caller must
-// not use them afterwards), from the worker; null when there is none.
-async function compare(a, b) {
+// A comparison in the worker: the page hands it each side's text (a string,
+// or its UTF-8 bytes a piece at a time, moved over: the page must not use a
+// piece afterwards), then asks for the stretches of changed lines. The answer
+// is null when the worker cannot give one (the page then compares itself).
+function comparison() {
   const w = startWorker();
-  if (w) {
+  if (!w) return null;
+  const job = nextJob++;
+  const answer = new Promise((resolve, reject) => jobs.set(job, { resolve, reject }));
+  answer.catch(() => {});
+  let failed = false;
+  const send = (message, moved) => {
+    if (failed) return;
     try {
-      const found = await new Promise((resolve, reject) => {
-        const job = nextJob++;
-        jobs.set(job, { resolve, reject });
-        const moved = [a, b].filter((value) => typeof value !== "string").map((bytes) => bytes.buffer);
-        w.postMessage({ job, a, b }, moved);
-      });
-      timings.inWorker = true;
-      return found;
+      w.postMessage(message, moved);
     } catch (error) {
-      // The page compares the texts itself.
+      failed = true;
+      jobs.delete(job);
     }
-  }
-  return null;
+  };
+  return {
+    give(side, value) {
+      if (typeof value === "string") send({ job, side, text: value });
+      else if (value.byteOffset === 0 && value.byteLength === value.buffer.byteLength) send({ job, side, bytes: value }, [value.buffer]);
+      else send({ job, side, bytes: value.slice() });
+    },
+    async answer() {
+      send({ job, compare: true });
+      if (failed) return null;
+      try {
+        const found = await answer;
+        timings.inWorker = true;
+        return found;
+      } catch (error) {
+        return null;
+      }
+    },
+    drop() {
+      jobs.delete(job);
+      send({ job, drop: true });
+    },
+  };
 }
 
 // A stretch of changed lines whose changed characters are found when the
@@ -145,36 +167,44 @@ const pause = () =>
     yielder.port2.postMessage(null);
   });
 
-// A text (a string or its UTF-8 bytes) as the editor's document, made a
-// slice at a time; line breaks become single LFs as the editor keeps them.
-async function documentOf(value) {
+// A text (a string, or its UTF-8 bytes as a list of pieces) as the editor's
+// document, made a slice at a time; line breaks become single LFs as the
+// editor keeps them. Each piece goes to `done` once the document has it.
+async function documentOf(value, done) {
+  const pieces = typeof value === "string" ? [value] : value instanceof Uint8Array ? [value] : value;
   const decoder = typeof value === "string" ? null : new TextDecoder("utf-8", { ignoreBOM: true });
   let doc = null;
   let carry = "";
-  for (let at = 0; ; ) {
-    const end = Math.min(value.length, at + sliceLength);
-    const last = end >= value.length;
-    let piece = carry + (decoder ? decoder.decode(value.subarray(at, end), { stream: !last }) : value.slice(at, end));
-    carry = "";
-    // A CR at the end may be the first half of a CR LF.
-    if (!last && piece.endsWith("\r")) {
-      carry = "\r";
-      piece = piece.slice(0, -1);
+  for (let p = 0; p < pieces.length; p++) {
+    const source = pieces[p];
+    for (let at = 0; ; ) {
+      const end = Math.min(source.length, at + sliceLength);
+      const last = p === pieces.length - 1 && end >= source.length;
+      let piece = carry + (decoder ? decoder.decode(source.subarray(at, end), { stream: !last }) : source.slice(at, end));
+      carry = "";
+      // A CR at the end may be the first half of a CR LF.
+      if (!last && piece.endsWith("\r")) {
+        carry = "\r";
+        piece = piece.slice(0, -1);
+      }
+      piece = withLineFeeds(piece);
+      // The slice's last line may go on in the next one.
+      const cut = last ? piece.length : piece.lastIndexOf("\n");
+      if (cut >= 0) {
+        const part = Text.of(piece.slice(0, cut).split("\n"));
+        doc = doc ? doc.append(lineBreak).append(part) : part;
+        carry = piece.slice(cut + 1) + carry;
+      } else {
+        carry = piece + carry;
+      }
+      at = end;
+      if (at >= source.length) break;
+      await pause();
     }
-    piece = withLineFeeds(piece);
-    // The slice's last line may go on in the next one.
-    const cut = last ? piece.length : piece.lastIndexOf("\n");
-    if (cut >= 0) {
-      const part = Text.of(piece.slice(0, cut).split("\n"));
-      doc = doc ? doc.append(lineBreak).append(part) : part;
-      carry = piece.slice(cut + 1) + carry;
-    } else {
-      carry = piece + carry;
-    }
-    if (last) return doc;
-    at = end;
-    await pause();
+    if (done) done(source);
+    if (p < pieces.length - 1) await pause();
   }
+  return doc || Text.empty;
 }
 const lineBreak = Text.of(["", ""]);
 
@@ -289,8 +319,11 @@ function sideExtensions(slot, language, fontSize) {
   ];
 }
 
-// Texts come as strings or, when long, as their UTF-8 bytes.
-const isText = (value) => typeof value === "string" || value instanceof Uint8Array;
+// Texts come as strings or, when long, as their UTF-8 bytes in pieces.
+const isText = (value) =>
+  typeof value === "string" ||
+  value instanceof Uint8Array ||
+  (Array.isArray(value) && value.length > 0 && value.every((piece) => piece instanceof Uint8Array));
 
 // The view would compare the texts once more (after joining each document
 // into one string again); it is handed the stretches the worker found.
@@ -334,16 +367,18 @@ async function show(oldText, newText, oldTitle, newTitle, language, fontSize) {
   performance.clearMeasures("qwed:shown");
   performance.mark("qwed:show");
 
-  // The worker compares copies of the texts while the page makes its documents.
-  const copy = (value) => (typeof value === "string" ? value : value.slice());
-  const comparing = compare(copy(a), copy(b)).then((found) => {
-    timings.compare = performance.now() - showStarted;
-    return found;
-  });
-  const docA = await documentOf(a);
-  const docB = await documentOf(b);
+  // The worker gets each piece of the texts once the page has made its
+  // document of it, and decodes it while the page goes on with the next.
+  const job = comparison();
+  const docA = await documentOf(a, job ? (piece) => job.give(0, piece) : null);
+  const docB = await documentOf(b, job ? (piece) => job.give(1, piece) : null);
   timings.documents = performance.now() - showStarted;
-  let found = await comparing;
+  if (mine !== generation) {
+    if (job) job.drop();
+    return summary();
+  }
+  let found = job ? await job.answer() : null;
+  timings.compare = performance.now() - showStarted;
   if (!found) found = compareLines(docA.toString(), docB.toString());
   await pause();
   if (mine !== generation) return summary();
@@ -452,8 +487,8 @@ function start() {
   window.addEventListener("keydown", onKey, true);
   setAppearance(dark);
   updateBar();
-  // Long texts come as their bytes: the worker takes a copy without the
-  // page having to copy strings over to it.
+  // Long texts come as their bytes: the pieces move over to the worker
+  // without the page having to copy strings (or bytes) for it.
   connectHost("qwedDiff", qwedDiff, "qwedDiff", undefined, { bytes: true });
 }
 

@@ -16,7 +16,8 @@ export function post(message) {
 // fetched side by side (each fetch waits on its own small transfers, so
 // several at once finish far sooner than one after another); fetch them and
 // put them back where they belong in the arguments: as strings, or for a page
-// that asks for them so, as the bytes themselves (a Uint8Array).
+// that asks for them so, as the bytes themselves (a list of Uint8Arrays, the
+// pieces in order; each is whole UTF-8, cut between characters).
 function fetchBytes(url) {
   return new Promise((resolve, reject) => {
     const request = new XMLHttpRequest();
@@ -34,6 +35,9 @@ function fetchBytes(url) {
 async function fetchText(item, asBytes) {
   const urls = Array.isArray(item.urls) ? item.urls : [item.url];
   const pieces = await Promise.all(urls.map(fetchBytes));
+  // A page that takes bytes gets the pieces as they came: joining them would
+  // cost a second buffer as big as the text, in fresh memory.
+  if (asBytes) return pieces;
   let bytes = pieces[0];
   if (pieces.length > 1) {
     bytes = new Uint8Array(pieces.reduce((sum, piece) => sum + piece.length, 0));
@@ -201,7 +205,7 @@ function describe(error) {
 // Connects `api` (the page's global object, published as window[name]) to
 // the host object `hostName`, and posts "ready" once calls can come in.
 // `onConnected` runs right after that. With `options.bytes`, long texts
-// reach the api's functions as their UTF-8 bytes (a Uint8Array).
+// reach the api's functions as their UTF-8 bytes (a list of Uint8Arrays).
 export function connectHost(name, api, hostName, onConnected, options = {}) {
   window[name] = api;
   if (typeof qt === "undefined") return;
