@@ -114,9 +114,12 @@ QCoro::Task<void> FindDifferences::run() {
     // The diff page starts loading while the texts are fetched.
     QPointer<DiffWindowController> controller =
         new DiffWindowController(resources_, comparison.oldTitle, comparison.newTitle, &window_);
-    const auto oldText = co_await window_.bridge()->request(QStringLiteral("text"), oldId);
-    if (!self || !controller) co_return;
-    const auto newText = co_await window_.bridge()->request(QStringLiteral("text"), newId);
+    // Both texts are asked for at once: the page answers one after the other,
+    // but the second one's transfer need not wait for the first to arrive.
+    auto oldRequest = window_.bridge()->request(QStringLiteral("text"), oldId);
+    auto newRequest = window_.bridge()->request(QStringLiteral("text"), newId);
+    const auto oldText = co_await std::move(oldRequest);
+    const auto newText = co_await std::move(newRequest);
     if (!self || !controller) co_return;
     comparison.oldText = oldText && oldText->isString() ? oldText->toString() : QString();
     comparison.newText = newText && newText->isString() ? newText->toString() : QString();
