@@ -34,6 +34,7 @@
 #include <QFile>
 #include <QWebEnginePage>
 #include <QWebEngineView>
+#include <QWidget>
 
 #include <cstdio>
 #include <sys/resource.h>
@@ -202,6 +203,13 @@ void run(const char* name, const Pair& pair) {
                 timings.value("compare").toDouble(), timings.value("documents").toDouble(),
                 timings.value("view").toDouble(), timings.value("longestTask").toDouble(), totalMs, appCpu, editorCpu,
                 diffCpu);
+    // QWED_BENCH_SHOT=FOLDER: a picture of the diff window as shown, to look at.
+    if (const QString folder = qEnvironmentVariable("QWED_BENCH_SHOT"); !folder.isEmpty()) {
+        QElapsedTimer painted;
+        painted.start();
+        waitUntil([&] { return painted.elapsed() > 1500; }, 3000);
+        diff->window()->grab().save(folder + QLatin1Char('/') + QLatin1String(name) + QStringLiteral(".png"));
+    }
     if (qEnvironmentVariableIsSet("QWED_BENCH_DETAIL"))
         std::printf("    page: %s\n", QJsonDocument(timings).toJson(QJsonDocument::Compact).constData());
     std::fflush(stdout);
