@@ -79,7 +79,7 @@ QCoro::Task<int> runLarge(EditorBridge& bridge, QList<int> sizes) {
             const double readCpu = cpuStep();
 
             timer.restart();
-            bridge.perform(QStringLiteral("open"), {id, text, QStringLiteral("text"), false, false});
+            bridge.perform(QStringLiteral("open"), {id, bridge.largeText(text), QStringLiteral("text"), false, false});
             bridge.perform(QStringLiteral("show"), {id});
             co_await bridge.request(QStringLiteral("currentSearch"), id);
             const double openMs = ms(timer);

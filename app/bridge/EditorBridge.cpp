@@ -75,23 +75,50 @@ constexpr qsizetype bulkThreshold = 64 * 1024;
 // processes gets huge, and the window runs between the pieces.
 constexpr qsizetype bulkPieceUnits = 4 * 1024 * 1024;
 
-// Replaces every long string inside `value` by null and lists where it was.
-QJsonValue takeBulk(const QJsonValue& value, QJsonArray& path, QJsonArray& bulk, BulkTextHandler& handler) {
+// The key of the placeholder object largeText() puts in the arguments.
+const QString heldKey = QStringLiteral("qwedHeldText");
+
+// The number a largeText() placeholder stands for, or 0.
+qint64 heldNumber(const QJsonValue& value) {
+    if (!value.isObject()) return 0;
+    const QJsonObject object = value.toObject();
+    if (object.size() != 1) return 0;
+    const QJsonValue number = object.value(heldKey);
+    return number.isDouble() ? qint64(number.toDouble()) : 0;
+}
+
+// A text as it goes to the page: long ones (well-formed) by the handler, as
+// bytes, leaving null in the JSON; the rest as JSON strings.
+QJsonValue bulkOrInline(const QString& text, QJsonArray& path, QJsonArray& bulk, BulkTextHandler* handler) {
+    // Text that is not well-formed UTF-16 stays in the JSON, which keeps it exactly.
+    if (!handler || text.size() < bulkThreshold || !QStringView(text).isValidUtf16()) return text;
+    bulk.append(QJsonObject{{QStringLiteral("path"), path},
+                            {QStringLiteral("urls"), QJsonArray::fromStringList(handler->offer(text))}});
+    return QJsonValue::Null;
+}
+
+// Replaces every long string inside `value` by null and lists where it was;
+// largeText() placeholders are replaced by their texts from `texts`.
+QJsonValue takeBulk(const QJsonValue& value, QJsonArray& path, QJsonArray& bulk, BulkTextHandler* handler,
+                    std::map<qint64, QString>& texts) {
     if (value.isString()) {
-        const QString text = value.toString();
-        // Text that is not well-formed UTF-16 stays in the JSON, which keeps it exactly.
-        if (text.size() < bulkThreshold || !QStringView(text).isValidUtf16())
-            return value;
-        bulk.append(QJsonObject{{QStringLiteral("path"), path},
-                                {QStringLiteral("urls"), QJsonArray::fromStringList(handler.offer(text))}});
-        return QJsonValue::Null;
+        if (!handler) return value;
+        return bulkOrInline(value.toString(), path, bulk, handler);
+    }
+    if (const qint64 number = heldNumber(value)) {
+        auto it = texts.find(number);
+        if (it != texts.end()) {
+            const QString text = std::move(it->second);
+            texts.erase(it);
+            return bulkOrInline(text, path, bulk, handler);
+        }
     }
     if (value.isArray()) {
         QJsonArray array = value.toArray();
         for (qsizetype i = 0; i < array.size(); ++i) {
             path.append(int(i));
             const QJsonValue item = array.at(i);
-            const QJsonValue replaced = takeBulk(item, path, bulk, handler);
+            const QJsonValue replaced = takeBulk(item, path, bulk, handler, texts);
             if (replaced != item)
                 array.replace(i, replaced);
             path.removeLast();
@@ -103,7 +130,7 @@ QJsonValue takeBulk(const QJsonValue& value, QJsonArray& path, QJsonArray& bulk,
         for (auto it = object.begin(); it != object.end(); ++it) {
             path.append(it.key());
             const QJsonValue item = it.value();
-            const QJsonValue replaced = takeBulk(item, path, bulk, handler);
+            const QJsonValue replaced = takeBulk(item, path, bulk, handler, texts);
             if (replaced != item)
                 it.value() = replaced;
             path.removeLast();
@@ -341,8 +368,33 @@ QUrl EditorBridge::editorURL() const {
     return editorURL_;
 }
 
+QJsonValue EditorBridge::largeText(const QString& text) {
+    if (text.size() < bulkThreshold) return text;
+    const qint64 number = nextHeld_++;
+    held_.emplace(number, text);
+    return QJsonObject{{heldKey, double(number)}};
+}
+
+void EditorBridge::claimHeld(const QJsonValue& value, PendingCall& call) {
+    if (held_.empty()) return;
+    if (const qint64 number = heldNumber(value)) {
+        auto it = held_.find(number);
+        if (it != held_.end()) {
+            call.texts.emplace(number, std::move(it->second));
+            held_.erase(it);
+            return;
+        }
+    }
+    if (value.isArray()) {
+        for (const QJsonValue item : value.toArray()) claimHeld(item, call);
+    } else if (value.isObject()) {
+        for (const QJsonValue item : value.toObject()) claimHeld(item, call);
+    }
+}
+
 void EditorBridge::perform(const QString& name, const QJsonArray& args, Completion completion) {
-    PendingCall call{name, args, std::move(completion)};
+    PendingCall call{name, args, std::move(completion), {}};
+    claimHeld(args, call);
     if (gaveUp_ && !closing_) {
         send(std::move(call));  // answers with no value, from the event loop
         return;
@@ -381,12 +433,8 @@ void EditorBridge::send(PendingCall call) {
     QJsonArray bulk;
     for (qsizetype i = 0; i < call.args.size(); ++i) {
         const QString key = QStringLiteral("a") + QString::number(i);
-        QJsonValue value = call.args.at(i);
-        if (bulk_) {
-            QJsonArray path{key};
-            value = takeBulk(value, path, bulk, *bulk_);
-        }
-        named.insert(key, value);
+        QJsonArray path{key};
+        named.insert(key, takeBulk(call.args.at(i), path, bulk, bulk_.data(), call.texts));
     }
     const QString name = call.name;
     const int count = int(call.args.size());

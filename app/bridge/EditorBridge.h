@@ -106,6 +106,14 @@ public:
     }
     QCoro::Task<Result> requestWith(QString name, QJsonArray args);
 
+    // Stands for a long text among the arguments of the next perform or
+    // request (anywhere in them, also inside lists and objects) without
+    // copying it into the JSON: for tens of megabytes that copy and the one
+    // back out of it cost more than the whole way into the page. Short texts
+    // come back as plain JSON strings. Give it to the call right away: the
+    // text is held until that call takes it.
+    QJsonValue largeText(const QString& text);
+
     // Set by the window; all start unset.
     std::function<void(int id, const CursorInfo& info)> onCursor;
     std::function<void(int id, bool dirty)> onDirty;
@@ -139,7 +147,12 @@ private:
         QString name;
         QJsonArray args;
         Completion completion;
+        // The texts its largeText() placeholders stand for, by number.
+        std::map<qint64, QString> texts;
     };
+
+    // Moves the texts the call's placeholders stand for from held_ into it.
+    void claimHeld(const QJsonValue& value, PendingCall& call);
 
     void logFailure(const QString& name, const QString& error) const;
     void send(PendingCall call);
@@ -184,6 +197,8 @@ private:
     std::deque<PendingCall> queue_;
     int nextCallId_ = 1;
     std::map<int, PendingCall> inFlight_;
+    std::map<qint64, QString> held_;
+    qint64 nextHeld_ = 1;
 
     friend class EditorHost;
 };

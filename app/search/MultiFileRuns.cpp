@@ -248,7 +248,7 @@ QCoro::Task<std::optional<std::int64_t>> SearchCoordinator::replaceInDocument(QP
     QJsonObject range;
     range.insert(QStringLiteral("from"), qint64(change.from));
     range.insert(QStringLiteral("to"), qint64(change.to));
-    range.insert(QStringLiteral("text"), change.insert);
+    range.insert(QStringLiteral("text"), window_.bridge()->largeText(change.insert));
     range.insert(QStringLiteral("stamp"), stamp);
     QJsonArray ranges;
     ranges.append(range);

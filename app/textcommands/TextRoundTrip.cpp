@@ -94,7 +94,7 @@ QCoro::Task<bool> TextRoundTrip::replace(Target target, QStringList texts) {
     QJsonArray ranges;
     for (qsizetype i = 0; i < texts.size(); ++i) {
         QJsonObject range = target.ranges[i].toObject();
-        range.insert(textKey, texts[i]);
+        range.insert(textKey, window_.bridge()->largeText(texts[i]));
         ranges.append(range);
     }
     texts.clear();

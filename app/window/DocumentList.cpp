@@ -133,7 +133,7 @@ void MainWindowController::add(TextDocument* document, const QString& text) {
     if (document->hasFile() && documents_.size() == 1 && documents_.first()->isPristineUntitled())
         remove(documents_.first(), false);
     documents_.append(document);
-    bridge_->perform(QStringLiteral("open"), {document->id, text, toQString(document->language.rawValue()),
+    bridge_->perform(QStringLiteral("open"), {document->id, bridge_->largeText(text), toQString(document->language.rawValue()),
                                               document->isLocked, !document->hasFile()});
     current_ = nullptr;
     select(document);

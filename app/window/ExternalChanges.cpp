@@ -69,7 +69,7 @@ bool MainWindowController::reload(TextDocument* document) {
     document->encoding = decoded.encoding;
     document->lineEnding = decoded.lineEnding;
     document->formatDirty = false;
-    bridge_->perform(QStringLiteral("reload"), {document->id, fromU16(decoded.text)});
+    bridge_->perform(QStringLiteral("reload"), {document->id, bridge_->largeText(fromU16(decoded.text))});
     recovery_->documentSaved(document->id, recovery_->nextMoment());
     rewriteSessionIfItHoldsTextOf(document->id);
     sessionNeedsSaving = true;

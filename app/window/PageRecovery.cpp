@@ -88,10 +88,10 @@ void PageRecovery::rebuild() {
             if (entry && entry->unsaved && !sessionHoldsOlderText(doc->id))
                 text = Session::readUnsaved(*entry->unsaved);
             if (!text) text = initialText(doc->id);
-            if (text) state.insert(QStringLiteral("text"), *text);
+            if (text) state.insert(QStringLiteral("text"), bridge->largeText(*text));
             lostEdits = !text && doc->hasFile();
         }
-        bridge->perform(QStringLiteral("open"), {doc->id, base, toQString(doc->language.rawValue()), doc->isLocked,
+        bridge->perform(QStringLiteral("open"), {doc->id, bridge->largeText(base), toQString(doc->language.rawValue()), doc->isLocked,
                                                  !doc->hasFile()});
         if (!state.isEmpty()) bridge->perform(QStringLiteral("restoreState"), {doc->id, state});
         // Its edits are gone with the old page; it stays unsaved, as it was,

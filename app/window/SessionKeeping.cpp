@@ -235,7 +235,7 @@ QCoro::Task<void> MainWindowController::restoreSession(bool full) {
                 if (!self) co_return;
             }
             if (doc) {
-                if (text) state.insert(QStringLiteral("text"), *text);
+                if (text) state.insert(QStringLiteral("text"), bridge_->largeText(*text));
             } else if (!text) {
                 missing << tildePath(*entry.path);
                 slots << nullptr;

@@ -403,10 +403,17 @@ TEST(EditorBridge, TextsCrossUnchangedUnitForUnit) {
             QJsonArray head, fillUnits;
             for (char16_t u : c.head) head.append(int(u));
             for (char16_t u : fill) fillUnits.append(int(u));
-            // Native to page.
-            const auto seen = call(bridge, "fingerprint", {text});
-            ASSERT_TRUE(seen && seen->isArray());
-            EXPECT_EQ(QJsonDocument(seen->toArray()).toJson(QJsonDocument::Compact).toStdString(), fingerprint(text));
+            // Native to page, as a JSON string and as a held text, alone and nested.
+            for (const QJsonValue& arg : {QJsonValue(text), bridge.largeText(text)}) {
+                const auto seen = call(bridge, "fingerprint", {arg});
+                ASSERT_TRUE(seen && seen->isArray());
+                EXPECT_EQ(QJsonDocument(seen->toArray()).toJson(QJsonDocument::Compact).toStdString(),
+                          fingerprint(text));
+            }
+            const auto held = call(bridge, "echo", {1, QJsonArray{QJsonObject{{"text", bridge.largeText(text)}}}});
+            ASSERT_TRUE(held);
+            EXPECT_EQ(fingerprint(held->toArray().at(1).toArray().at(0).toObject().value("text").toString()),
+                      fingerprint(text));
             // Page to native.
             const auto built = call(bridge, "build", {head, fillUnits, times});
             ASSERT_TRUE(built && built->isString());
@@ -417,6 +424,27 @@ TEST(EditorBridge, TextsCrossUnchangedUnitForUnit) {
             EXPECT_EQ(fingerprint(echoed->toArray().at(0).toObject().value("text").toString()), fingerprint(text));
         }
     }
+}
+
+TEST(EditorBridge, HeldTextsGoWithTheCallTheyArePlacedIn) {
+    auto& bridge = sharedBridge();
+    addProbes(bridge);
+    evaluate(bridge, QStringLiteral("qwed.heads = (...args) => args.map((s) => s.slice(0, 2) + s.length); true"));
+    const QString first = QStringLiteral("a1") + QString(70000, QLatin1Char('x'));
+    const QString second = QStringLiteral("b2") + QString(80000, QLatin1Char('y'));
+    // Held in one order, used in the other, one of them twice in a call of its
+    // own: each placeholder stands for its own text, in the call it is given to.
+    const QJsonValue heldFirst = bridge.largeText(first);
+    const QJsonValue heldSecond = bridge.largeText(second);
+    const QJsonValue small = bridge.largeText(QStringLiteral("short"));
+    EXPECT_TRUE(small.isString());
+    const auto both = call(bridge, "heads", {heldSecond, small, heldFirst});
+    ASSERT_TRUE(both);
+    EXPECT_EQ(both->toArray(), (QJsonArray{"b280002", "sh5", "a170002"}));
+    // A placeholder whose text a call already took is an ordinary object.
+    const auto again = call(bridge, "echo", {heldFirst});
+    ASSERT_TRUE(again);
+    EXPECT_TRUE(again->toArray().at(0).isObject());
 }
 
 namespace {
