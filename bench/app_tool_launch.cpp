@@ -1,6 +1,7 @@
 // Times how long a program takes from its start until the screen stops
 // changing, the way a user sees a window come up; run it under a virtual
-// display (bench/launch.sh does).
+// display (bench/launch.sh does). Both this tool and the program run on that
+// display whatever QT_QPA_PLATFORM says.
 //
 //   app_tool_launch [--settle MS] [--timeout MS] [--wait-for TEXT] -- PROGRAM [ARGUMENTS...]
 //
@@ -19,6 +20,7 @@
 #include <QImage>
 #include <QPixmap>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QScreen>
 #include <QThread>
 
@@ -97,6 +99,11 @@ qsizetype changedPixels(const QImage& a, const QImage& b) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // The screen is watched on the X display: a platform set for headless
+    // tests (offscreen) would give every grab the same empty picture, and the
+    // program under test would draw nothing on the display either.
+    const QByteArray inherited = qgetenv("QT_QPA_PLATFORM");
+    qputenv("QT_QPA_PLATFORM", "xcb");
     QGuiApplication app(argc, argv);
     int settleMs = 1500;
     int timeoutMs = 60000;
@@ -125,8 +132,17 @@ int main(int argc, char** argv) {
         arguments << QString::fromLocal8Bit(argv[k]);
 
     QScreen* screen = QGuiApplication::primaryScreen();
-    QImage last = screen->grabWindow(0).toImage();
+    QImage last = screen ? screen->grabWindow(0).toImage() : QImage();
+    if (last.isNull()) {
+        std::fprintf(stderr, "cannot grab the screen of display \"%s\"\n", qgetenv("DISPLAY").constData());
+        return 2;
+    }
     QProcess program;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    if (!inherited.isEmpty() && inherited != "xcb")
+        std::fprintf(stderr, "QT_QPA_PLATFORM=%s left out: the program runs on the display\n", inherited.constData());
+    program.setProcessEnvironment(environment);
     program.setChildProcessModifier([] { setpgid(0, 0); });
     // Read as it comes: a full pipe would stall the program.
     program.setProcessChannelMode(QProcess::MergedChannels);

@@ -10,6 +10,8 @@
 # The peers (kate, mousepad, gedit) are installed from Debian here when
 # missing; they are only for this comparison, not dependencies of the project.
 set -e
+# Both the tool and the editors run on the virtual display, never headless.
+unset QT_QPA_PLATFORM
 build=${1:-build}
 runs=${2:-3}
 cmake --build "$build" --target quillwen app_tool_launch >/dev/null

@@ -11,8 +11,10 @@ namespace qwed {
 
 namespace {
 
-// UTF-16 code units in one piece of a text (at most three times as many bytes).
-constexpr qsizetype pieceUnits = 2 * 1024 * 1024;
+// UTF-16 code units in one piece of a text (at most three times as many
+// bytes): small enough that the page splits one into lines while the next
+// ones are on their way.
+constexpr qsizetype pieceUnits = 512 * 1024;
 
 }  // namespace
 
@@ -27,7 +29,7 @@ QStringList BulkTextHandler::offer(const QString& text) {
         // A piece never ends between the halves of a surrogate pair, so each converts exactly.
         if (at + length < text.size() && text.at(at + length - 1).isHighSurrogate()) --length;
         const QString token = QUuid::createUuid().toString(QUuid::WithoutBraces);
-        texts_.insert(token, QStringView(text).mid(at, length).toUtf8());
+        texts_.insert(token, Piece{text, at, length});
         urls << QString::fromLatin1(scheme) + QStringLiteral(":") + token;
         at += length;
     }
@@ -52,7 +54,7 @@ void BulkTextHandler::requestStarted(QWebEngineUrlRequestJob* job) {
         return;
     }
     auto* buffer = new QBuffer(job);
-    buffer->setData(std::move(it.value()));
+    buffer->setData(QStringView(it->text).mid(it->from, it->length).toUtf8());
     texts_.erase(it);
     buffer->open(QIODevice::ReadOnly);
     job->reply(QByteArrayLiteral("application/octet-stream"), buffer);

@@ -13,7 +13,10 @@ namespace qwed {
 // A long text is served in several pieces, which the page fetches side by
 // side: one fetch moves its bytes in small steps, each waiting for both
 // processes to take their turn, so several at once finish far sooner. Each
-// piece is fetched once by its random token and then forgotten.
+// piece is fetched once by its random token and then forgotten. A piece is
+// converted to UTF-8 only when the page asks for it: the conversion of one
+// overlaps the page's work on the ones before, and no copy of the whole text
+// is ever made.
 class BulkTextHandler : public QWebEngineUrlSchemeHandler {
     Q_OBJECT
 
@@ -32,7 +35,12 @@ public:
     void requestStarted(QWebEngineUrlRequestJob* job) override;
 
 private:
-    QHash<QString, QByteArray> texts_;
+    struct Piece {
+        QString text;  // shared with the caller's string, not a copy
+        qsizetype from = 0;
+        qsizetype length = 0;
+    };
+    QHash<QString, Piece> texts_;
 };
 
 }  // namespace qwed

@@ -3,6 +3,8 @@
 // run one after another against the page's API object, and large strings
 // travel separately as raw bytes in both directions.
 
+import { LineList, linesOf } from "./text.js";
+
 let host = null;
 const outbox = [];
 
@@ -47,14 +49,60 @@ async function fetchText(item, asBytes) {
       at += piece.length;
     }
   }
-  return asBytes ? bytes : utf8.decode(bytes);
+  return utf8.decode(bytes);
 }
+
 // A leading U+FEFF is part of the text (a mark the file had after its byte
 // order mark, or one typed), not a byte order mark to drop.
 const utf8 = new TextDecoder("utf-8", { ignoreBOM: true });
 
-async function fillBulk(args, bulk, asBytes) {
-  const texts = await Promise.all(bulk.map((item) => fetchText(item, asBytes)));
+// Pieces fetched at a time when a text is taken as lines: enough to keep the
+// transfer going while the page splits the pieces that are in.
+const linesAhead = 8;
+
+// A text as its lines, split a piece at a time as the pieces come in, so the
+// page's work overlaps the transfer and the whole text is never one string
+// (nor one buffer of bytes). Each piece is whole UTF-8 (the application cuts
+// them between characters), so each decodes alone; a line, or a CR LF, may
+// run across pieces.
+async function fetchLines(item) {
+  const urls = Array.isArray(item.urls) ? item.urls : [item.url];
+  // A piece that fails fails the call at its turn; the ones after it are not awaited.
+  const fetchPiece = (url) => {
+    const piece = fetchBytes(url);
+    piece.catch(() => {});
+    return piece;
+  };
+  const pending = urls.slice(0, linesAhead).map(fetchPiece);
+  const lines = [];
+  let carry = ""; // the unfinished last line of the pieces so far
+  let afterCR = false; // the pieces so far ended with a CR
+  for (let i = 0; i < urls.length; i++) {
+    if (i + linesAhead < urls.length) pending.push(fetchPiece(urls[i + linesAhead]));
+    let text = utf8.decode(await pending[i]);
+    pending[i] = null;
+    if (afterCR) {
+      // That CR ended the line; an LF right after it belongs to it.
+      lines.push(carry);
+      carry = "";
+      afterCR = false;
+      if (text.charCodeAt(0) === 10) text = text.slice(1);
+    }
+    if (i < urls.length - 1 && text.charCodeAt(text.length - 1) === 13) {
+      afterCR = true;
+      text = text.slice(0, -1);
+    }
+    const parts = linesOf(text);
+    parts[0] = carry + parts[0];
+    carry = parts.pop();
+    for (let k = 0; k < parts.length; k++) lines.push(parts[k]);
+  }
+  lines.push(carry);
+  return new LineList(lines);
+}
+
+async function fillBulk(args, bulk, asBytes, asLines) {
+  const texts = await Promise.all(bulk.map((item) => (asLines ? fetchLines(item) : fetchText(item, asBytes))));
   bulk.forEach((item, i) => {
     let target = args;
     const path = item.path;
@@ -205,7 +253,8 @@ function describe(error) {
 // Connects `api` (the page's global object, published as window[name]) to
 // the host object `hostName`, and posts "ready" once calls can come in.
 // `onConnected` runs right after that. With `options.bytes`, long texts
-// reach the api's functions as their UTF-8 bytes (a list of Uint8Arrays).
+// reach the api's functions as their UTF-8 bytes (a list of Uint8Arrays);
+// the functions named in `options.lines` get them as a LineList.
 export function connectHost(name, api, hostName, onConnected, options = {}) {
   window[name] = api;
   if (typeof qt === "undefined") return;
@@ -223,7 +272,8 @@ export function connectHost(name, api, hostName, onConnected, options = {}) {
     try {
       const clock = { called: performance.now(), arguments: 0 };
       callClock.set(fnName, clock);
-      if (Array.isArray(bulk) && bulk.length) await fillBulk(args, bulk, options.bytes === true);
+      if (Array.isArray(bulk) && bulk.length)
+        await fillBulk(args, bulk, options.bytes === true, Array.isArray(options.lines) && options.lines.includes(fnName));
       clock.arguments = performance.now();
       const argv = [];
       for (let i = 0; i < count; i++) argv.push(args ? args["a" + i] : undefined);

@@ -36,7 +36,7 @@ import { appearanceExtension, backgroundFor, fontTheme } from "./theme.js";
 import { lineEnds, tabGuides, fileLinks, fileUrlAt } from "./decorations.js";
 import { commands, foldReset } from "./commands.js";
 import { post, connectHost } from "./host.js";
-import { textOf } from "./text.js";
+import { textOf, isText, stringOf } from "./text.js";
 
 // ---------------------------------------------------------------- settings
 
@@ -414,7 +414,7 @@ function treeErrors(state, limit) {
 const qwed = {
   open(id, text, language, readOnly, untitled) {
     requireInt(id, "id");
-    if (typeof text !== "string") text = "";
+    if (!isText(text)) text = "";
     const buffer = {
       id,
       language: isLanguage(language) ? language : "text",
@@ -466,13 +466,13 @@ const qwed = {
 
   reload(id, text) {
     const buffer = bufferFor(id);
-    if (typeof text !== "string") throw new Error("text must be a string");
+    if (!isText(text)) throw new Error("text must be a string");
     const state = stateFor(buffer);
     // One report, clean, once the new text is the saved one.
     buffer.muted = true;
     try {
       apply(buffer, {
-        changes: replaceAll(state.doc, text),
+        changes: replaceAll(state.doc, stringOf(text)),
         annotations: [isolateHistory.of("full"), Transaction.userEvent.of("input.reload")],
       });
     } finally {
@@ -571,9 +571,9 @@ const qwed = {
   restoreState(id, saved) {
     const buffer = bufferFor(id);
     if (!saved || typeof saved !== "object") throw new Error("state must be a dictionary");
-    if (typeof saved.text === "string") {
+    if (isText(saved.text)) {
       const doc = stateFor(buffer).doc;
-      apply(buffer, { changes: replaceAll(doc, saved.text), annotations: isolateHistory.of("full") });
+      apply(buffer, { changes: replaceAll(doc, stringOf(saved.text)), annotations: isolateHistory.of("full") });
     }
     const state = stateFor(buffer);
     const length = state.doc.length;
@@ -628,7 +628,7 @@ const qwed = {
     const state = stateFor(buffer);
     const length = state.doc.length;
     const changes = list.map((item) => {
-      if (!item || typeof item !== "object" || !Number.isInteger(item.from) || !Number.isInteger(item.to) || typeof item.text !== "string")
+      if (!item || typeof item !== "object" || !Number.isInteger(item.from) || !Number.isInteger(item.to) || !isText(item.text))
         throw new Error("each range needs integer from and to and a text");
       // Ranges taken from targetRanges are only valid on the very text they
       // were taken from; an edit in between would put the result in the wrong place.
@@ -793,7 +793,8 @@ function start() {
   window.addEventListener("keydown", trackModifier, true);
   window.addEventListener("keyup", trackModifier, true);
   window.addEventListener("resize", scheduleInset);
-  connectHost("qwed", qwed, "qwedHost", scheduleInset);
+  // Long texts for these arrive split into lines.
+  connectHost("qwed", qwed, "qwedHost", scheduleInset, { lines: ["open", "reload", "restoreState", "replaceRanges"] });
 }
 
 if (document.readyState === "loading") document.addEventListener("DOMContentLoaded", start);

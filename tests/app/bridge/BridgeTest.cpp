@@ -447,6 +447,52 @@ TEST(EditorBridge, HeldTextsGoWithTheCallTheyArePlacedIn) {
     EXPECT_TRUE(again->toArray().at(0).isObject());
 }
 
+TEST(EditorBridge, LongTextsBecomeTheSameLinesAcrossPieces) {
+    // Long texts reach the page in pieces that are split into lines as they
+    // come: a line, a CR LF or a surrogate pair cut by a piece's end must
+    // come out as from one piece. Each pattern repeats with a period that is
+    // not a power of two, so pieces end at every place within it.
+    auto& bridge = sharedBridge();
+    struct Case {
+        const char* name;
+        QString period;
+    };
+    const std::vector<Case> cases = {
+        {"CR LF", QStringLiteral("ab\r\n")},
+        {"CR alone", QStringLiteral("a\rbc")},
+        {"CR then CR LF", QStringLiteral("x\r\r\n")},
+        {"LF, CR and empty lines", QStringLiteral("\n\r\ncd\r\r\n\n")},
+        {"marks and pairs", QStringLiteral("\uFEFF\n\U0001F600\r")},
+        {"long lines", QString(70001, QLatin1Char('w')) + QStringLiteral("\r\n")},
+    };
+    int id = 900;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QString text;
+        while (text.size() < 1700 * 1024) text += c.period;
+        for (const QString& end : {QString(), QStringLiteral("\r"), QStringLiteral("\n")}) {
+            const QString full = text + end;
+            QString expected = full;
+            expected.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(QLatin1Char('\r'), QLatin1Char('\n'));
+            ++id;
+            call(bridge, "open", {id, bridge.largeText(full), "text", false, false});
+            auto back = call(bridge, "text", {id});
+            ASSERT_TRUE(back && back->isString());
+            EXPECT_TRUE(back->toString() == expected) << "opened, ending " << end.size();
+            // The same text put back over all of it as a command's result.
+            const QString other = QStringLiteral("x");
+            call(bridge, "replaceRanges", {id, QJsonArray{QJsonObject{{"from", 0}, {"to", int(expected.size())},
+                                                                      {"text", other}}}, true});
+            call(bridge, "replaceRanges", {id, QJsonArray{QJsonObject{{"from", 0}, {"to", 1},
+                                                                      {"text", bridge.largeText(full)}}}, true});
+            back = call(bridge, "text", {id});
+            ASSERT_TRUE(back && back->isString());
+            EXPECT_TRUE(back->toString() == expected) << "replaced, ending " << end.size();
+            call(bridge, "close", {id});
+        }
+    }
+}
+
 namespace {
 
 // Records, in the page, the tokens it makes for large results and the
