@@ -16,7 +16,22 @@
 #include <QStyleFactory>
 #include <QUrl>
 
+namespace {
+
+// The page is drawn in software, by the web engine and by the view holding
+// it: a text editor's page needs no GPU, and the graphics stack (on a
+// machine without one, a software GL) took about 55 MB of an empty window.
+// A value set in the environment wins.
+void drawPagesInSoftware() {
+    if (!qEnvironmentVariableIsSet("QT_QUICK_BACKEND")) qputenv("QT_QUICK_BACKEND", "software");
+    QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
+    if (!flags.contains("gpu")) qputenv("QTWEBENGINE_CHROMIUM_FLAGS", (flags + " --disable-gpu").trimmed());
+}
+
+}  // namespace
+
 int main(int argc, char* argv[]) {
+    drawPagesInSoftware();
     QApplication::setOrganizationName(QStringLiteral("Quillwen"));
     QApplication::setApplicationName(QStringLiteral("Quillwen Text Editor"));
     QApplication::setApplicationVersion(QStringLiteral(QWED_VERSION));

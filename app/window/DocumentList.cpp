@@ -143,7 +143,7 @@ void MainWindowController::select(TextDocument* document) {
     if (!document || document == current_) return;
     current_ = document;
     sessionNeedsSaving = true;
-    bridge_->perform(QStringLiteral("show"), {document->id});
+    if (!restoring_) bridge_->perform(QStringLiteral("show"), {document->id});
     sidebar_->reload(current_);
     updateChrome();
 }

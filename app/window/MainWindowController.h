@@ -178,7 +178,8 @@ private:
     std::unique_ptr<FindDifferences> findDifferences_;
     std::unique_ptr<SyntaxCommands> syntax_;
     class QTimer* sessionTimer_ = nullptr;
-    bool restoring_ = false;  // the previous session is coming back
+    bool restoring_ = false;  // the previous session is coming back; the page is shown its current document after
+    QCoro::Task<void> restoreEntries(bool full);
     bool rewriteScheduled_ = false;
 };
 

@@ -14,7 +14,6 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
-#include <QScopeGuard>
 #include <QTimer>
 
 namespace qwed {
@@ -195,9 +194,16 @@ QCoro::Task<void> MainWindowController::restoreSession() {
 QCoro::Task<void> MainWindowController::restoreSession(bool full) {
     QPointer<MainWindowController> self = this;
     restoring_ = true;
-    auto restored = qScopeGuard([self] {
-        if (self) self->restoring_ = false;
-    });
+    co_await restoreEntries(full);
+    if (!self) co_return;
+    restoring_ = false;
+    // The page shows only the document that ended up current: showing each
+    // one as it came back cost a layout of the page apiece.
+    if (current_) bridge_->perform(QStringLiteral("show"), {current_->id});
+}
+
+QCoro::Task<void> MainWindowController::restoreEntries(bool full) {
+    QPointer<MainWindowController> self = this;
     const std::optional<Session::Contents> contents = Session::read();
     if (!contents) {
         if (!full) co_return;
