@@ -93,7 +93,12 @@ QCoro::Task<bool> TextRoundTrip::replace(Target target, QStringList texts) {
 
     QJsonArray ranges;
     for (qsizetype i = 0; i < texts.size(); ++i) {
-        QJsonObject range = target.ranges[i].toObject();
+        // A new record rather than the old one changed: changing it would
+        // first copy the old text inside it.
+        const QJsonObject taken = target.ranges[i].toObject();
+        QJsonObject range;
+        for (auto it = taken.begin(); it != taken.end(); ++it)
+            if (it.key() != textKey) range.insert(it.key(), it.value());
         range.insert(textKey, window_.bridge()->largeText(texts[i]));
         ranges.append(range);
     }
