@@ -120,8 +120,12 @@ void BulkTextReceiver::accept() {
                 end(token, Outcome::Broken);
                 return;
             }
-            if (t.text.size() == t.units)
+            if (t.text.size() == t.units) {
                 end(token, Outcome::Received);
+                return;
+            }
+            // The page sends on only as far as these answers allow.
+            t.socket->sendTextMessage(QString::number(t.text.size()));
         });
         connect(socket, &QWebSocket::textMessageReceived, this,
                 [this, token](const QString&) { end(token, Outcome::Broken); });

@@ -26,9 +26,10 @@ namespace qwed {
 // Any local process can connect to a loopback port, so each text gets an
 // address of its own: a random port that listens only while a text is on its
 // way, a path of 128 random bits that works for one connection, and only the
-// editor page's origin may open it. Nothing is ever sent to a client, so a
-// stranger can read nothing; without the path it cannot get a text accepted
-// either, and the address is withdrawn after one use or a few seconds unused.
+// editor page's origin may open it. A client is only ever told how many code
+// units of its own text have arrived (the page's pace), so a stranger can read
+// nothing; without the path it cannot get a text accepted either, and the
+// address is withdrawn after one use or a few seconds unused.
 class BulkTextReceiver : public QObject {
     Q_OBJECT
 

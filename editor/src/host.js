@@ -188,17 +188,23 @@ Object.defineProperty(window, "qwedTakePiece", {
 });
 
 // The fast way back for a stashed text: the application opens a one-time
-// loopback address and the page sends the text there as text frames of at
-// most `socketPieceUnits` code units, as UTF-8 in binary frames. Small frames
-// encoded into one reused buffer keep every buffer on the way (the engine's,
-// the socket's, the application's) reused instead of fresh memory for tens of
-// megabytes, which is what made large results slow. Pieces never end between
-// the halves of a surrogate pair, so each frame is exact UTF-8. The text leaves the stash once the connection is open (one use);
-// until then the application can still take it by pieces above. Answers true
-// when the text is on its way.
+// loopback address and the page sends the text there as UTF-8 in binary
+// frames of at most `socketPieceUnits` code units. Small frames encoded into
+// one reused buffer keep every buffer on the way (the engine's, the socket's,
+// the application's) reused instead of fresh memory for tens of megabytes,
+// which is what made large results slow. Pieces never end between the halves
+// of a surrogate pair, so each frame is exact UTF-8. The text leaves the stash
+// once the connection is open (one use); until then the application can still
+// take it by pieces above. Answers true when the text is on its way.
+//
+// The application answers each frame with the number of code units it has so
+// far, and the page sends on only while less than `socketBacklogUnits` is
+// unanswered. Waiting is driven by those answers, never by a timer: the engine
+// runs the timers of a page that is not shown (a minimised window, a session
+// saved while quitting) about once a second, which made a 50 MB text take
+// seconds of doing nothing.
 const socketPieceUnits = 256 * 1024;
-// Frames waiting in the engine beyond this wait for the socket to drain.
-const socketBacklog = 8 * 1024 * 1024;
+const socketBacklogUnits = 4 * 1024 * 1024;
 let socketBuffer = null;
 Object.defineProperty(window, "qwedSendText", {
   value: (token, address) => {
@@ -211,27 +217,29 @@ Object.defineProperty(window, "qwedSendText", {
     } catch (error) {
       return false;
     }
+    let at = 0;
+    let answered = 0;
+    const pump = () => {
+      const buffer = socketBuffer || (socketBuffer = new Uint8Array(3 * socketPieceUnits));
+      while (at < text.length && socket.readyState === WebSocket.OPEN && at - answered < socketBacklogUnits) {
+        let to = Math.min(text.length, at + socketPieceUnits);
+        if (to < text.length && (text.charCodeAt(to - 1) & 0xfc00) === 0xd800) to--;
+        // The socket copies what it is handed, so the buffer is free again at once.
+        socket.send(buffer.subarray(0, encoder.encodeInto(text.slice(at, to), buffer).written));
+        at = to;
+      }
+    };
+    socket.onmessage = (event) => {
+      const units = typeof event.data === "string" ? Number(event.data) : NaN;
+      if (Number.isInteger(units) && units > answered && units <= at) answered = units;
+      pump();
+    };
     socket.onopen = () => {
       if (!stash.has(token)) {
         socket.close();
         return;
       }
       stash.delete(token);
-      const buffer = socketBuffer || (socketBuffer = new Uint8Array(3 * socketPieceUnits));
-      let at = 0;
-      const pump = () => {
-        while (at < text.length && socket.readyState === WebSocket.OPEN) {
-          if (socket.bufferedAmount > socketBacklog) {
-            setTimeout(pump, 1);
-            return;
-          }
-          let to = Math.min(text.length, at + socketPieceUnits);
-          if (to < text.length && (text.charCodeAt(to - 1) & 0xfc00) === 0xd800) to--;
-          // The socket copies what it is handed, so the buffer is free again at once.
-          socket.send(buffer.subarray(0, encoder.encodeInto(text.slice(at, to), buffer).written));
-          at = to;
-        }
-      };
       pump();
     };
     return true;

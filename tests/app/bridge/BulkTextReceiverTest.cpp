@@ -72,6 +72,8 @@ TEST(BulkTextReceiver, TakesExactlyTheAnnouncedTextFromThePageOnly) {
         if (!c.rightPath)
             target.setPath(QStringLiteral("/0123456789abcdef0123456789abcdef"));
         QWebSocket client(c.origin);
+        QStringList answers;
+        QObject::connect(&client, &QWebSocket::textMessageReceived, [&](const QString& m) { answers << m; });
         client.open(target);
         QTest::qWaitFor([&] { return client.state() == QAbstractSocket::ConnectedState || result.outcome; }, 3000);
         for (const Frame& frame : c.frames) {
@@ -93,8 +95,12 @@ TEST(BulkTextReceiver, TakesExactlyTheAnnouncedTextFromThePageOnly) {
         EXPECT_EQ(*result.outcome, c.expected);
         if (c.origin != QLatin1String("file://") || !c.rightPath)
             EXPECT_TRUE(log.lines().join('\n').contains("Refused a connection for a large text")) << "a stranger is noted";
-        if (c.expected == Outcome::Received)
+        if (c.expected == Outcome::Received) {
             EXPECT_TRUE(result.text == first + second);
+            // The page's pace: how much of its text had arrived after each frame
+            // but the last, and nothing else.
+            EXPECT_EQ(answers, QStringList{QString::number(first.size())});
+        }
         else
             EXPECT_TRUE(result.text.isEmpty()) << "never part of a text";
         // Used or withdrawn, the address takes nothing more.
