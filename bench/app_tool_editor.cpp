@@ -86,22 +86,22 @@ QCoro::Task<int> runLarge(EditorBridge& bridge, QList<int> sizes) {
             const double openCpu = cpuStep();
 
             timer.restart();
-            const auto back = co_await bridge.request(QStringLiteral("text"), id);
+            const auto back = co_await bridge.requestText(QStringLiteral("text"), id);
             const double textMs = ms(timer);
             const double textCpu = cpuStep();
-            if (!back || back->toString() != text) {
+            if (!back || *back != text) {
                 std::fprintf(stderr, "text came back different for %s\n", qPrintable(path));
                 co_return 1;
             }
             // A save as the window makes it: the snapshot, then the bytes
             // encoded and written safely (flushed to disk) over the file.
             timer.restart();
-            const auto snapshot = co_await bridge.request(QStringLiteral("snapshot"), id);
+            const auto snapshot = co_await bridge.requestText(QStringLiteral("snapshot"), id);
             const double snapshotMs = ms(timer);
             const double snapshotCpu = cpuStep();
             timer.restart();
             {
-                const QString saved = snapshot ? snapshot->toString() : QString();
+                const QString saved = snapshot.value_or(QString());
                 const std::string out = qwed::TextFileCodec::encode(
                     std::u16string_view(reinterpret_cast<const char16_t*>(saved.utf16()), size_t(saved.size())),
                     decoded.encoding, decoded.lineEnding);

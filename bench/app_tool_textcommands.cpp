@@ -106,7 +106,7 @@ QCoro::Task<int> run(MainWindowController& window, QList<int> sizes) {
             QElapsedTimer timer;
             timer.start();
             const double c0 = cpuMs(bridge);
-            co_await bridge.request(QStringLiteral("text"), id);
+            co_await bridge.requestText(QStringLiteral("text"), id);
             std::printf("| %d MB | (\"text\" request alone) | %.0f ms (%.0f) | | | |\n", mb, ms(timer),
                         cpuMs(bridge) - c0);
         }

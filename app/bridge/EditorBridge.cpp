@@ -202,6 +202,22 @@ struct CallAwaiter {
     EditorBridge::Result await_resume() { return std::move(result); }
 };
 
+struct ReplyAwaiter {
+    EditorBridge* bridge;
+    QString name;
+    QJsonArray args;
+    std::optional<EditorBridge::Reply> result;
+
+    bool await_ready() const noexcept { return false; }
+    void await_suspend(std::coroutine_handle<> handle) {
+        bridge->performForReply(name, args, [this, handle](std::optional<EditorBridge::Reply> value) {
+            result = std::move(value);
+            handle.resume();
+        });
+    }
+    std::optional<EditorBridge::Reply> await_resume() { return std::move(result); }
+};
+
 }  // namespace
 
 EditorBridge::EditorBridge(const QString& resources, QObject* parent) : EditorBridge(resources, Page(), parent) {}
@@ -333,8 +349,7 @@ void EditorBridge::close() {
             queue_.pop_front();
         }
         logFailure(call.name, QStringLiteral("the editor was closed"));
-        if (call.completion)
-            call.completion(std::nullopt);
+        answer(call, std::nullopt);
     }
 }
 
@@ -413,6 +428,59 @@ QCoro::Task<EditorBridge::Result> EditorBridge::requestWith(QString name, QJsonA
     co_return result;
 }
 
+void EditorBridge::performForReply(const QString& name, const QJsonArray& args, ReplyCompletion completion) {
+    PendingCall call{name, args, {}, {}, std::move(completion)};
+    claimHeld(args, call);
+    if (gaveUp_ && !closing_) {
+        send(std::move(call));
+        return;
+    }
+    if (!ready_ || closing_) {
+        queue_.push_back(std::move(call));
+        return;
+    }
+    send(std::move(call));
+}
+
+QCoro::Task<std::optional<EditorBridge::Reply>> EditorBridge::requestReplyWith(QString name, QJsonArray args) {
+    ReplyAwaiter awaiter{this, std::move(name), std::move(args), std::nullopt};
+    std::optional<Reply> result = co_await awaiter;
+    co_return result;
+}
+
+QCoro::Task<std::optional<QString>> EditorBridge::requestTextWith(QString name, QJsonArray args) {
+    ReplyAwaiter awaiter{this, std::move(name), std::move(args), std::nullopt};
+    std::optional<Reply> result = co_await awaiter;
+    if (!result) co_return std::nullopt;
+    co_return result->takeString();
+}
+
+std::optional<QString> EditorBridge::Reply::takeString(const QJsonArray& path) {
+    for (auto& [at, text] : texts) {
+        if (at == path && !text.isNull())
+            return std::exchange(text, QString());
+    }
+    QJsonValue item = value;
+    for (const QJsonValue& key : path) {
+        if (item.isArray() && key.isDouble())
+            item = item.toArray().at(key.toInteger(-1));
+        else if (item.isObject() && key.isString())
+            item = item.toObject().value(key.toString());
+        else
+            return std::nullopt;
+    }
+    if (!item.isString()) return std::nullopt;
+    return item.toString();
+}
+
+void EditorBridge::answer(PendingCall& call, std::optional<Reply> reply) {
+    if (call.replyCompletion) {
+        call.replyCompletion(std::move(reply));
+    } else if (call.completion) {
+        call.completion(reply ? Result(std::move(reply->value)) : std::nullopt);
+    }
+}
+
 void EditorBridge::logFailure(const QString& name, const QString& error) const {
     if (pageSpec_.failurePrefix.isEmpty())
         logMessage(QStringLiteral("Editor call ") + name + QStringLiteral(" failed: ") + error);
@@ -457,8 +525,18 @@ void EditorBridge::finish(int callId, Result result, const QString& error) {
     } else if (result && (result->isNull() || result->isUndefined())) {
         result.reset();
     }
-    if (call.completion)
-        call.completion(std::move(result));
+    answer(call, result ? std::optional<Reply>(Reply{std::move(*result), {}}) : std::nullopt);
+}
+
+void EditorBridge::finishWithTexts(int callId, Reply reply) {
+    auto it = inFlight_.find(callId);
+    if (it == inFlight_.end())
+        return;
+    PendingCall call = std::move(it->second);
+    inFlight_.erase(it);
+    if (inFlight_.empty() && bulk_)
+        bulk_->clear();
+    answer(call, std::move(reply));
 }
 
 // A large text of a result, on its way from the page in pieces.
@@ -505,15 +583,25 @@ void EditorBridge::takeNextPiece(int callId, std::shared_ptr<BulkResult> collect
         BulkResult::Text& text = collected->texts[collected->next];
         if (text.received.size() < text.length)
             break;
-        if (!placeAt(collected->value, text.path, 0, QJsonValue(text.received))) {
-            finish(callId, std::nullopt, QStringLiteral("a large result got lost on its way"));
-            return;
-        }
-        text.received = QString();
         ++collected->next;
     }
     if (collected->next == collected->texts.size()) {
-        finish(callId, collected->value, QString());
+        const bool aside = bool(inFlight_.at(callId).replyCompletion);
+        Reply reply{collected->value, {}};
+        for (BulkResult::Text& text : collected->texts) {
+            // Every path must lead to a place the page left empty for its text.
+            if (!placeAt(reply.value, text.path, 0, aside ? QJsonValue() : QJsonValue(text.received))) {
+                finish(callId, std::nullopt, QStringLiteral("a large result got lost on its way"));
+                return;
+            }
+            if (aside)
+                reply.texts.emplace_back(text.path, std::move(text.received));
+            text.received = QString();
+        }
+        if (aside)
+            finishWithTexts(callId, std::move(reply));
+        else
+            finish(callId, std::move(reply.value), QString());
         return;
     }
     if (!page_) {
@@ -609,8 +697,7 @@ void EditorBridge::failQueued(const QString& error) {
     taken.swap(queue_);
     for (auto& call : taken) {
         logFailure(call.name, error);
-        if (call.completion)
-            call.completion(std::nullopt);
+        answer(call, std::nullopt);
     }
 }
 

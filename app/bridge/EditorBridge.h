@@ -16,6 +16,8 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <utility>
+#include <vector>
 
 #include "bridge/CursorInfo.h"
 
@@ -55,6 +57,21 @@ class EditorBridge : public QObject {
 public:
     using Result = std::optional<QJsonValue>;
     using Completion = std::function<void(Result)>;
+
+    // A result whose large strings are kept beside its JSON value instead of
+    // inside it: a string of tens of megabytes put into a QJsonValue is
+    // converted and copied (and again when it is taken out), which costs the
+    // window hundreds of milliseconds for every large text.
+    struct Reply {
+        QJsonValue value;  // null where a large string was taken out
+        std::vector<std::pair<QJsonArray, QString>> texts;  // each large string by its path in `value`
+
+        // The string at `path` (object keys and array indices), handed over
+        // without a copy when it is one of the large ones; no value where there
+        // is no string. A large string can be taken once.
+        std::optional<QString> takeString(const QJsonArray& path = {});
+    };
+    using ReplyCompletion = std::function<void(std::optional<Reply>)>;
 
     // Which page of the resources folder a bridge hosts. Every page gets the
     // same treatment: calls by name on its global object, large texts as raw
@@ -114,6 +131,21 @@ public:
     // text is held until that call takes it.
     QJsonValue largeText(const QString& text);
 
+    // As perform and request, with the result's large strings kept aside.
+    void performForReply(const QString& name, const QJsonArray& args, ReplyCompletion completion);
+    template <typename... Args>
+    QCoro::Task<std::optional<Reply>> requestReply(QString name, Args&&... args) {
+        return requestReplyWith(std::move(name), QJsonArray{QJsonValue(std::forward<Args>(args))...});
+    }
+    QCoro::Task<std::optional<Reply>> requestReplyWith(QString name, QJsonArray args);
+    // For calls that answer with one string (a document's text): no value for
+    // anything else.
+    template <typename... Args>
+    QCoro::Task<std::optional<QString>> requestText(QString name, Args&&... args) {
+        return requestTextWith(std::move(name), QJsonArray{QJsonValue(std::forward<Args>(args))...});
+    }
+    QCoro::Task<std::optional<QString>> requestTextWith(QString name, QJsonArray args);
+
     // Set by the window; all start unset.
     std::function<void(int id, const CursorInfo& info)> onCursor;
     std::function<void(int id, bool dirty)> onDirty;
@@ -149,7 +181,9 @@ private:
         Completion completion;
         // The texts its largeText() placeholders stand for, by number.
         std::map<qint64, QString> texts;
+        ReplyCompletion replyCompletion;  // instead of `completion`: large strings kept aside
     };
+    static void answer(PendingCall& call, std::optional<Reply> reply);
 
     // Moves the texts the call's placeholders stand for from held_ into it.
     void claimHeld(const QJsonValue& value, PendingCall& call);
@@ -157,6 +191,7 @@ private:
     void logFailure(const QString& name, const QString& error) const;
     void send(PendingCall call);
     void finish(int callId, Result result, const QString& error);
+    void finishWithTexts(int callId, Reply reply);
     struct BulkResult;
     void collectBulk(int callId, const QJsonValue& value, const QJsonArray& bulk);
     void takeNextPiece(int callId, std::shared_ptr<BulkResult> collected);

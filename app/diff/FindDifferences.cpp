@@ -116,13 +116,13 @@ QCoro::Task<void> FindDifferences::run() {
         new DiffWindowController(resources_, comparison.oldTitle, comparison.newTitle, &window_);
     // Both texts are asked for at once: the page answers one after the other,
     // but the second one's transfer need not wait for the first to arrive.
-    auto oldRequest = window_.bridge()->request(QStringLiteral("text"), oldId);
-    auto newRequest = window_.bridge()->request(QStringLiteral("text"), newId);
+    auto oldRequest = window_.bridge()->requestText(QStringLiteral("text"), oldId);
+    auto newRequest = window_.bridge()->requestText(QStringLiteral("text"), newId);
     const auto oldText = co_await std::move(oldRequest);
     const auto newText = co_await std::move(newRequest);
     if (!self || !controller) co_return;
-    comparison.oldText = oldText && oldText->isString() ? oldText->toString() : QString();
-    comparison.newText = newText && newText->isString() ? newText->toString() : QString();
+    comparison.oldText = oldText.value_or(QString());
+    comparison.newText = newText.value_or(QString());
     controller->setComparison(comparison);
 
     QPointer<MainWindowController> owner = &window_;

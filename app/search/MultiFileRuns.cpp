@@ -149,10 +149,10 @@ QCoro::Task<std::vector<MultiFileSearch::OpenText>> SearchCoordinator::openDocum
         if (!below.isEmpty() && (!document->hasFile() || !resolvedPath(document->filePath()).startsWith(below)))
             continue;
         const int id = document->id;
-        const EditorBridge::Result reply = co_await window_.bridge()->request(QStringLiteral("text"), id);
+        std::optional<QString> reply = co_await window_.bridge()->requestText(QStringLiteral("text"), id);
         if (alive.expired()) co_return texts;
-        if (!document || !reply || !reply->isString()) continue;
-        texts.push_back({id, document->displayName(), document->hasFile() ? document->url : QUrl(), reply->toString()});
+        if (!document || !reply) continue;
+        texts.push_back({id, document->displayName(), document->hasFile() ? document->url : QUrl(), std::move(*reply)});
     }
     co_return texts;
 }

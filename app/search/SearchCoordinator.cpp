@@ -122,9 +122,9 @@ QCoro::Task<void> SearchCoordinator::findAllInDocument() {
     if (sliced) {
         found = std::move(*sliced);
     } else {
-        const EditorBridge::Result text = co_await window_.bridge()->request(QStringLiteral("text"), id);
+        std::optional<QString> text = co_await window_.bridge()->requestText(QStringLiteral("text"), id);
         if (alive.expired()) co_return;
-        QString content = text && text->isString() ? text->toString() : QString();
+        QString content = text ? std::move(*text) : QString();
         // Named, not a temporary inside co_await: GCC 12 destroys such
         // temporaries twice.
         auto work = [search, content = std::move(content)]() -> FindOutcome {

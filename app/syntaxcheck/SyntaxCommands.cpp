@@ -176,9 +176,9 @@ QCoro::Task<void> SyntaxCommands::checkSyntax() {
         return !alive.expired() && document && window_.documentWithId(id) == document && latest_[id] == run;
     };
 
-    const EditorBridge::Result reply = co_await window_.bridge()->request(QStringLiteral("text"), id);
-    if (!stillWanted() || !reply || !reply->isString()) co_return;
-    const QString text = reply->toString();
+    const std::optional<QString> reply = co_await window_.bridge()->requestText(QStringLiteral("text"), id);
+    if (!stillWanted() || !reply) co_return;
+    const QString text = *reply;
 
     Findings found = co_await findIssues(text, document);
     if (!stillWanted()) co_return;

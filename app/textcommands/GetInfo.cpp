@@ -91,7 +91,7 @@ QCoro::Task<void> TextCommands::getInfo() {
     if (!document) co_return;
     QPointer<TextCommands> self = this;
     EditorBridge* bridge = window_.bridge();
-    const EditorBridge::Result text = co_await bridge->request(QStringLiteral("text"), document->id);
+    const std::optional<QString> text = co_await bridge->requestText(QStringLiteral("text"), document->id);
     if (!self || !document) co_return;
     const EditorBridge::Result target = co_await bridge->request(QStringLiteral("targetRanges"), document->id, false);
     if (!self || !document) co_return;
@@ -104,7 +104,7 @@ QCoro::Task<void> TextCommands::getInfo() {
         selection = pieces;
     }
     const QList<GetInfo::Row> rows =
-        GetInfo::rows(*document, text && text->isString() ? text->toString() : QString(), selection);
+        GetInfo::rows(*document, text.value_or(QString()), selection);
     AlertRequest request;
     request.message = document->displayName();
     request.style = AlertRequest::Style::informational;

@@ -24,16 +24,6 @@ bool onlyPlainLatin(const QString& text) {
 
 }  // namespace
 
-QStringList Target::texts() const {
-    QStringList result;
-    result.reserve(ranges.size());
-    for (const QJsonValue& range : ranges) {
-        const QJsonValue text = range.toObject().value(textKey);
-        result << (text.isString() ? text.toString() : QString());
-    }
-    return result;
-}
-
 bool TextRoundTrip::equivalent(const QString& a, const QString& b) {
     if (a == b) return true;
     if (onlyPlainLatin(a) && onlyPlainLatin(b)) return false;
@@ -48,16 +38,24 @@ QCoro::Task<std::optional<Target>> TextRoundTrip::target(bool lines, Locked lock
         co_return std::nullopt;
     }
     const std::weak_ptr<int> alive = life_;
-    const EditorBridge::Result reply =
-        co_await window_.bridge()->request(QStringLiteral("targetRanges"), document->id, lines, true);
-    if (alive.expired() || !document || !reply || !reply->isObject()) co_return std::nullopt;
-    const QJsonObject object = reply->toObject();
+    std::optional<EditorBridge::Reply> reply =
+        co_await window_.bridge()->requestReply(QStringLiteral("targetRanges"), document->id, lines, true);
+    if (alive.expired() || !document || !reply || !reply->value.isObject()) co_return std::nullopt;
+    const QJsonObject object = reply->value.toObject();
     const QJsonValue ranges = object.value(QStringLiteral("ranges"));
     if (!ranges.isArray()) co_return std::nullopt;
-    for (const QJsonValue& range : ranges.toArray())
-        if (!range.isObject()) co_return std::nullopt;
+    Target target{document, true, {}, {}};
+    const QJsonArray records = ranges.toArray();
+    for (qsizetype i = 0; i < records.size(); ++i) {
+        if (!records[i].isObject()) co_return std::nullopt;
+        QJsonObject record = records[i].toObject();
+        record.remove(textKey);
+        target.ranges.append(record);
+        target.pieces << reply->takeString({QStringLiteral("ranges"), qint64(i), textKey}).value_or(QString());
+    }
     const QJsonValue whole = object.value(QStringLiteral("whole"));
-    co_return Target{document, whole.isBool() ? whole.toBool() : true, ranges.toArray()};
+    target.whole = whole.isBool() ? whole.toBool() : true;
+    co_return target;
 }
 
 bool TextRoundTrip::stillAddressable(const Target& target) const {

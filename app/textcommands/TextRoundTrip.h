@@ -32,13 +32,14 @@ class MainWindowController;
 class TextDocument;
 
 // What the page gave for one command: its range records, in the page's
-// order, and its "whole" flag (true when nothing was selected).
+// order, and its "whole" flag (true when nothing was selected). The records'
+// texts are kept beside them (a large one in a JSON record costs copies).
 struct Target {
     QPointer<TextDocument> document;
     bool whole = true;
-    QJsonArray ranges;
-    // The "text" of each record; a record without a string "text" gives "".
-    QStringList texts() const;
+    QJsonArray ranges;  // without their "text"
+    QStringList pieces;  // the "text" of each record; "" for a record without a string "text"
+    QStringList texts() const { return pieces; }
 };
 
 using TextFunction = std::function<std::u16string(std::u16string_view)>;

@@ -55,10 +55,10 @@ QCoro::Task<bool> MainWindowController::write(TextDocument* document, QUrl url) 
     if (!self || !doc) co_return false;
     while (true) {
         const quint64 takenAt = recovery_->nextMoment();
-        const auto snapshot = co_await bridge_->request(QStringLiteral("snapshot"), doc->id);
+        const std::optional<QString> snapshot = co_await bridge_->requestText(QStringLiteral("snapshot"), doc->id);
         if (!self || !doc) co_return false;
-        if (!snapshot || !snapshot->isString()) co_return false;
-        const QString text = snapshot->toString();
+        if (!snapshot) co_return false;
+        const QString text = *snapshot;
 
         // Encoding and writing happen on the writer's thread; the window goes
         // on meanwhile. Edits made now stay unsaved (the page marks only the

@@ -52,21 +52,20 @@ QCoro::Task<void> MainWindowController::saveSession(bool everything) {
         if (!doc) continue;
         // A page that is not there (lost, loading again, never started) is not
         // waited for: what the native side knows is written instead.
-        std::optional<QJsonValue> answer;
+        std::optional<EditorBridge::Reply> answer;
         quint64 takenAt = recovery_->nextMoment();
         if (bridge_->isReady()) {
-            answer = co_await bridge_->request(QStringLiteral("sessionState"), doc->id);
+            answer = co_await bridge_->requestReply(QStringLiteral("sessionState"), doc->id);
             if (!self) co_return;
             if (!doc) continue;
         }
-        const bool pageAnswered = answer && answer->isObject();
-        const QJsonObject state = pageAnswered ? answer->toObject() : QJsonObject();
+        const bool pageAnswered = answer && answer->value.isObject();
+        const QJsonObject state = pageAnswered ? answer->value.toObject() : QJsonObject();
         std::optional<QString> text;
         std::optional<QString> keptUnsaved;  // an unsaved file written earlier, kept as it is
         Session::Entry entry;
         if (pageAnswered) {
-            const QJsonValue textValue = state.value(QLatin1String("text"));
-            if (textValue.isString()) text = textValue.toString();
+            text = answer->takeString({QStringLiteral("text")});
             entry.ranges =
                 Session::integerLists(state.value(QLatin1String("ranges"))).value_or(QList<QList<qint64>>{});
             const QJsonValue main = state.value(QLatin1String("main"));

@@ -204,9 +204,9 @@ QCoro::Task<void> MainWindowController::printCurrent() {
     if (!current_) co_return;
     QPointer<MainWindowController> self = this;
     QPointer<TextDocument> doc = current_;
-    const auto text = co_await bridge_->request(QStringLiteral("text"), doc->id);
+    const auto text = co_await bridge_->requestText(QStringLiteral("text"), doc->id);
     if (!self || !doc) co_return;
-    Printer::print(text && text->isString() ? text->toString() : QString(), doc->displayName(), window_,
+    Printer::print(text.value_or(QString()), doc->displayName(), window_,
                    int(settings_.tabWidth));
 }
 

@@ -597,13 +597,36 @@ TEST(EditorBridge, LargeResultsComeBackExactlyAcrossPieces) {
         const auto back = call(bridge, "keptText");
         ASSERT_TRUE(back && back->isString());
         EXPECT_TRUE(back->toString() == text);
+        // The same text kept aside from the JSON value, as the window takes documents' texts.
+        ASSERT_TRUE(call(bridge, "keepText", {text}).has_value());
+        auto aside = callForReply(bridge, "keptText");
+        ASSERT_TRUE(aside.has_value());
+        const std::optional<QString> taken = aside->takeString();
+        ASSERT_TRUE(taken.has_value());
+        EXPECT_TRUE(*taken == text);
     }
     const QString text = awkwardText(edge + 100, edge, true);
-    const auto echoed = call(bridge, "echo", {QJsonObject{{"a", text}, {"b", QJsonArray{1, text}}}});
+    const QJsonArray args{QJsonObject{{"a", text}, {"b", QJsonArray{1, text}}, {"small", "tiny"}}};
+    const auto echoed = call(bridge, "echo", args);
     ASSERT_TRUE(echoed.has_value());
     const QJsonObject object = echoed->toArray().at(0).toObject();
     EXPECT_TRUE(object.value("a").toString() == text);
     EXPECT_TRUE(object.value("b").toArray().at(1).toString() == text);
+    // Kept aside: each large string found by its path, once; small ones and
+    // other values stay in the JSON value.
+    auto reply = callForReply(bridge, "echo", args);
+    ASSERT_TRUE(reply.has_value());
+    EXPECT_EQ(reply->texts.size(), 2u);
+    const auto a = reply->takeString({0, "a"});
+    const auto b = reply->takeString({0, "b", 1});
+    ASSERT_TRUE(a && b);
+    EXPECT_TRUE(*a == text);
+    EXPECT_TRUE(*b == text);
+    EXPECT_EQ(reply->takeString({0, "small"}), QStringLiteral("tiny"));
+    EXPECT_FALSE(reply->takeString({0, "a"}).has_value()) << "taken already";
+    EXPECT_FALSE(reply->takeString({0, "b", 0}).has_value()) << "not a string";
+    EXPECT_FALSE(reply->takeString({0, "missing"}).has_value());
+    EXPECT_FALSE(reply->takeString().has_value()) << "the whole result is no string";
 }
 
 // Each large text crosses once: the token of a result and the address of an

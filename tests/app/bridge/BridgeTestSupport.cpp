@@ -59,6 +59,19 @@ std::optional<QJsonValue> call(qwed::EditorBridge& bridge, const QString& name, 
     return result;
 }
 
+std::optional<qwed::EditorBridge::Reply> callForReply(qwed::EditorBridge& bridge, const QString& name,
+                                                      const QJsonArray& args) {
+    bool done = false;
+    std::optional<qwed::EditorBridge::Reply> result;
+    bridge.performForReply(name, args, [&](std::optional<qwed::EditorBridge::Reply> value) {
+        result = std::move(value);
+        done = true;
+    });
+    if (!QTest::qWaitFor([&] { return done; }, 30000))
+        ADD_FAILURE() << "no answer to " << name.toStdString();
+    return result;
+}
+
 QVariant evaluate(qwed::EditorBridge& bridge, const QString& script) {
     bool done = false;
     QVariant result;

@@ -25,6 +25,9 @@ bool waitReady(qwed::EditorBridge& bridge);
 std::optional<QJsonValue> call(qwed::EditorBridge& bridge, const QString& name,
                                const QJsonArray& args = {});
 // Runs script in the page (test-only peeking), returning its result.
+// The same, with the result's large strings kept aside.
+std::optional<qwed::EditorBridge::Reply> callForReply(qwed::EditorBridge& bridge, const QString& name,
+                                                      const QJsonArray& args = {});
 QVariant evaluate(qwed::EditorBridge& bridge, const QString& script);
 
 // Messages logged while one of these lives.
