@@ -82,11 +82,17 @@ inline int runWhenReady(EditorBridge& bridge, const std::function<QCoro::Task<in
 // Before the application object: headless unless a display is there, the web
 // engine's sandbox off for root (it refuses to start otherwise), and settings
 // and session of the tool's own, so the user's are left alone.
-inline void prepareWindowProcess() {
+// Without a display the tools draw off screen; as root the engine's sandbox
+// cannot start. Settings given in the environment win.
+inline void prepareHeadlessEngine() {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     if (geteuid() == 0 && qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX"))
         qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+}
+
+inline void prepareWindowProcess() {
+    prepareHeadlessEngine();
     QStandardPaths::setTestModeEnabled(true);
     QCoreApplication::setOrganizationName(QStringLiteral("QuillwenBench"));
     EditorBridge::registerUrlScheme();

@@ -510,15 +510,23 @@ void EditorBridge::send(PendingCall call) {
     Q_EMIT host_->call(callId, name, count, named, bulk);
 }
 
-void EditorBridge::finish(int callId, Result result, const QString& error) {
+std::optional<EditorBridge::PendingCall> EditorBridge::takeInFlight(int callId) {
     auto it = inFlight_.find(callId);
     if (it == inFlight_.end())
-        return;
+        return std::nullopt;
     PendingCall call = std::move(it->second);
     inFlight_.erase(it);
     // Texts a failed call never fetched are not wanted by anyone now.
     if (inFlight_.empty() && bulk_)
         bulk_->clear();
+    return call;
+}
+
+void EditorBridge::finish(int callId, Result result, const QString& error) {
+    std::optional<PendingCall> taken = takeInFlight(callId);
+    if (!taken)
+        return;
+    PendingCall& call = *taken;
     if (!error.isNull()) {
         logFailure(call.name, error);
         result.reset();
@@ -529,14 +537,9 @@ void EditorBridge::finish(int callId, Result result, const QString& error) {
 }
 
 void EditorBridge::finishWithTexts(int callId, Reply reply) {
-    auto it = inFlight_.find(callId);
-    if (it == inFlight_.end())
-        return;
-    PendingCall call = std::move(it->second);
-    inFlight_.erase(it);
-    if (inFlight_.empty() && bulk_)
-        bulk_->clear();
-    answer(call, std::move(reply));
+    std::optional<PendingCall> taken = takeInFlight(callId);
+    if (taken)
+        answer(*taken, std::move(reply));
 }
 
 // A large text of a result, on its way from the page in pieces.

@@ -190,6 +190,8 @@ private:
 
     void logFailure(const QString& name, const QString& error) const;
     void send(PendingCall call);
+    // Takes the call out of those running; none when it was answered already.
+    std::optional<PendingCall> takeInFlight(int callId);
     void finish(int callId, Result result, const QString& error);
     void finishWithTexts(int callId, Reply reply);
     struct BulkResult;
