@@ -120,17 +120,22 @@ void DiffWindowController::windowClosing() {
 }
 
 void DiffWindowController::setComparison(const Comparison& comparison) {
-    payload_ = QJsonArray{comparison.oldText, comparison.newText, comparison.oldTitle,
-                          comparison.newTitle, comparison.language, comparison.fontSize};
+    comparison_ = comparison;
     if (bridge_->isReady()) sendPayload();
 }
 
 void DiffWindowController::sendPayload() {
-    if (payload_.isEmpty()) return;
+    if (!comparison_) return;
+    const Comparison& c = *comparison_;
     QPointer<DiffWindowController> self = this;
-    bridge_->perform(QStringLiteral("show"), payload_, [self](EditorBridge::Result) {
-        if (self) Q_EMIT self->shown();
-    });
+    // Made afresh for every show: a page that says "ready" again takes the
+    // texts again, and the texts travel without a copy into the JSON.
+    bridge_->perform(QStringLiteral("show"),
+                     {bridge_->largeText(c.oldText), bridge_->largeText(c.newText), c.oldTitle, c.newTitle,
+                      c.language, c.fontSize},
+                     [self](EditorBridge::Result) {
+                         if (self) Q_EMIT self->shown();
+                     });
 }
 
 }  // namespace qwed

@@ -20,6 +20,7 @@
 #include <QUrl>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QWidget;
 class QWebEngineView;
@@ -55,7 +56,8 @@ public:
     QWebEngineView* webView() const;
     EditorBridge& bridge() const { return *bridge_; }
     QUrl page() const;
-    const QJsonArray& payload() const { return payload_; }
+    // What the page is shown; none while the texts are still being fetched.
+    const std::optional<Comparison>& comparison() const { return comparison_; }
     // Hands the page the comparison, now if it is ready, else at its "ready".
     void setComparison(const Comparison& comparison);
 
@@ -76,7 +78,7 @@ private:
 
     std::unique_ptr<EditorBridge> bridge_;
     QPointer<QWidget> window_;
-    QJsonArray payload_;
+    std::optional<Comparison> comparison_;
     bool closing_ = false;
 };
 

@@ -201,7 +201,8 @@ TEST_F(FindDifferencesTest, LanguageAndFontSizeReachThePage) {
         SCOPED_TRACE(c.name);
         DiffWindowController* diff = compare(c.old, c.neu);
         ASSERT_TRUE(diff);
-        EXPECT_EQ(diff->payload().at(4).toString(), QLatin1String(c.language));
+        ASSERT_TRUE(diff->comparison());
+        EXPECT_EQ(diff->comparison()->language, QLatin1String(c.language));
         const QJsonObject shown = summary(diff);
         EXPECT_EQ(shown.value("language").toString(), QLatin1String(c.language));
         EXPECT_DOUBLE_EQ(shown.value("fontSize").toDouble(), 19.5);
