@@ -4,11 +4,13 @@
 
 #include <QCoreApplication>
 #include <QCoro/QCoroTask>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QStandardPaths>
 #include <QTimer>
 #include <QWebEnginePage>
+#include <QWebEngineProfile>
 #include <QWebEngineView>
 
 #include <functional>
@@ -101,6 +103,37 @@ inline void prepareWindowProcess() {
 
 inline double ms(const QElapsedTimer& timer) {
     return timer.nsecsElapsed() / 1e6;
+}
+
+// For probes of the engine alone: a blank page of `profile` in a small shown
+// view, `probe` run once it has loaded, the event loop until it ends; answers
+// the probe's code. `name` names the page's folder in the temporary folder.
+inline int runOnBlankPage(QWebEngineProfile* profile, const QString& name,
+                          const std::function<QCoro::Task<int>(QWebEnginePage*)>& probe) {
+    QWebEngineView view;
+    auto* page = new QWebEnginePage(profile, &view);
+    view.setPage(page);
+    view.resize(400, 300);
+    view.show();
+    int result = 1;
+    bool started = false;
+    QObject::connect(page, &QWebEnginePage::loadFinished, [&](bool) {
+        if (started) return;
+        started = true;
+        probe(page).then([&](int code) {
+            result = code;
+            QCoreApplication::exit(code);
+        });
+    });
+    const QString dir = QDir::temp().absoluteFilePath(name);
+    QDir().mkpath(dir);
+    QFile html(dir + QStringLiteral("/page.html"));
+    if (html.open(QIODevice::WriteOnly)) html.write("<!DOCTYPE html><title>probe</title><p>probe</p>");
+    html.close();
+    page->load(QUrl::fromLocalFile(html.fileName()));
+    QCoreApplication::exec();
+    delete page;
+    return result;
 }
 
 }  // namespace qwed::benchclock

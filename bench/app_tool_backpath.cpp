@@ -270,30 +270,6 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     const int mb = argc > 1 ? std::max(1, QString::fromLocal8Bit(argv[1]).toInt()) : 50;
     auto* profile = new QWebEngineProfile(&app);
-    QWebEngineView view;
-    auto* page = new QWebEnginePage(profile, &view);
-    view.setPage(page);
-    view.resize(400, 300);
-    view.show();
-    int result = 1;
-    QObject::connect(page, &QWebEnginePage::loadFinished, [&](bool) {
-        static bool started = false;
-        if (started)
-            return;
-        started = true;
-        probe(page, mb).then([&](int code) {
-            result = code;
-            QCoreApplication::exit(code);
-        });
-    });
-    const QString dir = QDir::temp().absoluteFilePath(QStringLiteral("qwed-backpath-probe"));
-    QDir().mkpath(dir);
-    QFile html(dir + QStringLiteral("/page.html"));
-    if (html.open(QIODevice::WriteOnly))
-        html.write("<!DOCTYPE html><title>probe</title><p>probe</p>");
-    html.close();
-    page->load(QUrl::fromLocalFile(html.fileName()));
-    app.exec();
-    delete page;
-    return result;
+    return qwed::benchclock::runOnBlankPage(profile, QStringLiteral("qwed-backpath-probe"),
+                                            [&](QWebEnginePage* page) { return probe(page, mb); });
 }

@@ -228,29 +228,9 @@ int main(int argc, char** argv) {
     profile->settings()->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, true);
     auto* handler = new PieceHandler;
     profile->installUrlSchemeHandler(probeScheme, handler);
-    QWebEngineView view;
-    auto* page = new QWebEnginePage(profile, &view);
-    view.setPage(page);
-    view.resize(400, 300);
-    view.show();
-    int result = 1;
-    QObject::connect(page, &QWebEnginePage::loadFinished, [&](bool) {
-        static bool started = false;
-        if (started) return;
-        started = true;
-        probe(page, handler, mb, rounds).then([&](int code) {
-            result = code;
-            QCoreApplication::exit(code);
-        });
-    });
-    const QString dir = QDir::temp().absoluteFilePath(QStringLiteral("qwed-wayin-probe"));
-    QDir().mkpath(dir);
-    QFile html(dir + QStringLiteral("/page.html"));
-    if (html.open(QIODevice::WriteOnly)) html.write("<!DOCTYPE html><title>probe</title><p>probe</p>");
-    html.close();
-    page->load(QUrl::fromLocalFile(html.fileName()));
-    app.exec();
-    delete page;
+    const int result = qwed::benchclock::runOnBlankPage(
+        profile, QStringLiteral("qwed-wayin-probe"),
+        [&](QWebEnginePage* page) { return probe(page, handler, mb, rounds); });
     delete handler;
     return result;
 }

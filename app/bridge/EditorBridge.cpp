@@ -408,8 +408,11 @@ void EditorBridge::claimHeld(const QJsonValue& value, PendingCall& call) {
 }
 
 void EditorBridge::perform(const QString& name, const QJsonArray& args, Completion completion) {
-    PendingCall call{name, args, std::move(completion), {}};
-    claimHeld(args, call);
+    dispatch(PendingCall{name, args, std::move(completion), {}});
+}
+
+void EditorBridge::dispatch(PendingCall call) {
+    claimHeld(call.args, call);
     if (gaveUp_ && !closing_) {
         send(std::move(call));  // answers with no value, from the event loop
         return;
@@ -429,17 +432,7 @@ QCoro::Task<EditorBridge::Result> EditorBridge::requestWith(QString name, QJsonA
 }
 
 void EditorBridge::performForReply(const QString& name, const QJsonArray& args, ReplyCompletion completion) {
-    PendingCall call{name, args, {}, {}, std::move(completion)};
-    claimHeld(args, call);
-    if (gaveUp_ && !closing_) {
-        send(std::move(call));
-        return;
-    }
-    if (!ready_ || closing_) {
-        queue_.push_back(std::move(call));
-        return;
-    }
-    send(std::move(call));
+    dispatch(PendingCall{name, args, {}, {}, std::move(completion)});
 }
 
 QCoro::Task<std::optional<EditorBridge::Reply>> EditorBridge::requestReplyWith(QString name, QJsonArray args) {

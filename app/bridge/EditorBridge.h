@@ -189,6 +189,8 @@ private:
     void claimHeld(const QJsonValue& value, PendingCall& call);
 
     void logFailure(const QString& name, const QString& error) const;
+    // Sends the call now, or queues it until the page is ready.
+    void dispatch(PendingCall call);
     void send(PendingCall call);
     // Takes the call out of those running; none when it was answered already.
     std::optional<PendingCall> takeInFlight(int callId);
