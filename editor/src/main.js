@@ -338,15 +338,35 @@ function lastStartUpTo(doc, needle, at) {
   return -1;
 }
 
+// CodeMirror moves the view to a requested place only when it next measures the view, which a
+// page not on screen does seldom; until then the view's geometry still shows the old place, so
+// a restored top line asked for in between would come back as the old one and a switch to
+// another document would remember the old place. `viewState.scrollTarget` is that request
+// (internal to CodeMirror: the package version is pinned).
+const scrollEffect = EditorView.scrollIntoView(0).type;
+
+function pendingScroll() {
+  return (view && view.viewState && view.viewState.scrollTarget) || null;
+}
+
 function saveView() {
   if (current && view) {
+    const pending = pendingScroll();
     current.state = view.state;
-    current.scroll = view.scrollSnapshot();
     current.top = topPosition(current);
+    current.scroll = pending ? scrollEffect.of(pending) : view.scrollSnapshot();
   }
 }
 
 function topPosition(buffer) {
+  const pending = buffer === current ? pendingScroll() : null;
+  if (pending && pending.y === "start") {
+    const doc = view.state.doc;
+    const line = doc.lineAt(clamp(pending.range.head, 0, doc.length));
+    // A remembered place whose top line starts above the edge shows the line after it first.
+    const block = view.lineBlockAt(line.from);
+    return pending.isSnapshot && pending.yMargin < -1 && block.to < doc.length ? doc.lineAt(block.to + 1).from : line.from;
+  }
   if (buffer === current && view) {
     // The first line whose top is in view.
     const edge = view.scrollDOM.getBoundingClientRect().top - view.documentTop;
@@ -599,7 +619,7 @@ const qwed = {
       if (buffer === current) view.dispatch({ effects: EditorView.scrollIntoView(top, { y: "start", yMargin: 0 }) });
       else {
         buffer.reveal = { pos: top, y: "start" };
-        buffer.top = top;
+        buffer.top = state.doc.lineAt(top).from;
       }
     }
   },
