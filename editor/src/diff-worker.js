@@ -5,19 +5,19 @@
 //
 // A job's texts come in messages, side by side (0 old, 1 new): short texts
 // as strings, long ones as their UTF-8 bytes in pieces, each moved over (not
-// copied) once the page has made its own document of it, and decoded here
-// as it arrives, off the page's thread. `compare` asks for the answer;
-// `drop` forgets a job the page no longer waits for.
-import { compareLines, withLineFeeds } from "./linediff.js";
+// copied) once the page has made its own document of it. The comparison
+// follows the texts' common start as the pieces come, so little is left to
+// do when `compare` asks for the answer; `drop` forgets a job the page no
+// longer waits for.
+import { LineComparison } from "./linediff.js";
 
 const jobs = new Map();
+const encoder = new TextEncoder();
 
 function jobFor(id) {
   let job = jobs.get(id);
   if (!job) {
-    // A leading U+FEFF is part of the text, not a byte order mark to drop.
-    const decoder = () => new TextDecoder("utf-8", { ignoreBOM: true });
-    job = { parts: [[], []], decoders: [decoder(), decoder()] };
+    job = new LineComparison();
     jobs.set(id, job);
   }
   return job;
@@ -32,19 +32,13 @@ self.onmessage = (event) => {
     }
     const job = jobFor(id);
     if (side === 0 || side === 1) {
-      if (typeof text === "string") job.parts[side].push(text);
-      else if (bytes instanceof Uint8Array) job.parts[side].push(job.decoders[side].decode(bytes, { stream: true }));
+      if (typeof text === "string") job.add(side, encoder.encode(text));
+      else if (bytes instanceof Uint8Array) job.add(side, bytes);
       return;
     }
     if (!compare) return;
     jobs.delete(id);
-    const whole = (k) => {
-      job.parts[k].push(job.decoders[k].decode());
-      const joined = job.parts[k].join("");
-      job.parts[k] = null;
-      return withLineFeeds(joined);
-    };
-    const found = compareLines(whole(0), whole(1));
+    const found = job.result();
     const chunks = Float64Array.from(found.chunks);
     self.postMessage({ job: id, chunks, added: found.added, removed: found.removed }, [chunks.buffer]);
   } catch (error) {

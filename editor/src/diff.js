@@ -14,7 +14,8 @@ import { MergeView, Change, Chunk, presentableDiff } from "@codemirror/merge";
 import { languageSupport, isLanguage } from "./languages.js";
 import { diffAppearanceExtension, backgroundFor, fontTheme } from "./theme.js";
 import { connectHost, callTimes } from "./host.js";
-import { compareLines, withLineFeeds } from "./linediff.js";
+import { compareTexts } from "./linediff.js";
+import { linesOf } from "./text.js";
 // The worker's own bundle, as text (see build.mjs).
 import { workerSource } from "qwed:diff-worker";
 
@@ -169,33 +170,31 @@ const pause = () =>
 
 // A text (a string, or its UTF-8 bytes as a list of pieces) as the editor's
 // document, made a slice at a time; line breaks become single LFs as the
-// editor keeps them. Each piece goes to `done` once the document has it.
+// editor keeps them. Each slice is split into its lines where it lies (no
+// slice is joined to the next: only a line cut by the slice's end is carried
+// over), and each piece goes to `done` once the document has it.
 async function documentOf(value, done) {
   const pieces = typeof value === "string" ? [value] : value instanceof Uint8Array ? [value] : value;
   const decoder = typeof value === "string" ? null : new TextDecoder("utf-8", { ignoreBOM: true });
   let doc = null;
   let carry = "";
+  let afterCR = false;
   for (let p = 0; p < pieces.length; p++) {
     const source = pieces[p];
     for (let at = 0; ; ) {
       const end = Math.min(source.length, at + sliceLength);
       const last = p === pieces.length - 1 && end >= source.length;
-      let piece = carry + (decoder ? decoder.decode(source.subarray(at, end), { stream: !last }) : source.slice(at, end));
-      carry = "";
-      // A CR at the end may be the first half of a CR LF.
-      if (!last && piece.endsWith("\r")) {
-        carry = "\r";
-        piece = piece.slice(0, -1);
-      }
-      piece = withLineFeeds(piece);
+      let slice = decoder ? decoder.decode(source.subarray(at, end), { stream: !last }) : source.slice(at, end);
+      // The LF of a CR LF whose CR ended the slice before: that CR made the break.
+      if (afterCR && slice.charCodeAt(0) === 10) slice = slice.slice(1);
+      afterCR = slice.length > 0 && slice.charCodeAt(slice.length - 1) === 13;
+      const lines = linesOf(slice);
+      lines[0] = carry + lines[0];
       // The slice's last line may go on in the next one.
-      const cut = last ? piece.length : piece.lastIndexOf("\n");
-      if (cut >= 0) {
-        const part = Text.of(piece.slice(0, cut).split("\n"));
+      carry = last ? "" : lines.pop();
+      if (lines.length) {
+        const part = Text.of(lines);
         doc = doc ? doc.append(lineBreak).append(part) : part;
-        carry = piece.slice(cut + 1) + carry;
-      } else {
-        carry = piece + carry;
       }
       at = end;
       if (at >= source.length) break;
@@ -379,7 +378,7 @@ async function show(oldText, newText, oldTitle, newTitle, language, fontSize) {
   }
   let found = job ? await job.answer() : null;
   timings.compare = performance.now() - showStarted;
-  if (!found) found = compareLines(docA.toString(), docB.toString());
+  if (!found) found = compareTexts(docA.toString(), docB.toString());
   await pause();
   if (mine !== generation) return summary();
 

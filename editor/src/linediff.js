@@ -3,41 +3,27 @@
 // its neighbours). Which characters changed inside a stretch of changed lines
 // is left to the page, which works it out only for the stretches it draws.
 //
+// The texts come as their UTF-8 bytes, in pieces. The common start and end
+// are found on the bytes as the pieces arrive, without decoding or joining
+// them: two long texts differing in one line cost about one pass over their
+// bytes. Only the lines between are told apart, by a hash of their bytes
+// (no string per line).
+//
 // Lines are matched on the lines that occur once on each side, in order
 // (the longest increasing run of them), recursively between those anchors;
 // small stretches without such lines get an exact line match. Everything is
 // close to linear in the size of the texts, so a pair of very different
 // texts costs little more than reading them.
+//
+// Offsets in the answer are UTF-16 offsets into the texts as the editor holds
+// them: it splits lines at CR LF, CR and LF alike and keeps one LF for each.
 
 // Stretches at most this big (lines on one side × lines on the other) get an
 // exact line match when no anchor splits them.
 const exactLimit = 250000;
 
-// Start offsets of the lines (each with its "\n"), plus the end.
-function lineStarts(text) {
-  const starts = [0];
-  let at = text.indexOf("\n");
-  while (at >= 0) {
-    starts.push(at + 1);
-    at = text.indexOf("\n", at + 1);
-  }
-  if (starts[starts.length - 1] !== text.length) starts.push(text.length);
-  return starts;
-}
-
-function lineIds(text, starts, table) {
-  const ids = new Int32Array(starts.length - 1);
-  for (let i = 0; i < ids.length; i++) {
-    const line = text.slice(starts[i], starts[i + 1]);
-    let id = table.get(line);
-    if (id === undefined) {
-      id = table.size;
-      table.set(line, id);
-    }
-    ids[i] = id;
-  }
-  return ids;
-}
+const LF = 10;
+const CR = 13;
 
 // Of the pairs (inA[k], inB[k]), given in increasing inA order, the longest
 // run increasing in both (patience sorting), as indices k in order.
@@ -91,7 +77,7 @@ const maxDepth = 2000;
 
 // The matched line pairs of the id runs `a` and `b` (ids below `idCount`),
 // in order, as a flat list: line in a, line in b, and so on.
-function matchLines(a, b, idCount) {
+export function matchLines(a, b, idCount) {
   const out = [];
   // How often each id occurs in the stretch at hand on each side, and where
   // (the last place): kept in arrays by id and put back to zero after use.
@@ -149,66 +135,351 @@ function matchLines(a, b, idCount) {
   return out;
 }
 
-// The editor splits lines at CR LF, CR and LF alike and keeps one line break
-// for each; offsets into the compared texts must be offsets into its lines.
-export function withLineFeeds(text) {
-  return text.indexOf("\r") < 0 ? text : text.replace(/\r\n?/g, "\n");
+// Whether two texts whose bytes first differ in `x` and `y` may still be the
+// same text for the editor there: one has a CR where the other has an LF, or
+// after a CR both share, one has the LF of a CR LF.
+function breaksDiffer(x, y, afterCR) {
+  return afterCR ? x === LF || y === LF : (x === CR && y === LF) || (x === LF && y === CR);
 }
 
-// Where a stretch of lines ends in the editor's terms: one past the line
-// break of its last line, or one past the end of the text when the last line
-// has none.
-function stretchEnd(text, starts, line) {
-  const end = starts[line];
-  return end === text.length && text.charCodeAt(end - 1) !== 10 ? end + 1 : end;
-}
-
-// The stretches of changed lines between two texts (with LF line breaks
-// only), in order: `chunks` holds fromA, toA, fromB, toB for each, in UTF-16
-// offsets, each stretch from the start of its first line to one past the
-// line break of its last (toA equals fromA when only B has lines there, and
-// the other way round). `added` and `removed` count the lines.
-export function compareLines(a, b) {
-  const chunks = [];
-  let added = 0;
-  let removed = 0;
-  // The common start and end, cut back to whole lines, need no splitting.
-  const shorter = Math.min(a.length, b.length);
-  let prefix = 0;
-  while (prefix < shorter && a.charCodeAt(prefix) === b.charCodeAt(prefix)) prefix++;
-  if (prefix === a.length && prefix === b.length) return { chunks, added, removed };
-  // (lastIndexOf from -1 would still look at offset 0.)
-  prefix = prefix === 0 ? 0 : a.lastIndexOf("\n", prefix - 1) + 1;
-  let suffix = 0;
-  while (suffix < shorter - prefix && a.charCodeAt(a.length - 1 - suffix) === b.charCodeAt(b.length - 1 - suffix)) suffix++;
-  if (suffix > 0) {
-    const cut = a.indexOf("\n", a.length - suffix);
-    suffix = cut < 0 || cut + 1 > a.length ? 0 : a.length - (cut + 1);
+// One side's bytes, as the pieces came.
+class Bytes {
+  constructor() {
+    this.pieces = [];
+    this.length = 0;
   }
-  // Offsets into the middle parts are offsets into the whole texts from `prefix` on.
-  const startsA = lineStarts(a.slice(prefix, a.length - suffix)).map((at) => at + prefix);
-  const startsB = lineStarts(b.slice(prefix, b.length - suffix)).map((at) => at + prefix);
-  const table = new Map();
-  const idsA = lineIds(a, startsA, table);
-  const idsB = lineIds(b, startsB, table);
-  const pairs = matchLines(idsA, idsB, table.size);
-  table.clear();
-  pairs.push(idsA.length, idsB.length);
 
-  let lineA = 0;
-  let lineB = 0;
-  for (let k = 0; k < pairs.length; k += 2) {
-    const ia = pairs[k];
-    const ib = pairs[k + 1];
-    if (ia > lineA || ib > lineB) {
-      const fromA = startsA[lineA];
-      const fromB = startsB[lineB];
-      chunks.push(fromA, ia > lineA ? stretchEnd(a, startsA, ia) : fromA, fromB, ib > lineB ? stretchEnd(b, startsB, ib) : fromB);
-      removed += ia - lineA;
-      added += ib - lineB;
+  add(piece) {
+    if (!piece.length) return;
+    this.pieces.push(piece);
+    this.length += piece.length;
+  }
+
+  // The piece that holds byte `at`, and where in it.
+  locate(at) {
+    let p = 0;
+    while (at >= this.pieces[p].length) at -= this.pieces[p++].length;
+    return [this.pieces[p], at];
+  }
+
+  byteAt(at) {
+    const [piece, inPiece] = this.locate(at);
+    return piece[inPiece];
+  }
+
+  // The bytes from `from` to `to` in one array (a view when one piece holds them).
+  range(from, to) {
+    if (to <= from) return new Uint8Array(0);
+    let p = 0;
+    let at = 0;
+    while (p < this.pieces.length && at + this.pieces[p].length <= from) at += this.pieces[p++].length;
+    if (p < this.pieces.length && to - at <= this.pieces[p].length) return this.pieces[p].subarray(from - at, to - at);
+    const out = new Uint8Array(to - from);
+    for (let filled = 0; filled < out.length; p++) {
+      const piece = this.pieces[p];
+      const start = Math.max(0, from - at);
+      const end = Math.min(piece.length, to - at);
+      out.set(piece.subarray(start, end), filled);
+      filled += end - start;
+      at += piece.length;
     }
-    lineA = ia + 1;
-    lineB = ib + 1;
+    return out;
   }
-  return { chunks, added, removed };
+}
+
+// The lines of a stretch of bytes: where each one's content starts and ends,
+// whether it has a line break, a hash of both, and where it starts in the
+// editor's UTF-16 offsets (from `firstOffset`; one more entry, for the end).
+function linesOf(bytes, firstOffset) {
+  const n = bytes.length;
+  let count = 0;
+  for (let i = bytes.indexOf(LF); i >= 0; i = bytes.indexOf(LF, i + 1)) count++;
+  if (bytes.indexOf(CR) >= 0) for (let i = bytes.indexOf(CR); i >= 0; i = bytes.indexOf(CR, i + 1)) if (bytes[i + 1] !== LF) count++;
+  if (n > 0 && bytes[n - 1] !== LF && bytes[n - 1] !== CR) count++;
+  const from = new Int32Array(count);
+  const to = new Int32Array(count);
+  const broken = new Uint8Array(count);
+  const hashes = new Int32Array(count);
+  const offsets = new Float64Array(count + 1);
+  let offset = firstOffset;
+  for (let line = 0, i = 0; i < n; line++) {
+    const start = i;
+    let hash = 0x811c9dc5 | 0;
+    let units = 0;
+    for (; i < n; i++) {
+      const c = bytes[i];
+      if (c <= CR && (c === LF || c === CR)) break;
+      hash = Math.imul(hash ^ c, 16777619);
+      // UTF-16 units: one for each byte that starts a character, two for
+      // the four-byte ones (outside the basic plane).
+      if (c < 0x80) units++;
+      else if (c >= 0xc0) units += c >= 0xf0 ? 2 : 1;
+    }
+    const hasBreak = i < n;
+    from[line] = start;
+    to[line] = i;
+    broken[line] = hasBreak ? 1 : 0;
+    hashes[line] = Math.imul(hash ^ (hasBreak ? 0x5bd1e995 : 0x1b873593), 16777619);
+    offsets[line] = offset;
+    offset += units + (hasBreak ? 1 : 0);
+    if (hasBreak && bytes[i] === CR && bytes[i + 1] === LF) i++;
+    i++;
+  }
+  offsets[count] = offset;
+  return { bytes, from, to, broken, hashes, offsets, count };
+}
+
+// Line ids for both sides' lines: equal lines (content and break) get the
+// same id. An open hash table over the lines' hashes; equal hashes are
+// checked byte by byte.
+function lineIds(sides) {
+  const total = sides[0].count + sides[1].count;
+  let size = 1024;
+  while (size < total * 2) size *= 2;
+  const mask = size - 1;
+  const table = new Int32Array(size).fill(-1);
+  const firstSide = new Uint8Array(total);
+  const firstLine = new Int32Array(total);
+  const idHash = new Int32Array(total);
+  let ids = 0;
+  const same = (x, i, y, j) => {
+    const length = x.to[i] - x.from[i];
+    if (y.to[j] - y.from[j] !== length || x.broken[i] !== y.broken[j]) return false;
+    const p = x.from[i];
+    const q = y.from[j];
+    for (let k = 0; k < length; k++) if (x.bytes[p + k] !== y.bytes[q + k]) return false;
+    return true;
+  };
+  const out = sides.map((lines, side) => {
+    const result = new Int32Array(lines.count);
+    for (let i = 0; i < lines.count; i++) {
+      const hash = lines.hashes[i];
+      let slot = (hash ^ (hash >>> 15)) & mask;
+      for (;;) {
+        const id = table[slot];
+        if (id < 0) {
+          table[slot] = ids;
+          firstSide[ids] = side;
+          firstLine[ids] = i;
+          idHash[ids] = hash;
+          result[i] = ids++;
+          break;
+        }
+        if (idHash[id] === hash && same(sides[firstSide[id]], firstLine[id], lines, i)) {
+          result[i] = id;
+          break;
+        }
+        slot = (slot + 1) & mask;
+      }
+    }
+    return result;
+  });
+  return { a: out[0], b: out[1], count: ids };
+}
+
+// A comparison of two texts given as their UTF-8 bytes, a piece at a time
+// on either side (0 old, 1 new), in order on each. The common start is
+// followed as pieces come in; `result()` once both sides are complete.
+export class LineComparison {
+  constructor() {
+    this.sides = [new Bytes(), new Bytes()];
+    // The common start so far: where each side's reading stands (piece,
+    // offset), the bytes matched, and whether a difference was met.
+    this.at = [0, 0];
+    this.inPiece = [0, 0];
+    this.matched = 0;
+    this.differ = false;
+    // The end of the last whole line break in the common start, in bytes and
+    // in the editor's UTF-16 offsets; the UTF-16 units so far; whether the
+    // last byte read was a CR (a CR LF is one break, one unit).
+    this.lineEnd = 0;
+    this.lineEndOffset = 0;
+    this.units = 0;
+    this.afterCR = false;
+    // Set when the texts differ in line break bytes only where they stop
+    // being the same (a CR LF on one side, a CR or LF on the other): they may
+    // still be the same text for the editor, so neither end can be taken
+    // off on the bytes alone.
+    this.mixedBreaks = false;
+  }
+
+  add(side, bytes) {
+    this.sides[side].add(bytes);
+    this.follow();
+  }
+
+  follow() {
+    if (this.differ) return;
+    const [a, b] = this.sides;
+    while (this.at[0] < a.pieces.length && this.at[1] < b.pieces.length) {
+      const x = a.pieces[this.at[0]];
+      const y = b.pieces[this.at[1]];
+      const i = this.inPiece[0];
+      const j = this.inPiece[1];
+      const n = Math.min(x.length - i, y.length - j);
+      let k = 0;
+      while (k < n && x[i + k] === y[j + k]) k++;
+      this.count(x, i, i + k);
+      if (k < n) {
+        this.differ = true;
+        this.mixedBreaks = breaksDiffer(x[i + k], y[j + k], this.afterCR);
+        return;
+      }
+      this.inPiece[0] += k;
+      this.inPiece[1] += k;
+      if (this.inPiece[0] === x.length) {
+        this.at[0]++;
+        this.inPiece[0] = 0;
+      }
+      if (this.inPiece[1] === y.length) {
+        this.at[1]++;
+        this.inPiece[1] = 0;
+      }
+    }
+  }
+
+  // Takes in matched bytes: the units they make and the line breaks among them.
+  count(bytes, from, to) {
+    let units = this.units;
+    let afterCR = this.afterCR;
+    const at = this.matched - from;
+    for (let i = from; i < to; i++) {
+      const c = bytes[i];
+      if (c > CR) {
+        // Neither CR nor LF (nearly every byte).
+        if (afterCR) {
+          afterCR = false;
+          this.lineEnd = at + i;
+          this.lineEndOffset = units;
+        }
+        if (c < 0x80) units++;
+        else if (c >= 0xc0) units += c >= 0xf0 ? 2 : 1;
+        continue;
+      }
+      if (afterCR) {
+        afterCR = false;
+        // The break before this byte is whole: a CR LF ends after the LF.
+        if (c === LF) {
+          this.lineEnd = at + i + 1;
+          this.lineEndOffset = units;
+          continue;
+        }
+        this.lineEnd = at + i;
+        this.lineEndOffset = units;
+      }
+      units++;
+      if (c === LF) {
+        this.lineEnd = at + i + 1;
+        this.lineEndOffset = units;
+      } else if (c === CR) afterCR = true;
+    }
+    this.units = units;
+    this.afterCR = afterCR;
+    this.matched += to - from;
+  }
+
+  // The stretches of changed lines, in order: `chunks` holds fromA, toA,
+  // fromB, toB for each, in UTF-16 offsets into the editor's texts, each
+  // stretch from the start of its first line to one past the line break of
+  // its last (one past the end of the text when the last line has none;
+  // toA equals fromA when only B has lines there, and the other way round).
+  // `added` and `removed` count the lines.
+  result() {
+    const [a, b] = this.sides;
+    const chunks = [];
+    if (!this.differ && a.length === b.length) return { chunks, added: 0, removed: 0 };
+    // One text ends on a CR where the other goes on: the other's may be a CR LF.
+    if (!this.differ && this.afterCR) this.mixedBreaks = true;
+    let prefix = 0;
+    let suffix = 0;
+    if (!this.mixedBreaks) {
+      prefix = this.lineEnd;
+      suffix = this.commonEnd(prefix);
+      if (this.mixedBreaks) prefix = 0;
+    }
+    const firstOffset = prefix ? this.lineEndOffset : 0;
+    const lines = [linesOf(a.range(prefix, a.length - suffix), firstOffset), linesOf(b.range(prefix, b.length - suffix), firstOffset)];
+    const ids = lineIds(lines);
+    const pairs = matchLines(ids.a, ids.b, ids.count);
+    const [la, lb] = lines;
+    pairs.push(la.count, lb.count);
+    // Where a stretch ends that runs to the end of the text, and the text's
+    // last line has no break: one past its end.
+    const stretchEnd = (side, line) =>
+      side.offsets[line] + (suffix === 0 && line === side.count && line > 0 && !side.broken[line - 1] ? 1 : 0);
+    let added = 0;
+    let removed = 0;
+    let lineA = 0;
+    let lineB = 0;
+    for (let k = 0; k < pairs.length; k += 2) {
+      const ia = pairs[k];
+      const ib = pairs[k + 1];
+      if (ia > lineA || ib > lineB) {
+        const fromA = la.offsets[lineA];
+        const fromB = lb.offsets[lineB];
+        chunks.push(fromA, ia > lineA ? stretchEnd(la, ia) : fromA, fromB, ib > lineB ? stretchEnd(lb, ib) : fromB);
+        removed += ia - lineA;
+        added += ib - lineB;
+      }
+      lineA = ia + 1;
+      lineB = ib + 1;
+    }
+    return { chunks, added, removed };
+  }
+
+  // How many bytes both texts end with, from the start of a line on both
+  // sides, not reaching back into the first `prefix` bytes.
+  commonEnd(prefix) {
+    const [a, b] = this.sides;
+    const limit = Math.min(a.length, b.length) - prefix;
+    let p = a.pieces.length - 1;
+    let q = b.pieces.length - 1;
+    let i = p >= 0 ? a.pieces[p].length : 0;
+    let j = q >= 0 ? b.pieces[q].length : 0;
+    let same = 0;
+    while (same < limit) {
+      if (i === 0) i = a.pieces[--p].length;
+      if (j === 0) j = b.pieces[--q].length;
+      const x = a.pieces[p];
+      const y = b.pieces[q];
+      const n = Math.min(i, j, limit - same);
+      let k = 0;
+      while (k < n && x[i - 1 - k] === y[j - 1 - k]) k++;
+      same += k;
+      i -= k;
+      j -= k;
+      if (k < n) {
+        // Read backwards: the byte after a CR decides what it is.
+        const after = same > 0 ? a.byteAt(a.length - same) : -1;
+        if (breaksDiffer(x[i - 1], y[j - 1], false) || (after === LF && (x[i - 1] === CR || y[j - 1] === CR))) {
+          this.mixedBreaks = true;
+          return 0;
+        }
+        break;
+      }
+    }
+    if (same === 0) return 0;
+    // Forward to just after the first whole line break in it.
+    for (let at = a.length - same; at < a.length; ) {
+      const [piece, inPiece] = a.locate(at);
+      for (let k = inPiece; k < piece.length; k++) {
+        const c = piece[k];
+        if (c === LF || c === CR) {
+          const end = at + (k - inPiece) + 1;
+          return a.length - (c === CR && end < a.length && a.byteAt(end) === LF ? end + 1 : end);
+        }
+      }
+      at += piece.length - inPiece;
+    }
+    return 0;
+  }
+}
+
+// Two texts given whole as strings.
+export function compareTexts(a, b) {
+  const encoder = new TextEncoder();
+  const comparison = new LineComparison();
+  comparison.add(0, encoder.encode(a));
+  comparison.add(1, encoder.encode(b));
+  return comparison.result();
 }
