@@ -4,36 +4,34 @@
 // objects.
 //
 // A job's texts come in messages, side by side (0 old, 1 new): short texts
-// as strings, long ones as their UTF-8 bytes in pieces, each moved over (not
-// copied) once the page has made its own document of it. The comparison
+// as strings, long ones as their UTF-8 bytes in pieces. The comparison
 // follows the texts' common start as the pieces come, so little is left to
-// do when `compare` asks for the answer; `drop` forgets a job the page no
-// longer waits for.
+// do once both are complete: `ends` asks where the texts stop and start being
+// the same (the page makes the new document out of the old one's parts),
+// `compare` for the answer; `drop` forgets a job the page no longer waits for.
 import { LineComparison } from "./linediff.js";
 
 const jobs = new Map();
 const encoder = new TextEncoder();
 
-function jobFor(id) {
-  let job = jobs.get(id);
-  if (!job) {
-    job = new LineComparison();
-    jobs.set(id, job);
-  }
-  return job;
-}
-
 self.onmessage = (event) => {
-  const { job: id, side, text, bytes, compare, drop } = event.data;
+  const { job: id, side, text, bytes, ends, compare, drop } = event.data;
   try {
     if (drop) {
       jobs.delete(id);
       return;
     }
-    const job = jobFor(id);
+    let job = jobs.get(id);
     if (side === 0 || side === 1) {
+      if (!job) jobs.set(id, (job = new LineComparison()));
       if (typeof text === "string") job.add(side, encoder.encode(text));
       else if (bytes instanceof Uint8Array) job.add(side, bytes);
+      return;
+    }
+    // A job that failed is gone: asking again must not compare nothing.
+    if (!job) throw new Error("no such comparison");
+    if (ends) {
+      self.postMessage({ job: id, ends: job.ends() });
       return;
     }
     if (!compare) return;

@@ -63,12 +63,17 @@ function startWorker() {
     const url = URL.createObjectURL(new Blob([workerSource], { type: "text/javascript" }));
     worker = new Worker(url);
     worker.onmessage = (event) => {
-      const { job, error } = event.data || {};
-      const waiting = jobs.get(job);
-      if (!waiting) return;
-      jobs.delete(job);
-      if (error) waiting.reject(new Error(error));
-      else waiting.resolve(event.data);
+      const data = event.data || {};
+      // An error answers every question the job has open.
+      const kinds = data.error ? ["ends", "answer"] : [data.ends ? "ends" : "answer"];
+      for (const kind of kinds) {
+        const key = `${data.job} ${kind}`;
+        const waiting = jobs.get(key);
+        if (!waiting) continue;
+        jobs.delete(key);
+        if (data.error) waiting.reject(new Error(data.error));
+        else waiting.resolve(kind === "ends" ? data.ends : data);
+      }
     };
     worker.onerror = (event) => {
       event.preventDefault();
@@ -85,15 +90,14 @@ function startWorker() {
 }
 
 // A comparison in the worker: the page hands it each side's text (a string,
-// or its UTF-8 bytes a piece at a time, moved over: the page must not use a
-// piece afterwards), then asks for the stretches of changed lines. The answer
-// is null when the worker cannot give one (the page then compares itself).
+// or its UTF-8 bytes a piece at a time, moved over unless kept: the page must
+// not use a moved piece afterwards), then asks where the texts' common start
+// and end are and for the stretches of changed lines. Each answer is null
+// when the worker cannot give it (the page then does the work itself).
 function comparison() {
   const w = startWorker();
   if (!w) return null;
   const job = nextJob++;
-  const answer = new Promise((resolve, reject) => jobs.set(job, { resolve, reject }));
-  answer.catch(() => {});
   let failed = false;
   const send = (message, moved) => {
     if (failed) return;
@@ -101,28 +105,41 @@ function comparison() {
       w.postMessage(message, moved);
     } catch (error) {
       failed = true;
-      jobs.delete(job);
+    }
+  };
+  const ask = async (kind, message) => {
+    const key = `${job} ${kind}`;
+    const reply = new Promise((resolve, reject) => jobs.set(key, { resolve, reject }));
+    reply.catch(() => {});
+    send(message);
+    if (failed) {
+      jobs.delete(key);
+      return null;
+    }
+    try {
+      return await reply;
+    } catch (error) {
+      return null;
     }
   };
   return {
-    give(side, value) {
+    give(side, value, keep) {
       if (typeof value === "string") send({ job, side, text: value });
-      else if (value.byteOffset === 0 && value.byteLength === value.buffer.byteLength) send({ job, side, bytes: value }, [value.buffer]);
-      else send({ job, side, bytes: value.slice() });
-    },
-    async answer() {
-      send({ job, compare: true });
-      if (failed) return null;
-      try {
-        const found = await answer;
-        timings.inWorker = true;
-        return found;
-      } catch (error) {
-        return null;
+      else if (!keep && value.byteOffset === 0 && value.byteLength === value.buffer.byteLength) send({ job, side, bytes: value }, [value.buffer]);
+      else {
+        const copy = value.slice();
+        send({ job, side, bytes: copy }, [copy.buffer]);
       }
     },
+    ends: () => ask("ends", { job, ends: true }),
+    async answer() {
+      const found = await ask("answer", { job, compare: true });
+      if (found) timings.inWorker = true;
+      return found;
+    },
     drop() {
-      jobs.delete(job);
+      jobs.delete(`${job} ends`);
+      jobs.delete(`${job} answer`);
       send({ job, drop: true });
     },
   };
@@ -206,6 +223,37 @@ async function documentOf(value, done) {
   return doc || Text.empty;
 }
 const lineBreak = Text.of(["", ""]);
+
+// The new text's bytes from `from` to `to`, as views into its pieces.
+function bytesBetween(pieces, from, to) {
+  const out = [];
+  for (let p = 0, at = 0; p < pieces.length && at < to; at += pieces[p++].length) {
+    const start = Math.max(from - at, 0);
+    const end = Math.min(to - at, pieces[p].length);
+    if (end > start) out.push(pieces[p].subarray(start, end));
+  }
+  return out;
+}
+
+// The new text's document when it shares its start and end with the old
+// one (`ends`, from the worker): those parts of the old document as they are
+// (shared, not copied) around the lines between, made from the new text's
+// bytes. Null when there is nothing to share or the worker's figures do not
+// fit the old document: the page then makes the whole document.
+async function sharedDocument(docA, pieces, ends) {
+  if (!ends) return null;
+  if (ends.same) return docA;
+  const { prefix, prefixLines, prefixOffset, suffix, middleLength, middleLines } = ends;
+  if (prefix === 0 && suffix === 0) return null;
+  const middleEnd = prefixOffset + middleLength;
+  const startsLine = (line, at) => line >= 1 && line <= docA.lines && docA.line(line).from === at;
+  if (!startsLine(prefixLines + 1, prefixOffset)) return null;
+  if (suffix > 0 ? !startsLine(prefixLines + middleLines + 1, middleEnd) : middleEnd !== docA.length) return null;
+  const length = pieces.reduce((sum, piece) => sum + piece.length, 0);
+  const middle = await documentOf(bytesBetween(pieces, prefix, length - suffix), null);
+  const doc = docA.slice(0, prefixOffset).append(middle);
+  return suffix > 0 ? doc.append(docA.slice(middleEnd)) : doc;
+}
 
 // ---------------------------------------------------------------- current change
 
@@ -366,11 +414,18 @@ async function show(oldText, newText, oldTitle, newTitle, language, fontSize) {
   performance.clearMeasures("qwed:shown");
   performance.mark("qwed:show");
 
-  // The worker gets each piece of the texts once the page has made its
-  // document of it, and decodes it while the page goes on with the next.
+  // The worker gets the new text at once (copies of its bytes: the page may
+  // still need them) and each piece of the old once the page has made its
+  // document of it; it follows their common start meanwhile. The new
+  // document is then the old one's common start and end around the lines
+  // between: two long texts that differ in a few lines cost one document.
   const job = comparison();
+  const piecesB = typeof b === "string" ? null : b instanceof Uint8Array ? [b] : b;
+  if (job) for (const piece of piecesB || [b]) job.give(1, piece, true);
   const docA = await documentOf(a, job ? (piece) => job.give(0, piece) : null);
-  const docB = await documentOf(b, job ? (piece) => job.give(1, piece) : null);
+  let docB = job && piecesB && mine === generation ? await sharedDocument(docA, piecesB, await job.ends()) : null;
+  timings.shared = docB !== null;
+  if (!docB) docB = await documentOf(b, null);
   timings.documents = performance.now() - showStarted;
   if (mine !== generation) {
     if (job) job.drop();

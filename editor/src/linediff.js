@@ -294,6 +294,7 @@ export class LineComparison {
     // last byte read was a CR (a CR LF is one break, one unit).
     this.lineEnd = 0;
     this.lineEndOffset = 0;
+    this.lineEndLines = 0;
     this.units = 0;
     this.afterCR = false;
     // Set when the texts differ in line break bytes only where they stop
@@ -351,6 +352,7 @@ export class LineComparison {
           afterCR = false;
           this.lineEnd = at + i;
           this.lineEndOffset = units;
+          this.lineEndLines++;
         }
         if (c < 0x80) units++;
         else if (c >= 0xc0) units += c >= 0xf0 ? 2 : 1;
@@ -362,15 +364,18 @@ export class LineComparison {
         if (c === LF) {
           this.lineEnd = at + i + 1;
           this.lineEndOffset = units;
+          this.lineEndLines++;
           continue;
         }
         this.lineEnd = at + i;
         this.lineEndOffset = units;
+        this.lineEndLines++;
       }
       units++;
       if (c === LF) {
         this.lineEnd = at + i + 1;
         this.lineEndOffset = units;
+        this.lineEndLines++;
       } else if (c === CR) afterCR = true;
     }
     this.units = units;
@@ -378,16 +383,12 @@ export class LineComparison {
     this.matched += to - from;
   }
 
-  // The stretches of changed lines, in order: `chunks` holds fromA, toA,
-  // fromB, toB for each, in UTF-16 offsets into the editor's texts, each
-  // stretch from the start of its first line to one past the line break of
-  // its last (one past the end of the text when the last line has none;
-  // toA equals fromA when only B has lines there, and the other way round).
-  // `added` and `removed` count the lines.
-  result() {
+  // Where the texts stop being the same and start being the same again
+  // (both ends at line starts), and the old text's lines between: worked
+  // out once, when both texts are complete.
+  cut() {
+    if (this.cutMade) return this.cutMade;
     const [a, b] = this.sides;
-    const chunks = [];
-    if (!this.differ && a.length === b.length) return { chunks, added: 0, removed: 0 };
     // One text ends on a CR where the other goes on: the other's may be a CR LF.
     if (!this.differ && this.afterCR) this.mixedBreaks = true;
     let prefix = 0;
@@ -398,7 +399,44 @@ export class LineComparison {
       if (this.mixedBreaks) prefix = 0;
     }
     const firstOffset = prefix ? this.lineEndOffset : 0;
-    const lines = [linesOf(a.range(prefix, a.length - suffix), firstOffset), linesOf(b.range(prefix, b.length - suffix), firstOffset)];
+    this.cutMade = { prefix, suffix, firstOffset, prefixLines: prefix ? this.lineEndLines : 0, linesA: linesOf(a.range(prefix, a.length - suffix), firstOffset) };
+    return this.cutMade;
+  }
+
+  identical() {
+    return !this.differ && this.sides[0].length === this.sides[1].length;
+  }
+
+  // What the page needs to make the new text's document out of the old
+  // one's: the common start (bytes, lines, UTF-16 length), the common end
+  // (bytes), and the old text's lines between (UTF-16 length, line breaks).
+  ends() {
+    if (this.identical()) return { same: true };
+    const { prefix, suffix, firstOffset, prefixLines, linesA } = this.cut();
+    const lastBroken = linesA.count > 0 && linesA.broken[linesA.count - 1] === 1;
+    return {
+      same: false,
+      prefix,
+      prefixLines,
+      prefixOffset: firstOffset,
+      suffix,
+      middleLength: linesA.offsets[linesA.count] - firstOffset,
+      middleLines: linesA.count - (linesA.count > 0 && !lastBroken ? 1 : 0),
+    };
+  }
+
+  // The stretches of changed lines, in order: `chunks` holds fromA, toA,
+  // fromB, toB for each, in UTF-16 offsets into the editor's texts, each
+  // stretch from the start of its first line to one past the line break of
+  // its last (one past the end of the text when the last line has none;
+  // toA equals fromA when only B has lines there, and the other way round).
+  // `added` and `removed` count the lines.
+  result() {
+    const chunks = [];
+    if (this.identical()) return { chunks, added: 0, removed: 0 };
+    const { prefix, suffix, firstOffset, linesA } = this.cut();
+    const b = this.sides[1];
+    const lines = [linesA, linesOf(b.range(prefix, b.length - suffix), firstOffset)];
     const ids = lineIds(lines);
     const pairs = matchLines(ids.a, ids.b, ids.count);
     const [la, lb] = lines;

@@ -98,7 +98,10 @@ function reference(a, b) {
   return { chunks, added, removed };
 }
 
-test("pairs with mixed line breaks, repeated lines and wide characters compare as spelled out on strings", () => {
+// Seeded pairs of short texts full of what goes wrong: CR, LF and CR LF
+// breaks mixed, repeated lines, two-byte and four-byte characters, U+FEFF;
+// the new text mostly the old one with a few edits.
+function* randomPairs() {
   let seed = 20261215;
   const random = (n) => {
     seed = (Math.imul(seed, 1103515245) + 12345) >>> 0;
@@ -112,16 +115,55 @@ test("pairs with mixed line breaks, repeated lines and wide characters compare a
     const text = (length) => Array.from({ length }, () => alphabet[random(alphabet.length)]).join("");
     for (let round = 0; round < 3000; round++) {
       const a = text(random(24));
-      let b = a;
-      if (random(4) === 0) b = text(random(24));
-      else
-        for (let edits = 1 + random(3); edits > 0; edits--) {
-          const at = random(b.length + 1);
-          b = b.slice(0, at) + text(random(3)) + b.slice(at + random(3));
-        }
-      const want = reference(a, b);
-      for (const [way, found] of allWays(a, b))
-        assert.deepEqual({ chunks: [...found.chunks], added: found.added, removed: found.removed }, want, `${JSON.stringify(a)} → ${JSON.stringify(b)} (${way})`);
+      // Edits by whole characters: the application's texts reach the page
+      // as UTF-8, which holds no half characters.
+      const b = [...a];
+      if (random(4) === 0) b.splice(0, b.length, text(random(24)));
+      else for (let edits = 1 + random(3); edits > 0; edits--) b.splice(random(b.length + 1), random(3), text(random(3)));
+      yield [a, b.join("")];
+    }
+  }
+}
+
+test("pairs with mixed line breaks, repeated lines and wide characters compare as spelled out on strings", () => {
+  for (const [a, b] of randomPairs()) {
+    const want = reference(a, b);
+    for (const [way, found] of allWays(a, b))
+      assert.deepEqual({ chunks: [...found.chunks], added: found.added, removed: found.removed }, want, `${JSON.stringify(a)} → ${JSON.stringify(b)} (${way})`);
+  }
+});
+
+// The page makes the new document out of the old one's common start and end
+// around the new text's lines between; those must make the new text exactly.
+test("the common start and end rebuild the new text around its lines between", () => {
+  const editors = (text) => text.replace(/\r\n?/g, "\n");
+  const breaks = (text) => text.split("\n").length - 1;
+  const decoder = new TextDecoder("utf-8", { ignoreBOM: true });
+  for (const [a, b] of randomPairs()) {
+    const bytesB = encoder.encode(b);
+    for (const way of ["whole", "bytes"]) {
+      const comparison = new LineComparison();
+      for (const piece of cuttings(b)[way]) comparison.add(1, piece);
+      for (const piece of cuttings(a)[way]) comparison.add(0, piece);
+      const ends = comparison.ends();
+      const name = `${JSON.stringify(a)} → ${JSON.stringify(b)} (${way})`;
+      const oldText = editors(a);
+      if (ends.same) {
+        assert.equal(editors(b), oldText, name);
+        continue;
+      }
+      const start = oldText.slice(0, ends.prefixOffset);
+      const between = oldText.slice(ends.prefixOffset, ends.prefixOffset + ends.middleLength);
+      const newBetween = editors(decoder.decode(bytesB.subarray(ends.prefix, bytesB.length - ends.suffix)));
+      assert.equal(start + newBetween + oldText.slice(ends.prefixOffset + ends.middleLength), editors(b), name);
+      assert.equal(ends.prefixLines, breaks(start), name);
+      assert.equal(ends.middleLines, breaks(between), name);
+      // Both ends fall at line starts, as the page checks against its document.
+      assert.ok(start === "" || start.endsWith("\n"), name);
+      if (ends.suffix > 0) assert.ok(between === "" || between.endsWith("\n"), name);
+      // The answer after it is the same as without it.
+      const found = comparison.result();
+      assert.deepEqual({ chunks: [...found.chunks], added: found.added, removed: found.removed }, reference(a, b), name);
     }
   }
 });

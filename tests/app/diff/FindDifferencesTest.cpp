@@ -403,6 +403,8 @@ TEST_F(FindDifferencesTest, ALargePairArrivesWholeAndUnfoldsOnBothSides) {
     EXPECT_EQ(shown.value("removed").toInt(), 2);
     EXPECT_EQ(shown.value("added").toInt(), 3);
     EXPECT_EQ(shown.value("currentLineB").toInt(), 10);
+    // The new side was made from the old side's common start and end around its own lines between.
+    EXPECT_TRUE(shown.value("timings").toObject().value("shared").toBool());
 
     const QString collapsedIn = QStringLiteral("document.querySelectorAll('.cm-merge-%1 .cm-collapsedLines').length");
     const int foldedA = evaluate(diff, collapsedIn.arg('a')).toInt();
