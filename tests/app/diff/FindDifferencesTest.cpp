@@ -419,6 +419,14 @@ TEST_F(FindDifferencesTest, ALargePairArrivesWholeAndUnfoldsOnBothSides) {
                                   ".dispatchEvent(new MouseEvent('click', {bubbles: true}))"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return evaluate(diff, rowShown.arg('a')).toBool(); }, 5000));
     EXPECT_TRUE(evaluate(diff, rowShown.arg('b')).toBool());
+
+    // The later changes sit on the new side's right lines, with their own text.
+    const QString newLineShown =
+        QStringLiteral("[...document.querySelectorAll('.cm-merge-b .cm-line')].some((line) => line.textContent === '%1')");
+    EXPECT_EQ(pageCall(diff, QStringLiteral("next")).value("currentLineB").toInt(), 40001);
+    EXPECT_TRUE(evaluate(diff, newLineShown.arg(QStringLiteral("inserted two"))).toBool());
+    EXPECT_EQ(pageCall(diff, QStringLiteral("next")).value("currentLineB").toInt(), 70001);
+    EXPECT_TRUE(evaluate(diff, newLineShown.arg(newLines[70000])).toBool());
 }
 
 }  // namespace
