@@ -423,14 +423,19 @@ async function show(oldText, newText, oldTitle, newTitle, language, fontSize) {
   const piecesB = typeof b === "string" ? null : b instanceof Uint8Array ? [b] : b;
   if (job) for (const piece of piecesB || [b]) job.give(1, piece, true);
   const docA = await documentOf(a, job ? (piece) => job.give(0, piece) : null);
-  let docB = job && piecesB && mine === generation ? await sharedDocument(docA, piecesB, await job.ends()) : null;
-  timings.shared = docB !== null;
-  if (!docB) docB = await documentOf(b, null);
-  timings.documents = performance.now() - showStarted;
   if (mine !== generation) {
     if (job) job.drop();
     return summary();
   }
+  let docB = job && piecesB ? await sharedDocument(docA, piecesB, await job.ends()) : null;
+  const shared = docB !== null;
+  if (!docB) docB = await documentOf(b, null);
+  if (mine !== generation) {
+    if (job) job.drop();
+    return summary();
+  }
+  timings.documents = performance.now() - showStarted;
+  timings.shared = shared;
   let found = job ? await job.answer() : null;
   timings.compare = performance.now() - showStarted;
   if (!found) found = compareTexts(docA.toString(), docB.toString());
