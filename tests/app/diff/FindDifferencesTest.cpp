@@ -429,5 +429,34 @@ TEST_F(FindDifferencesTest, ALargePairArrivesWholeAndUnfoldsOnBothSides) {
     EXPECT_TRUE(evaluate(diff, newLineShown.arg(newLines[70000])).toBool());
 }
 
+// Two texts different on every line make one changed stretch as long as the
+// text; the lines drawn anywhere in it, after scrolling far down, are marked
+// as changed, with their changed text and gutter marks, on both sides.
+TEST_F(FindDifferencesTest, LinesDeepInsideALongChangedStretchAreMarkedWhereShown) {
+    QStringList oldLines, newLines;
+    for (int i = 1; i <= 3000; ++i) {
+        oldLines << QStringLiteral("row %1 of the old text").arg(i);
+        newLines << QStringLiteral("ROW %1 OF THE NEW TEXT").arg(i);
+    }
+    openFile(QStringLiteral("old.txt"), oldLines.join('\n') + '\n');
+    openFile(QStringLiteral("new.txt"), newLines.join('\n') + '\n');
+    DiffWindowController* diff = compare(0, 1);
+    ASSERT_TRUE(diff);
+    ASSERT_EQ(summary(diff).value("changes").toInt(), 1);
+    evaluate(diff, "(() => { const s = document.querySelector('.cm-mergeView'); s.scrollTop = s.scrollHeight * 0.8; })()");
+    const QString farLineShown = QStringLiteral(
+        "[...document.querySelectorAll('.cm-merge-%1 .cm-line')].some((line) => /^(row|ROW) 24\\d\\d /.test(line.textContent))");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return evaluate(diff, farLineShown.arg('b')).toBool(); }, 5000));
+    for (const char side : {'a', 'b'}) {
+        SCOPED_TRACE(side);
+        const QString drawn = QStringLiteral("document.querySelectorAll('.cm-merge-%1 .cm-line').length").arg(side);
+        const QString marked = QStringLiteral("document.querySelectorAll('.cm-merge-%1 .cm-line.cm-changedLine').length").arg(side);
+        ASSERT_GT(evaluate(diff, drawn).toInt(), 10);
+        EXPECT_EQ(evaluate(diff, marked).toInt(), evaluate(diff, drawn).toInt());
+        EXPECT_GT(evaluate(diff, QStringLiteral("document.querySelectorAll('.cm-merge-%1 .cm-changedText').length").arg(side)).toInt(), 10);
+        EXPECT_GT(evaluate(diff, QStringLiteral("document.querySelectorAll('.cm-merge-%1 .cm-changedLineGutter').length").arg(side)).toInt(), 10);
+    }
+}
+
 }  // namespace
 }  // namespace qwed::test
