@@ -2,7 +2,7 @@
 // only argument. Both pages share their modules (themes, languages, the
 // channel to the application) from src/.
 import * as esbuild from "esbuild";
-import { copyFileSync, mkdirSync, readFileSync } from "node:fs";
+import { copyFileSync, mkdirSync } from "node:fs";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
 
@@ -45,45 +45,6 @@ const workerSource = {
   },
 };
 
-// The merge view marks every line of a changed stretch that reaches into
-// the view, however long the stretch: with two texts different on every line
-// that is every line of both, again at each scroll. Only the lines in the
-// view are drawn, so only they are marked. A new version of the package that
-// no longer has these lines stops the build rather than losing this quietly.
-const mergeMarksInView = {
-  name: "merge-marks-in-view",
-  setup(build) {
-    build.onLoad({ filter: /@codemirror[\\/]merge[\\/]dist[\\/]index\.js$/ }, (args) => {
-      let source = readFileSync(args.path, "utf8");
-      const edits = [
-        [
-          "function buildChunkDeco(chunk, doc, isA, highlight, builder, gutterBuilder) {",
-          "function buildChunkDeco(chunk, doc, isA, highlight, builder, gutterBuilder, viewFrom = 0, viewTo = Infinity) {",
-        ],
-        [
-          "for (let iter = doc.iterRange(from, to - 1), pos = from; !iter.next().done;) {",
-          "let start = viewFrom > from ? doc.lineAt(Math.min(viewFrom, to - 1)).from : from;\n" +
-            "        if (start > from) {\n" +
-            "            builder.add(start, start, changedLine);\n" +
-            "            if (gutterBuilder)\n" +
-            "                gutterBuilder.add(start, start, changedLineGutterMarker);\n" +
-            "        }\n" +
-            "        for (let iter = doc.iterRange(start, Math.max(start, Math.min(to - 1, viewTo))), pos = start; !iter.next().done;) {",
-        ],
-        [
-          "buildChunkDeco(chunk, view.state.doc, isA, highlightChanges, builder, gutterBuilder);",
-          "buildChunkDeco(chunk, view.state.doc, isA, highlightChanges, builder, gutterBuilder, from, to);",
-        ],
-      ];
-      for (const [before, after] of edits) {
-        if (!source.includes(before)) throw new Error(`@codemirror/merge changed: cannot find "${before}"`);
-        source = source.replace(before, after);
-      }
-      return { contents: source, loader: "js" };
-    });
-  },
-};
-
 await Promise.all([
   esbuild.build({ ...common, entryPoints: [join(here, "src/main.js")], format: "iife", outfile: join(out, "editor.js") }),
   esbuild.build({
@@ -91,7 +52,7 @@ await Promise.all([
     entryPoints: [join(here, "src/diff.js")],
     format: "iife",
     outfile: join(out, "diff.js"),
-    plugins: [workerSource, mergeMarksInView],
+    plugins: [workerSource],
   }),
 ]);
 for (const file of ["src/editor.css", "src/diff.css", "editor.html", "diff.html"])
