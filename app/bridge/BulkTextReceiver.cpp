@@ -4,6 +4,7 @@
 #include "common/Log.h"
 
 #include <QRandomGenerator>
+#include <QtEndian>
 #include <QTimer>
 #include <QWebSocket>
 #include <QWebSocketCorsAuthenticator>
@@ -103,20 +104,16 @@ void BulkTextReceiver::accept() {
         transfer->timer->stop();
         addresses_->remove(transfer->url);
         reserveLarge(transfer->text, transfer->units);
-        // The page sends UTF-8 in binary frames; a text frame of the socket's
-        // own would lose a U+FEFF opening it, and its decoder refuses a
-        // character split between two fragments of one message.
+        // The page sends binary frames; a text frame of the socket's own
+        // would lose a U+FEFF opening it, and its decoder refuses a character
+        // split between two fragments of one message.
         connect(socket, &QWebSocket::binaryMessageReceived, this, [this, token](const QByteArray& piece) {
             auto found = transfers_.find(token);
             if (found == transfers_.end())
                 return;
             Transfer& t = **found;
-            const qsizetype before = t.text.size();
-            // UTF-8 never has fewer bytes than UTF-16 has units.
-            if (!piece.isEmpty() && before + piece.size() / 3 <= t.units)
-                appendUtf8(t.text, piece);
             // Each piece brings something well-formed, and never more than announced.
-            if (t.text.size() == before || t.text.size() > t.units) {
+            if (!appendFrame(t.text, piece, t.units)) {
                 end(token, Outcome::Broken);
                 return;
             }
@@ -132,6 +129,30 @@ void BulkTextReceiver::accept() {
         connect(socket, &QWebSocket::disconnected, this, [this, token] { end(token, Outcome::Broken); });
     }
     closeWhenIdle();
+}
+
+bool BulkTextReceiver::appendFrame(QString& text, const QByteArray& frame, qsizetype limit) {
+    const qsizetype before = text.size();
+    const qsizetype payload = frame.size() - 1;
+    if (payload <= 0)
+        return false;
+    if (frame.front() == utf8Frame) {
+        // UTF-8 never has fewer bytes than UTF-16 has units.
+        if (before + payload / 3 > limit)
+            return false;
+        appendUtf8(text, QByteArray::fromRawData(frame.constData() + 1, payload));
+    } else if (frame.front() == utf16Frame) {
+        if (payload % 2 != 0 || before + payload / 2 > limit)
+            return false;
+        text.resize(before + payload / 2);
+        const auto* bytes = reinterpret_cast<const uchar*>(frame.constData() + 1);
+        char16_t* out = reinterpret_cast<char16_t*>(text.data()) + before;
+        for (qsizetype i = 0; i < payload / 2; ++i)
+            out[i] = qFromLittleEndian<quint16>(bytes + 2 * i);
+    } else {
+        return false;
+    }
+    return text.size() > before && text.size() <= limit;
 }
 
 void BulkTextReceiver::end(const QString& token, Outcome outcome) {

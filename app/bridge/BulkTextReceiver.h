@@ -60,13 +60,23 @@ public:
     std::shared_ptr<Addresses> addresses() const { return addresses_; }
 
     // A one-time address for a text of `units` UTF-16 code units, sent as
-    // binary frames of well-formed UTF-8 that each end on a character's end;
+    // binary frames (appendFrame);
     // `done` runs once, later, from the event loop. No value when nothing can listen.
     std::optional<QUrl> open(qsizetype units, Done done);
     // Forgets the transfer to `url` without calling its `done`.
     void cancel(const QUrl& url);
     // Forgets every transfer without calling anyone (the page is gone).
     void clear();
+
+    // Appends one frame of a text from the page (by socket or by script call)
+    // to `text`: a first byte `utf8Frame`, then well-formed UTF-8, or
+    // `utf16Frame`, then code units, two little-endian bytes each (what a
+    // slice with a lone surrogate needs to arrive exactly). True when it
+    // brought at least one unit and `text` is still at most `limit` units;
+    // false for anything else, `text` then being of no use.
+    static constexpr char utf8Frame = 0;
+    static constexpr char utf16Frame = 1;
+    static bool appendFrame(QString& text, const QByteArray& frame, qsizetype limit);
 
     // How long an address waits for its connection (tests shorten it).
     void setConnectTimeout(int ms) { connectTimeoutMs_ = ms; }

@@ -622,11 +622,9 @@ void EditorBridge::takeNextPiece(int callId, std::shared_ptr<BulkResult> collect
         if (!self || !self->inFlight_.count(callId))
             return;
         BulkResult::Text& text = collected->texts[collected->next];
-        const qsizetype before = text.received.size();
-        if (result.typeId() == QMetaType::QByteArray)
-            appendUtf8(text.received, result.toByteArray());
         // Each piece brings something, and never more than the page announced.
-        if (text.received.size() == before || text.received.size() > text.length) {
+        if (result.typeId() != QMetaType::QByteArray ||
+            !BulkTextReceiver::appendFrame(text.received, result.toByteArray(), text.length)) {
             self->finish(callId, std::nullopt, QStringLiteral("a large result got lost on its way"));
             return;
         }

@@ -3,6 +3,7 @@
 // run one after another against the page's API object, and large strings
 // travel separately as raw bytes in both directions.
 
+import { stashLarge } from "./outgoing.js";
 import { LineList, linesOf } from "./text.js";
 
 let host = null;
@@ -111,140 +112,14 @@ async function fillBulk(args, bulk, asBytes, asLines) {
   });
 }
 
-// Large strings in a result are left out of the JSON reply; the application
-// takes each one by its token with a direct script call, which is far cheaper.
-const stash = new Map();
-const bulkMinimum = 64 * 1024;
-const anySurrogate = /[\uD800-\uDFFF]/;
-const loneSurrogate = /[\uD800-\uDBFF](?![\uDC00-\uDFFF])|(?<![\uD800-\uDBFF])[\uDC00-\uDFFF]/;
-
-function newToken() {
-  const bytes = new Uint8Array(16);
-  crypto.getRandomValues(bytes);
-  return Array.from(bytes, (b) => b.toString(16).padStart(2, "0")).join("");
-}
-
-function stashLarge(value, path, bulk) {
-  if (typeof value === "string") {
-    // Text that is not well-formed UTF-16 stays in the JSON, which keeps it exactly.
-    // A string that starts with U+FEFF and needs no escape in JSON loses that
-    // unit in the application's JSON reader, which takes it for a byte order
-    // mark; the byte path keeps it.
-    const leadingMark = value.charCodeAt(0) === 0xfeff;
-    if ((value.length < bulkMinimum && !leadingMark) || (anySurrogate.test(value) && loneSurrogate.test(value)))
-      return value;
-    const token = newToken();
-    stash.set(token, value);
-    bulk.push({ path: path.slice(), token, length: value.length });
-    return null;
-  }
-  if (Array.isArray(value)) {
-    let copy = null;
-    value.forEach((item, i) => {
-      path.push(i);
-      const replaced = stashLarge(item, path, bulk);
-      path.pop();
-      if (replaced !== item) (copy ||= value.slice())[i] = replaced;
-    });
-    return copy || value;
-  }
-  if (value && typeof value === "object") {
-    let copy = null;
-    for (const key of Object.keys(value)) {
-      path.push(key);
-      const replaced = stashLarge(value[key], path, bulk);
-      path.pop();
-      if (replaced !== value[key]) (copy ||= { ...value })[key] = replaced;
-    }
-    return copy || value;
-  }
-  return value;
-}
-
+// Large strings in a result are left out of the JSON reply and go back by
+// themselves (outgoing.js).
 function reply(callId, value) {
   const bulk = [];
   const rest = stashLarge(value, [], bulk);
   if (bulk.length) host.replyWithBulk(callId, rest, bulk);
-  else host.reply(callId, value);
+  else host.reply(callId, rest);
 }
-
-// The application takes a stashed text as UTF-8 bytes (an ArrayBuffer, which
-// reaches it as a byte array: far cheaper than the engine's conversion of a
-// string result), in pieces of at most `units` code units from `from` on, so
-// no single message gets huge and the window keeps running in between. A piece
-// never ends between the halves of a surrogate pair (only well-formed texts are
-// stashed), so each converts exactly. The token is forgotten with the last piece.
-const encoder = new TextEncoder();
-Object.defineProperty(window, "qwedTakePiece", {
-  value: (token, from, units) => {
-    const text = stash.get(token);
-    if (text === undefined || !Number.isInteger(from) || !Number.isInteger(units) || from < 0 || units < 2) return null;
-    let to = Math.min(text.length, from + units);
-    if (to < text.length && (text.charCodeAt(to - 1) & 0xfc00) === 0xd800) to--;
-    if (to >= text.length) stash.delete(token);
-    const bytes = encoder.encode(text.slice(from, to));
-    return bytes.byteOffset === 0 && bytes.byteLength === bytes.buffer.byteLength ? bytes.buffer : bytes.slice().buffer;
-  },
-});
-
-// The fast way back for a stashed text: the application opens a one-time
-// loopback address and the page sends the text there as UTF-8 in binary
-// frames of at most `socketPieceUnits` code units. Small frames encoded into
-// one reused buffer keep every buffer on the way (the engine's, the socket's,
-// the application's) reused instead of fresh memory for tens of megabytes,
-// which is what made large results slow. Pieces never end between the halves
-// of a surrogate pair, so each frame is exact UTF-8. The text leaves the stash
-// once the connection is open (one use); until then the application can still
-// take it by pieces above. Answers true when the text is on its way.
-//
-// The application answers each frame with the number of code units it has so
-// far, and the page sends on only while less than `socketBacklogUnits` is
-// unanswered. Waiting is driven by those answers, never by a timer: the engine
-// runs the timers of a page that is not shown (a minimised window, a session
-// saved while quitting) about once a second, which made a 50 MB text take
-// seconds of doing nothing.
-const socketPieceUnits = 256 * 1024;
-const socketBacklogUnits = 4 * 1024 * 1024;
-let socketBuffer = null;
-Object.defineProperty(window, "qwedSendText", {
-  value: (token, address) => {
-    // null: no such text; false: it stays here, to be taken by pieces.
-    const text = stash.get(token);
-    if (text === undefined || typeof address !== "string") return null;
-    let socket;
-    try {
-      socket = new WebSocket(address);
-    } catch (error) {
-      return false;
-    }
-    let at = 0;
-    let answered = 0;
-    const pump = () => {
-      const buffer = socketBuffer || (socketBuffer = new Uint8Array(3 * socketPieceUnits));
-      while (at < text.length && socket.readyState === WebSocket.OPEN && at - answered < socketBacklogUnits) {
-        let to = Math.min(text.length, at + socketPieceUnits);
-        if (to < text.length && (text.charCodeAt(to - 1) & 0xfc00) === 0xd800) to--;
-        // The socket copies what it is handed, so the buffer is free again at once.
-        socket.send(buffer.subarray(0, encoder.encodeInto(text.slice(at, to), buffer).written));
-        at = to;
-      }
-    };
-    socket.onmessage = (event) => {
-      const units = typeof event.data === "string" ? Number(event.data) : NaN;
-      if (Number.isInteger(units) && units > answered && units <= at) answered = units;
-      pump();
-    };
-    socket.onopen = () => {
-      if (!stash.has(token)) {
-        socket.close();
-        return;
-      }
-      stash.delete(token);
-      pump();
-    };
-    return true;
-  },
-});
 
 // When the last call of each function came in and when its arguments were
 // complete (its large texts fetched), for the pages' own timings.

@@ -36,7 +36,7 @@ import { appearanceExtension, backgroundFor, fontTheme } from "./theme.js";
 import { lineEnds, tabGuides, fileLinks, fileUrlAt } from "./decorations.js";
 import { commands, foldReset } from "./commands.js";
 import { post, connectHost } from "./host.js";
-import { textOf, isText, stringOf } from "./text.js";
+import { textOf, isText, stringOf, DocumentText } from "./text.js";
 
 // ---------------------------------------------------------------- settings
 
@@ -676,14 +676,14 @@ const qwed = {
   },
 
   text(id) {
-    return stateFor(bufferFor(id)).doc.toString();
+    return new DocumentText(stateFor(bufferFor(id)).doc);
   },
 
   snapshot(id) {
     const buffer = bufferFor(id);
     const doc = stateFor(buffer).doc;
     buffer.snapshot = doc;
-    return doc.toString();
+    return new DocumentText(doc);
   },
 
   sessionState(id) {
@@ -699,7 +699,7 @@ const qwed = {
       top: topPosition(buffer),
       folds,
     };
-    if (isDirty(buffer)) result.text = state.doc.toString();
+    if (isDirty(buffer)) result.text = new DocumentText(state.doc);
     return result;
   },
 
@@ -771,7 +771,7 @@ const qwed = {
   // it is refused once the user edited the text in between.
   stampedText(id) {
     const doc = stateFor(bufferFor(id)).doc;
-    return { text: doc.toString(), stamp: stampOf(doc) };
+    return { text: new DocumentText(doc), stamp: stampOf(doc) };
   },
 
   // With `stamped`, every range carries the stamp of the text it was taken
@@ -781,7 +781,7 @@ const qwed = {
     const doc = state.doc;
     let pieces = state.selection.ranges.filter((r) => !r.empty).map((r) => ({ from: r.from, to: r.to }));
     const stamp = stamped === true ? stampOf(doc) : undefined;
-    if (!pieces.length) return { ranges: [{ from: 0, to: doc.length, text: doc.toString(), stamp }], whole: true };
+    if (!pieces.length) return { ranges: [{ from: 0, to: doc.length, text: new DocumentText(doc), stamp }], whole: true };
     if (lines === true) {
       pieces = pieces.map(({ from, to }) => {
         const first = doc.lineAt(from);
@@ -798,7 +798,7 @@ const qwed = {
       if (prev && piece.from <= prev.to) prev.to = Math.max(prev.to, piece.to);
       else merged.push({ ...piece });
     }
-    return { ranges: merged.map((p) => ({ from: p.from, to: p.to, text: doc.sliceString(p.from, p.to), stamp })), whole: false };
+    return { ranges: merged.map((p) => ({ from: p.from, to: p.to, text: new DocumentText(doc, p.from, p.to), stamp })), whole: false };
   },
 };
 

@@ -29,3 +29,28 @@ export function linesOf(string) {
 export function textOf(value) {
   return Text.of(value instanceof LineList ? value.lines : linesOf(value));
 }
+
+// A stretch of a document, handed back to the application as it stands: the
+// way out reads it a slice at a time, so its lines are never joined into one
+// string (for tens of megabytes, fresh memory the engine must also flatten).
+// Short ones become plain strings.
+export class DocumentText {
+  constructor(doc, from = 0, to = doc.length) {
+    this.doc = doc;
+    this.from = from;
+    this.to = to;
+  }
+
+  get length() {
+    return this.to - this.from;
+  }
+
+  // Code units `from` to `to` of this stretch, as a string.
+  slice(from, to) {
+    return this.doc.sliceString(this.from + from, this.from + to);
+  }
+
+  toString() {
+    return this.doc.sliceString(this.from, this.to);
+  }
+}

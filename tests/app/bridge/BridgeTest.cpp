@@ -571,7 +571,72 @@ QString awkwardText(qsizetype units, qsizetype edge, bool pairAcross) {
     return text;
 }
 
+// A document's text of `units` code units (lines of mixed width, LF only, as
+// documents hold them) that starts with U+FEFF, ends with a lone high
+// surrogate and has, at each multiple of `edge` in turn, a surrogate pair
+// across it, a lone high surrogate right before it or a lone low one on it.
+QString documentWithEdges(qsizetype units, qsizetype edge) {
+    QString text(1, QChar(0xFEFF));
+    const QString line = QStringLiteral("words caf\u00e9 \u4e2d \U0001F600\n");
+    while (text.size() < units)
+        text += line;
+    text.truncate(units);
+    int turn = 0;
+    for (qsizetype at = edge; at + 2 < units; at += edge, ++turn) {
+        for (qsizetype i = at - 2; i <= at + 1; ++i)
+            text[i] = QLatin1Char('x');
+        if (turn % 3 == 0) {
+            text[at - 1] = QChar(0xD83D);
+            text[at] = QChar(0xDE00);
+        } else if (turn % 3 == 1) {
+            text[at - 1] = QChar(0xD800);
+        } else {
+            text[at] = QChar(0xDC00);
+        }
+    }
+    text[units - 1] = QChar(0xD800);
+    return text;
+}
+
 }  // namespace
+
+// A document's text goes back a slice at a time, never joined into one
+// string first; every way the window asks for it brings it unit for unit,
+// lone surrogates included, over the socket and by script calls, whatever
+// the slices' and frames' edges cut through.
+TEST(EditorBridge, DocumentTextsComeBackExactlyInSlices) {
+    auto& bridge = sharedBridge();
+    const qsizetype slice = 32 * 1024, frame = 256 * 1024;
+    const QString text = documentWithEdges(3 * frame + 11, slice);
+    const int id = 4101;
+    bridge.perform(QStringLiteral("open"), {id, bridge.largeText(text), QStringLiteral("text"), false, false});
+    // Unsaved, so the session state carries the text.
+    bridge.perform(QStringLiteral("forgetSaved"), {id});
+    const qsizetype from = slice - 3, to = 2 * frame + 5;
+    for (bool socket : {true, false}) {
+        SCOPED_TRACE(socket ? "socket" : "script calls");
+        if (!socket)
+            qputenv("QWED_EDITOR_NO_SOCKET", "1");
+        auto textAt = [&](const char* name, const QJsonArray& path) {
+            SCOPED_TRACE(name);
+            auto reply = callForReply(bridge, QString::fromLatin1(name), {id});
+            EXPECT_TRUE(reply.has_value());
+            return reply ? reply->takeString(path).value_or(QString()) : QString();
+        };
+        EXPECT_TRUE(textAt("text", {}) == text);
+        EXPECT_TRUE(textAt("stampedText", {"text"}) == text);
+        EXPECT_TRUE(textAt("sessionState", {"text"}) == text);
+        EXPECT_TRUE(textAt("targetRanges", {"ranges", 0, "text"}) == text) << "no selection: the whole text";
+        // Inside the JSON value as well as kept aside.
+        const auto snapshot = call(bridge, "snapshot", {id});
+        EXPECT_TRUE(snapshot && snapshot->toString() == text);
+        call(bridge, "select", {id, from, to});
+        EXPECT_TRUE(textAt("targetRanges", {"ranges", 0, "text"}) == text.mid(from, to - from));
+        call(bridge, "select", {id, 0, 0});
+        qunsetenv("QWED_EDITOR_NO_SOCKET");
+    }
+    call(bridge, "close", {id});
+}
 
 // Large results come back from the page in pieces; whatever the pieces' edges
 // cut through (surrogate pairs, a U+FEFF at a piece's start), the text arrives

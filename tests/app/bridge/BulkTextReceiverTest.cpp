@@ -26,11 +26,24 @@ QString units(std::initializer_list<char16_t> list) {
     return QString(reinterpret_cast<const QChar*>(std::data(list)), qsizetype(list.size()));
 }
 
+// The page's frames: a byte saying what follows, then UTF-8 or little-endian code units.
+QByteArray utf8Frame(const QString& text) {
+    return BulkTextReceiver::utf8Frame + text.toUtf8();
+}
+QByteArray utf16Frame(const QString& text) {
+    QByteArray frame(1, BulkTextReceiver::utf16Frame);
+    for (QChar c : text) {
+        frame += char(c.unicode() & 0xff);
+        frame += char(c.unicode() >> 8);
+    }
+    return frame;
+}
+
 }  // namespace
 
 TEST(BulkTextReceiver, TakesExactlyTheAnnouncedTextFromThePageOnly) {
-    // A binary frame of the text's UTF-8, of raw bytes, or a text frame.
-    using Frame = std::variant<QString, QByteArray, const char*>;
+    // A binary frame, or a text frame.
+    using Frame = std::variant<QByteArray, const char*>;
     struct Case {
         const char* name;
         QString origin;
@@ -40,19 +53,34 @@ TEST(BulkTextReceiver, TakesExactlyTheAnnouncedTextFromThePageOnly) {
         qsizetype units;
         Outcome expected;
     };
-    // A U+FEFF opening a frame is text, not a byte order mark to drop.
+    // A U+FEFF opening a frame is text, not a byte order mark to drop; lone
+    // surrogates come as code units, one of them starting a frame of its own.
     const QString first = units({0xFEFF, u'a', 0xFEFF, u'\n'});
     const QString second = units({0xFEFF, 0xD83D, 0xDE00, u'z'});
+    const QString lone = units({0xDC00, u'\u00e9', 0xD83D, 0xDE00, 0xD800});
+    const QString whole = first + lone + second;
     const Case cases[] = {
-        {"the whole text in frames", "file://", true, {first, second}, false, first.size() + second.size(),
-         Outcome::Received},
-        {"more than announced", "file://", true, {first, second}, false, first.size() + 1, Outcome::Broken},
-        {"a text frame", "file://", true, {first, "zz"}, false, first.size() + 2, Outcome::Broken},
-        {"bytes that are not UTF-8", "file://", true, {first, QByteArray("z\xC3")}, false, first.size() + 2,
+        {"the whole text in frames", "file://", true, {utf8Frame(first), utf16Frame(lone), utf8Frame(second)},
+         false, whole.size(), Outcome::Received},
+        {"more than announced", "file://", true, {utf8Frame(first), utf16Frame(lone), utf8Frame(second)}, false,
+         first.size() + lone.size() + 1, Outcome::Broken},
+        {"more code units than announced", "file://", true, {utf8Frame(first), utf16Frame(lone)}, false,
+         first.size() + 2, Outcome::Broken},
+        {"a text frame", "file://", true, {utf8Frame(first), "zz"}, false, first.size() + 2, Outcome::Broken},
+        {"bytes that are not UTF-8", "file://", true, {utf8Frame(first), utf8Frame("z") + '\xC3'}, false,
+         first.size() + 2, Outcome::Broken},
+        {"UTF-8 without its first byte", "file://", true, {utf8Frame(first), QByteArray("zz")}, false,
+         first.size() + 2, Outcome::Broken},
+        {"half a code unit", "file://", true, {utf8Frame(first), utf16Frame("zz").chopped(1)}, false,
+         first.size() + 2, Outcome::Broken},
+        {"a frame of another kind", "file://", true, {utf8Frame(first), '\x02' + QByteArray("zz")}, false,
+         first.size() + 2, Outcome::Broken},
+        {"an empty frame", "file://", true, {utf8Frame(first), utf8Frame("")}, false, first.size() + 2,
          Outcome::Broken},
-        {"closed before the end", "file://", true, {first}, true, first.size() + 1, Outcome::Broken},
-        {"another origin", "http://127.0.0.1", true, {first}, false, first.size(), Outcome::NeverConnected},
-        {"another path", "file://", false, {first}, false, first.size(), Outcome::NeverConnected},
+        {"closed before the end", "file://", true, {utf8Frame(first)}, true, first.size() + 1, Outcome::Broken},
+        {"another origin", "http://127.0.0.1", true, {utf8Frame(first)}, false, first.size(),
+         Outcome::NeverConnected},
+        {"another path", "file://", false, {utf8Frame(first)}, false, first.size(), Outcome::NeverConnected},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -79,9 +107,7 @@ TEST(BulkTextReceiver, TakesExactlyTheAnnouncedTextFromThePageOnly) {
         for (const Frame& frame : c.frames) {
             if (client.state() != QAbstractSocket::ConnectedState)
                 break;
-            if (const auto* text = std::get_if<QString>(&frame))
-                client.sendBinaryMessage(text->toUtf8());
-            else if (const auto* bytes = std::get_if<QByteArray>(&frame))
+            if (const auto* bytes = std::get_if<QByteArray>(&frame))
                 client.sendBinaryMessage(*bytes);
             else
                 client.sendTextMessage(QString::fromUtf8(std::get<const char*>(frame)));
@@ -96,10 +122,10 @@ TEST(BulkTextReceiver, TakesExactlyTheAnnouncedTextFromThePageOnly) {
         if (c.origin != QLatin1String("file://") || !c.rightPath)
             EXPECT_TRUE(log.lines().join('\n').contains("Refused a connection for a large text")) << "a stranger is noted";
         if (c.expected == Outcome::Received) {
-            EXPECT_TRUE(result.text == first + second);
+            EXPECT_TRUE(result.text == whole);
             // The page's pace: how much of its text had arrived after each frame
             // but the last, and nothing else.
-            EXPECT_EQ(answers, QStringList{QString::number(first.size())});
+            EXPECT_EQ(answers, (QStringList{QString::number(first.size()), QString::number(first.size() + lone.size())}));
         }
         else
             EXPECT_TRUE(result.text.isEmpty()) << "never part of a text";
@@ -132,7 +158,7 @@ TEST(BulkTextReceiver, TransfersAreIndependent) {
     QWebSocket client(QStringLiteral("file://"));
     client.open(*b);
     ASSERT_TRUE(QTest::qWaitFor([&] { return client.state() == QAbstractSocket::ConnectedState; }, 3000));
-    client.sendBinaryMessage(QByteArrayLiteral("xyz"));
+    client.sendBinaryMessage(utf8Frame(QStringLiteral("xyz")));
     ASSERT_TRUE(QTest::qWaitFor([&] { return two.has_value(); }, 3000));
     EXPECT_EQ(*two, Outcome::Received);
     EXPECT_EQ(text, "xyz");
