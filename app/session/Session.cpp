@@ -278,9 +278,10 @@ bool isSafeUnsavedName(const QString& name) {
            !name.contains(QLatin1Char('/')) && !name.contains(QChar(0)) && name.size() <= 255;
 }
 
-bool write(const Contents& contents, const QMap<QString, QString>& unsavedTexts) {
-    const QString unsaved = unsavedFolder();
-    // The folder holds unsaved text: only the user may look inside.
+namespace {
+
+// The folder holds unsaved text: only the user may look inside.
+bool makeUnsavedFolder(const QString& unsaved) {
     if (!QDir().mkpath(unsaved)) {
         logMessage(QStringLiteral("Couldn't save the open documents: ") +
                    QStringLiteral("the folder “%1” couldn't be created.").arg(unsaved));
@@ -288,6 +289,26 @@ bool write(const Contents& contents, const QMap<QString, QString>& unsavedTexts)
     }
     QFile::setPermissions(folder(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     QFile::setPermissions(unsaved, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    return true;
+}
+
+}  // namespace
+
+bool writeUnsaved(const QString& name, const QString& text) {
+    const QString unsaved = unsavedFolder();
+    if (!isSafeUnsavedName(name) || !makeUnsavedFolder(unsaved)) return false;
+    try {
+        writePrivately(unsavedBytes(text), unsaved + QLatin1Char('/') + name);
+    } catch (const std::exception& error) {
+        logMessage(QStringLiteral("Couldn't save the open documents: ") + QString::fromLocal8Bit(error.what()));
+        return false;
+    }
+    return true;
+}
+
+bool write(const Contents& contents, const QMap<QString, QString>& unsavedTexts) {
+    const QString unsaved = unsavedFolder();
+    if (!makeUnsavedFolder(unsaved)) return false;
     try {
         for (auto it = unsavedTexts.begin(); it != unsavedTexts.end(); ++it) {
             if (!isSafeUnsavedName(it.key())) continue;

@@ -69,6 +69,10 @@ bool isSafeUnsavedName(const QString& name);
 // Never throws; a failure is logged and answers false (the previous
 // "session.json" and every unsaved file it names are then still in place).
 bool write(const Contents& contents, const QMap<QString, QString>& unsavedTexts);
+// Writes one unsaved text ahead of the write that names it in "session.json"
+// (a name that is not safe writes nothing and fails). Never throws; a failure
+// is logged and answers false.
+bool writeUnsaved(const QString& name, const QString& text);
 std::optional<Contents> read();
 // The unsaved text stored under the name, if readable.
 std::optional<QString> readUnsaved(const QString& name);

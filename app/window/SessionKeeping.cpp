@@ -42,23 +42,38 @@ QCoro::Task<void> MainWindowController::saveSession(bool everything) {
 
     sessionNeedsSaving = false;
     Session::Contents contents;
-    QMap<QString, QString> texts;
     // What each document's entry will be once the write succeeds, with the
     // moment its text was taken; none for a document the page answered about
     // and that gets no entry.
     QHash<int, std::pair<std::optional<Session::Entry>, quint64>> written;
-    const QList<QPointer<TextDocument>> list(documents_.begin(), documents_.end());
-    for (const QPointer<TextDocument>& doc : list) {
-        if (!doc) continue;
-        // A page that is not there (lost, loading again, never started) is not
-        // waited for: what the native side knows is written instead.
+    // Every document's state is asked for at once: the page answers one after
+    // the other, while the texts of the earlier answers are still on their
+    // way and being written. A page that is not there (lost, loading again,
+    // never started) is not waited for: what the native side knows is
+    // written instead.
+    struct Asked {
+        QPointer<TextDocument> doc;
+        quint64 takenAt = 0;
+        std::optional<QCoro::Task<std::optional<EditorBridge::Reply>>> answer;
+    };
+    std::vector<Asked> asked;
+    for (TextDocument* doc : std::as_const(documents_)) {
+        Asked ask{doc, recovery_->nextMoment(), std::nullopt};
+        if (bridge_->isReady()) ask.answer.emplace(bridge_->requestReply(QStringLiteral("sessionState"), doc->id));
+        asked.push_back(std::move(ask));
+    }
+    // Each unsaved text goes to the writer's thread as soon as it is here; the
+    // write that names them all in "session.json" comes after the last.
+    std::vector<QCoro::Task<bool>> textWrites;
+    for (Asked& ask : asked) {
+        const QPointer<TextDocument>& doc = ask.doc;
         std::optional<EditorBridge::Reply> answer;
-        quint64 takenAt = recovery_->nextMoment();
-        if (bridge_->isReady()) {
-            answer = co_await bridge_->requestReply(QStringLiteral("sessionState"), doc->id);
+        quint64 takenAt = ask.takenAt;
+        if (ask.answer) {
+            answer = co_await std::move(*ask.answer);
             if (!self) co_return;
-            if (!doc) continue;
         }
+        if (!doc) continue;
         const bool pageAnswered = answer && answer->value.isObject();
         const QJsonObject state = pageAnswered ? answer->value.toObject() : QJsonObject();
         std::optional<QString> text;
@@ -97,7 +112,9 @@ QCoro::Task<void> MainWindowController::saveSession(bool everything) {
         entry.unsaved = keptUnsaved;
         if (text) {
             entry.unsaved = doc->sessionName;
-            texts.insert(doc->sessionName, *text);
+            textWrites.push_back(WriteQueue::shared().run(
+                WritesInFlight::sessionKey(),
+                [name = doc->sessionName, text = std::move(*text)]() { return Session::writeUnsaved(name, text); }));
         }
         entry.encoding.reset();
         entry.byteOrderMark.reset();
@@ -112,10 +129,18 @@ QCoro::Task<void> MainWindowController::saveSession(bool everything) {
         if (pageAnswered || text || keptUnsaved) written.insert(doc->id, {entry, takenAt});
     }
     // Turning the texts into bytes and writing them happens on the writer's
-    // thread; the window goes on meanwhile.
-    auto writeFiles = [contents, texts]() { return Session::write(contents, texts); };
-    const bool ok = co_await WriteQueue::shared().run(WritesInFlight::sessionKey(), std::move(writeFiles));
+    // thread; the window goes on meanwhile. "session.json" is written only
+    // once every text it names is.
+    bool textsWritten = true;
+    for (QCoro::Task<bool>& textWrite : textWrites)
+        textsWritten = co_await std::move(textWrite) && textsWritten;
     if (!self) co_return;
+    bool ok = false;
+    if (textsWritten) {
+        auto writeFiles = [contents]() { return Session::write(contents, {}); };
+        ok = co_await WriteQueue::shared().run(WritesInFlight::sessionKey(), std::move(writeFiles));
+        if (!self) co_return;
+    }
     if (!ok) {
         sessionNeedsSaving = true;  // try again at the next chance
         co_return;

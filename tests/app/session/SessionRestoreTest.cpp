@@ -173,6 +173,72 @@ TEST_F(SessionRestore, ARestoredUntitledDocumentSurvivesAFileOpenedRightAfter) {
     EXPECT_EQ(pageText(given), "piped in");
 }
 
+// About `units` code units of lines of mixed width (LF only, as documents hold
+// them) with, at each multiple of `edge` in turn, a surrogate pair across it,
+// a U+FEFF on it and, with `lone`, a lone high surrogate right before it or a
+// lone low one on it.
+QString textWithEdges(qsizetype units, qsizetype edge, bool lone) {
+    QString text;
+    const QString line = QStringLiteral("caf\u00e9 \u4e2d \U0001F600 words\n");
+    while (text.size() < units)
+        text += line;
+    text.truncate(units);
+    int turn = 0;
+    for (qsizetype at = edge; at + 2 < units; at += edge, ++turn) {
+        for (qsizetype i = at - 2; i <= at + 1; ++i)
+            text[i] = QLatin1Char('x');
+        switch (turn % (lone ? 4 : 2)) {
+        case 0:
+            text[at - 1] = QChar(0xD83D);
+            text[at] = QChar(0xDE00);
+            break;
+        case 1:
+            text[at] = QChar(0xFEFF);
+            break;
+        case 2:
+            text[at - 1] = QChar(0xD800);
+            break;
+        default:
+            text[at] = QChar(0xDC00);
+        }
+    }
+    return text;
+}
+
+// Large texts leave the page a slice at a time and several at once; Save
+// writes exactly the document's text in its line ending, and the session
+// keeps every unsaved text unit for unit, lone surrogates included.
+TEST_F(SessionRestore, LargeTextsLeaveThePageExactly) {
+    constexpr qsizetype slice = 32 * 1024;
+    QString onDisk = textWithEdges(20 * slice + 7, slice, false);
+    onDisk.replace(QLatin1Char('\n'), QLatin1String("\r\n"));
+    const QString path = writeFile("large-crlf.txt", onDisk.toUtf8());
+    TextDocument* file = openPath(path);
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(file->lineEnding, LineEnding(LineEnding::crlf));
+    typeInto(file, int(textWithEdges(20 * slice + 7, slice, false).size()), QStringLiteral("\nend"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return file->textDirty; }, 5000));
+    EXPECT_TRUE(QCoro::waitFor(controller->save(file)));
+    QFile saved(path);
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(saved.readAll() == (onDisk + QStringLiteral("\r\nend")).toUtf8());
+
+    QStringList texts;
+    for (int i = 0; i < 3; ++i) {
+        TextDocument* doc = controller->newUntitled();
+        texts << textWithEdges(8 * slice + 5 * i + 3, slice, true) + QString::number(i);
+        typeInto(doc, 0, texts.back());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return doc->textDirty; }, 5000));
+    }
+    QCoro::waitFor(controller->saveSession(true));
+    relaunch();
+    QCoro::waitFor(controller->restoreSession(true));
+    ASSERT_EQ(controller->documents().size(), 4);
+    EXPECT_EQ(controller->documents().at(0)->filePath(), path);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_TRUE(pageText(controller->documents().at(i + 1)) == texts.at(i)) << i;
+}
+
 // When the page cannot answer (its process died), a session save keeps what
 // the last one wrote instead of dropping the only copy of the unsaved text.
 TEST_F(SessionRestore, ASaveWhileThePageIsGoneKeepsTheUnsavedFiles) {
