@@ -46,8 +46,8 @@ QCoro::Task<int> runLarge(EditorBridge& bridge, QList<int> sizes) {
     const QString dir = QDir::temp().absoluteFilePath(QStringLiteral("qwed-editor-bench"));
     QDir().mkpath(dir);
     std::printf("Wall time (CPU time of the app and the page's process in parentheses)\n\n");
-    std::printf("| File | Lines | Read + decode | Open until answering | `text` request | `snapshot` request | Encode + write |\n");
-    std::printf("|---|---|---|---|---|---|---|\n");
+    std::printf("| File | Lines | Read + decode | Open until answering | `text` request | Two at once | `snapshot` request | Encode + write |\n");
+    std::printf("|---|---|---|---|---|---|---|---|\n");
     int id = 1;
     for (int mb : sizes) {
         for (int width : {80, 20000}) {
@@ -93,6 +93,20 @@ QCoro::Task<int> runLarge(EditorBridge& bridge, QList<int> sizes) {
                 std::fprintf(stderr, "text came back different for %s\n", qPrintable(path));
                 co_return 1;
             }
+            // Two at once, as Find Differences asks for its two texts.
+            timer.restart();
+            {
+                auto first = bridge.requestText(QStringLiteral("text"), id);
+                auto second = bridge.requestText(QStringLiteral("text"), id);
+                const auto one = co_await std::move(first);
+                const auto two = co_await std::move(second);
+                if (!one || !two || *one != text || *two != text) {
+                    std::fprintf(stderr, "two texts came back different for %s\n", qPrintable(path));
+                    co_return 1;
+                }
+            }
+            const double twoMs = ms(timer);
+            const double twoCpu = cpuStep();
             // A save as the window makes it: the snapshot, then the bytes
             // encoded and written safely (flushed to disk) over the file.
             timer.restart();
@@ -110,10 +124,10 @@ QCoro::Task<int> runLarge(EditorBridge& bridge, QList<int> sizes) {
             const double writeMs = ms(timer);
             const double writeCpu = cpuStep();
 
-            std::printf("| %d MB, %s lines | %lld | %.0f ms (%.0f) | %.0f ms (%.0f) | %.0f ms (%.0f) | %.0f ms (%.0f) | %.0f ms (%.0f) |\n",
+            std::printf("| %d MB, %s lines | %lld | %.0f ms (%.0f) | %.0f ms (%.0f) | %.0f ms (%.0f) | %.0f ms (%.0f) | %.0f ms (%.0f) | %.0f ms (%.0f) |\n",
                         mb, width > 100 ? "long" : "short",
                         static_cast<long long>(text.count(QLatin1Char('\n')) + 1), readMs, readCpu, openMs,
-                        openCpu, textMs, textCpu, snapshotMs, snapshotCpu, writeMs, writeCpu);
+                        openCpu, textMs, textCpu, twoMs, twoCpu, snapshotMs, snapshotCpu, writeMs, writeCpu);
             std::fflush(stdout);
             bridge.perform(QStringLiteral("close"), {id});
             QFile::remove(path);

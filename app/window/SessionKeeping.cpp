@@ -46,31 +46,35 @@ QCoro::Task<void> MainWindowController::saveSession(bool everything) {
     // moment its text was taken; none for a document the page answered about
     // and that gets no entry.
     QHash<int, std::pair<std::optional<Session::Entry>, quint64>> written;
-    // Every document's state is asked for at once: the page answers one after
-    // the other, while the texts of the earlier answers are still on their
-    // way and being written. A page that is not there (lost, loading again,
-    // never started) is not waited for: what the native side knows is
-    // written instead.
+    // The next document's state is asked for before the current one's
+    // arrives, so the page never waits for the window's round trip; more
+    // at once would only crowd the window's thread with the frames of several
+    // texts. A page that is not there (lost, loading again, never started) is
+    // not waited for: what the native side knows is written instead.
     struct Asked {
         QPointer<TextDocument> doc;
         quint64 takenAt = 0;
         std::optional<QCoro::Task<std::optional<EditorBridge::Reply>>> answer;
     };
     std::vector<Asked> asked;
-    for (TextDocument* doc : std::as_const(documents_)) {
-        Asked ask{doc, recovery_->nextMoment(), std::nullopt};
-        if (bridge_->isReady()) ask.answer.emplace(bridge_->requestReply(QStringLiteral("sessionState"), doc->id));
-        asked.push_back(std::move(ask));
-    }
+    for (TextDocument* doc : std::as_const(documents_)) asked.push_back({doc, 0, std::nullopt});
+    auto ask = [&](size_t k) {
+        if (k >= asked.size()) return;
+        asked[k].takenAt = recovery_->nextMoment();
+        if (asked[k].doc && bridge_->isReady())
+            asked[k].answer.emplace(bridge_->requestReply(QStringLiteral("sessionState"), asked[k].doc->id));
+    };
+    ask(0);
     // Each unsaved text goes to the writer's thread as soon as it is here; the
     // write that names them all in "session.json" comes after the last.
     std::vector<QCoro::Task<bool>> textWrites;
-    for (Asked& ask : asked) {
-        const QPointer<TextDocument>& doc = ask.doc;
+    for (size_t k = 0; k < asked.size(); ++k) {
+        ask(k + 1);
+        const QPointer<TextDocument> doc = asked[k].doc;
         std::optional<EditorBridge::Reply> answer;
-        quint64 takenAt = ask.takenAt;
-        if (ask.answer) {
-            answer = co_await std::move(*ask.answer);
+        quint64 takenAt = asked[k].takenAt;
+        if (asked[k].answer) {
+            answer = co_await std::move(*asked[k].answer);
             if (!self) co_return;
         }
         if (!doc) continue;
