@@ -70,11 +70,10 @@ QCoro::Task<int> runLarge(EditorBridge& bridge, QList<int> sizes) {
             QFile file(path);
             if (!file.open(QIODevice::ReadOnly))
                 co_return 1;
-            // As the window reads a file: its bytes, the decoder, a Qt string.
+            // As the window reads a file: its bytes, then the decoder into a Qt string.
             const QByteArray bytes = qwed::readAllLarge(file);
-            const qwed::DecodedText decoded =
-                qwed::TextFileCodec::decode(std::string_view(bytes.constData(), size_t(bytes.size())));
-            const QString text = qwed::fromU16(decoded.text);
+            const qwed::FileText decoded = qwed::decodeFileText(bytes);
+            const QString& text = decoded.text;
             const double readMs = ms(timer);
             const double readCpu = cpuStep();
 

@@ -1,6 +1,7 @@
 #include "documents/TextDocument.h"
 
 #include "common/LargeBuffers.h"
+#include "textfile/TextFileCodec.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -35,6 +36,25 @@ QString toQString(std::string_view utf8) {
 
 QString encodingTitle(const TextEncoding& encoding) {
     return QString::fromStdString(encoding.title());
+}
+
+FileText decodeFileText(const QByteArray& bytes) {
+    const std::string_view view(bytes.constData(), size_t(bytes.size()));
+    if (!bytes.isEmpty()) {
+        QString text;
+        reserveLarge(text, bytes.size());
+        // Not cleared first: the decoder writes every unit it keeps, once.
+        text.resize(bytes.size());
+        if (const auto plain = TextFileCodec::decodePlainInto(view, reinterpret_cast<char16_t*>(text.data()))) {
+            text.resize(qsizetype(plain->units));
+            // Text much shorter than its bytes (CJK) would keep up to three
+            // times its memory for as long as the document lives.
+            if (text.capacity() > (qsizetype(1) << 20) && text.capacity() > 2 * text.size()) text.squeeze();
+            return {std::move(text), plain->encoding, LineEnding::lf};
+        }
+    }
+    const DecodedText decoded = TextFileCodec::decode(view);
+    return {fromU16(decoded.text), decoded.encoding, decoded.lineEnding};
 }
 
 QString fromU16(const std::u16string& text) {

@@ -52,6 +52,17 @@ public:
 QString toQString(std::string_view utf8);
 QString encodingTitle(const TextEncoding& encoding);
 QString fromU16(const std::u16string& text);
+
+// A file's bytes as a document's text, with the encoding and line ending
+// TextFileCodec::decode finds. The usual file (UTF-8, LF breaks) is decoded
+// in one pass straight into the string the document keeps: one buffer of
+// fresh memory instead of two, which is most of what reading a large file costs.
+struct FileText {
+    QString text;
+    TextEncoding encoding;
+    LineEnding lineEnding;
+};
+FileText decodeFileText(const QByteArray& bytes);
 // The path with the home folder written as "~", as menus and notices show it.
 QString tildePath(const QString& path);
 

@@ -80,19 +80,20 @@ QCoro::Task<TextDocument*> MainWindowController::open(QUrl url) {
         }
     }
 
-    const DecodedText decoded =
-        TextFileCodec::decode(std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())));
-    if (!PageLimits::fits(static_cast<qsizetype>(decoded.text.size()))) {
+    FileText decoded = decodeFileText(bytes);
+    if (!PageLimits::fits(decoded.text.size())) {
         showError(QStringLiteral("The file \u201C%1\u201D couldn\u2019t be opened.").arg(info.fileName()),
-                  PageLimits::tooLong(static_cast<qsizetype>(decoded.text.size())));
+                  PageLimits::tooLong(decoded.text.size()));
         co_return nullptr;
     }
     const std::u16string fileName = info.fileName().toStdU16String();
-    const Language language = Language::detect(std::u16string_view(fileName), decoded.text);
+    const Language language = Language::detect(
+        std::u16string_view(fileName),
+        std::u16string_view(reinterpret_cast<const char16_t*>(decoded.text.utf16()), size_t(decoded.text.size())));
     auto* doc = new TextDocument(QUrl::fromLocalFile(path), 0, decoded.encoding, decoded.lineEnding, language, this);
     doc->fileDate = info.lastModified();
     doc->isLocked = !info.isWritable();
-    add(doc, fromU16(decoded.text));
+    add(doc, std::move(decoded.text));
     recent_->note(path);
     co_return doc;
 }

@@ -559,6 +559,12 @@ bool decodeUtf8(std::string_view bytes, std::u16string& out) {
     return true;
 }
 
+std::optional<size_t> decodeUtf8Into(std::string_view bytes, char16_t* out) {
+    const ptrdiff_t produced = utf8ToUnits(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), out);
+    if (produced < 0) return std::nullopt;
+    return static_cast<size_t>(produced);
+}
+
 bool decodeUtf16(std::string_view bytes, bool bigEndian, std::u16string& out) {
     if (bytes.size() % 2 != 0) return false;
     const size_t n = bytes.size() / 2;

@@ -45,6 +45,9 @@ bool encodeAppending(EncodingId id, std::u16string_view text, std::string& out);
 // codec's fast paths). False when the input is malformed; `out` is then
 // unspecified.
 bool decodeUtf8(std::string_view bytes, std::u16string& out);
+// The same into `out`, which has room for bytes.size() units: the units
+// written, none when the bytes are not strictly valid UTF-8.
+std::optional<size_t> decodeUtf8Into(std::string_view bytes, char16_t* out);
 bool decodeUtf16(std::string_view bytes, bool bigEndian, std::u16string& out);
 
 // True when the encoding maps each byte to one character on its own (ASCII,

@@ -134,6 +134,23 @@ DecodedText decode(std::string_view bytes) {
     return result;
 }
 
+std::optional<PlainDecoded> decodePlainInto(std::string_view bytes, char16_t* out) {
+    if (startsWith(bytes, "\xFF\xFE") || startsWith(bytes, "\xFE\xFF")) return std::nullopt;
+    PlainDecoded result{TextEncoding::utf8, 0};
+    std::string_view body = bytes;
+    if (startsWith(bytes, "\xEF\xBB\xBF")) {
+        result.encoding = {Encodings::utf8, true};
+        body = bytes.substr(3);
+    } else if (std::memchr(bytes.data(), 0x1B, bytes.size()) != nullptr) {
+        return std::nullopt;  // perhaps ISO-2022-JP
+    }
+    if (std::memchr(body.data(), '\r', body.size()) != nullptr) return std::nullopt;
+    const std::optional<size_t> units = Charsets::decodeUtf8Into(body, out);
+    if (!units) return std::nullopt;
+    result.units = *units;
+    return result;
+}
+
 LineEnding detectLineEnding(std::u16string_view text) {
     BreakCounts c;
     bool afterCR = false;

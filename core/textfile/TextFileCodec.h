@@ -5,6 +5,7 @@
 // is reported by decode() and applied again by encode(). Bytes travel as
 // std::string / std::string_view (a byte container, not UTF-8 text), text as
 // UTF-16.
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -21,6 +22,18 @@ namespace qwed::TextFileCodec {
 // every byte is a character. The result's text has LF breaks only; its line
 // ending is the file's majority convention.
 DecodedText decode(std::string_view bytes);
+
+// The usual file (UTF-8, with or without its byte order mark, LF breaks only,
+// no byte that could start a 7-bit Japanese escape) decoded straight into
+// `out`, which has room for bytes.size() units, in one pass and without a
+// string of its own: the units written and the encoding, exactly what
+// decode() gives for it (its line ending is lf). No value for any other
+// file, whatever `out` then holds: decode() is the way for those.
+struct PlainDecoded {
+    TextEncoding encoding;
+    size_t units = 0;
+};
+std::optional<PlainDecoded> decodePlainInto(std::string_view bytes, char16_t* out);
 
 // The majority convention of the text's line breaks: CR LF wins every tie it
 // is part of, LF wins a tie with CR, and a text without breaks gives lf.

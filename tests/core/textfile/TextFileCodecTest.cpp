@@ -57,6 +57,49 @@ TEST(TextFileCodecDecode, Table) {
     }
 }
 
+// The one-pass way for the usual file gives exactly what decode() gives, and
+// declines everything decode() reads another way (or as another line ending).
+TEST(TextFileCodecDecode, ThePlainWayAgreesWithDecodeOrDeclines) {
+    struct Case {
+        const char* what;
+        std::string bytes;
+        bool plain;
+    };
+    const Case cases[] = {
+        {"empty", "", true},
+        {"ASCII lines", std::string(5000, 'a') + "\nb\n", true},
+        {"plain UTF-8", "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80\n", true},
+        {"NUL bytes", "a\0b"s, true},
+        {"UTF-8 mark", "\xEF\xBB\xBF" "abc\n", true},
+        {"UTF-8 mark alone", "\xEF\xBB\xBF", true},
+        {"UTF-8 mark, then an escape (never read as Japanese)", "\xEF\xBB\xBF\x1B$BF|\x1B(B", true},
+        {"a U+FEFF after the mark", "\xEF\xBB\xBF\xEF\xBB\xBFx", true},
+        {"UTF-16 LE mark", "\xFF\xFEh\0i\0"s, false},
+        {"UTF-16 BE mark", "\xFE\xFF\0h\0i"s, false},
+        {"CR LF", "a\r\nb\n", false},
+        {"CR after the mark", "\xEF\xBB\xBF" "a\rb", false},
+        {"7-bit Japanese", "Subject: \x1B$BF|K\\8l\x1B(B test\n", false},
+        {"terminal colours", "\x1B[31mred\x1B[0m\n", false},
+        {"Windows-1252", "d\xE9j\xE0 vu\n", false},
+        {"invalid after the mark", "\xEF\xBB\xBF" "caf\xE9", false},
+        {"cut off at the end", "ab\xE2\x82", false},
+        {"an encoded surrogate", "a\xED\xA0\x80", false},
+        {"an overlong form", "a\xC0\xAF", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::u16string out(c.bytes.size() + 1, u'?');
+        const auto plain = TextFileCodec::decodePlainInto(c.bytes, out.data());
+        ASSERT_EQ(plain.has_value(), c.plain);
+        if (!plain) continue;
+        const DecodedText d = TextFileCodec::decode(c.bytes);
+        EXPECT_EQ(out.substr(0, plain->units), d.text);
+        EXPECT_EQ(plain->encoding, d.encoding) << d.encoding.title();
+        EXPECT_EQ(d.lineEnding, LineEnding::lf);
+        EXPECT_EQ(out[plain->units], u'?') << "nothing written past the text";
+    }
+}
+
 // Broken Unicode after a mark and binary bytes: never a crash, never a lost
 // byte — whatever the reading, encoding it back gives the same bytes.
 TEST(TextFileCodecDecode, MalformedInputIsReadLosslessly) {
