@@ -1,9 +1,9 @@
 #include "bridge/BulkTextReceiver.h"
 
+#include "bridge/LoopbackAddress.h"
 #include "common/LargeBuffers.h"
 #include "common/Log.h"
 
-#include <QRandomGenerator>
 #include <QtEndian>
 #include <QTimer>
 #include <QWebSocket>
@@ -12,21 +12,8 @@
 
 namespace qwed {
 
-namespace {
-
-QString newToken() {
-    quint32 words[4];
-    QRandomGenerator::system()->fillRange(words);
-    return QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(words), sizeof words).toHex());
-}
-
-// The editor pages are local files; the engine names their origin "file://"
-// (or "null" where it hides it).
-bool isPageOrigin(const QString& origin) {
-    return origin == QLatin1String("file://") || origin == QLatin1String("null");
-}
-
-}  // namespace
+using loopback::isPageOrigin;
+using loopback::newToken;
 
 bool BulkTextReceiver::Addresses::contains(const QUrl& url) const {
     const QString text = url.toString(QUrl::FullyEncoded);
@@ -66,11 +53,7 @@ std::optional<QUrl> BulkTextReceiver::open(qsizetype units, Done done) {
         return std::nullopt;
     auto transfer = std::make_shared<Transfer>();
     const QString token = newToken();
-    QUrl url;
-    url.setScheme(QStringLiteral("ws"));
-    url.setHost(QStringLiteral("127.0.0.1"));
-    url.setPort(server_->serverPort());
-    url.setPath(QLatin1Char('/') + token);
+    const QUrl url = loopback::address(server_->serverPort(), token);
     transfer->url = url.toString(QUrl::FullyEncoded);
     transfer->units = units;
     transfer->done = std::move(done);

@@ -27,6 +27,7 @@
 
 #include "bridge/BulkTextHandler.h"
 #include "bridge/BulkTextReceiver.h"
+#include "bridge/BulkTextSender.h"
 #include "bridge/EditorHost.h"
 #include "common/LargeBuffers.h"
 #include "common/Log.h"
@@ -87,30 +88,44 @@ qint64 heldNumber(const QJsonValue& value) {
     return number.isDouble() ? qint64(number.toDouble()) : 0;
 }
 
-// A text as it goes to the page: long ones (well-formed) by the handler, as
-// bytes, leaving null in the JSON; the rest as JSON strings.
-QJsonValue bulkOrInline(const QString& text, QJsonArray& path, QJsonArray& bulk, BulkTextHandler* handler) {
+// Where long texts go on their way to the page.
+struct BulkWays {
+    BulkTextHandler* handler = nullptr;
+    BulkTextSender* sender = nullptr;  // none: through the handler only
+};
+
+// A text as it goes to the page: long ones (well-formed) as bytes, leaving
+// null in the JSON; the rest as JSON strings. The page takes a long one from
+// its socket address when it has one, and from the handler's pieces when that
+// fails: both stay on offer until the call is answered.
+QJsonValue bulkOrInline(const QString& text, QJsonArray& path, QJsonArray& bulk, const BulkWays& ways) {
     // Text that is not well-formed UTF-16 stays in the JSON, which keeps it exactly.
-    if (!handler || text.size() < bulkThreshold || !QStringView(text).isValidUtf16()) return text;
-    bulk.append(QJsonObject{{QStringLiteral("path"), path},
-                            {QStringLiteral("urls"), QJsonArray::fromStringList(handler->offer(text))}});
+    if (!ways.handler || text.size() < bulkThreshold || !QStringView(text).isValidUtf16()) return text;
+    QJsonObject item{{QStringLiteral("path"), path},
+                     {QStringLiteral("urls"), QJsonArray::fromStringList(ways.handler->offer(text))},
+                     {QStringLiteral("length"), double(text.size())}};
+    if (ways.sender) {
+        if (const std::optional<QUrl> address = ways.sender->offer(text))
+            item.insert(QStringLiteral("socket"), address->toString(QUrl::FullyEncoded));
+    }
+    bulk.append(item);
     return QJsonValue::Null;
 }
 
 // Replaces every long string inside `value` by null and lists where it was;
 // largeText() placeholders are replaced by their texts from `texts`.
-QJsonValue takeBulk(const QJsonValue& value, QJsonArray& path, QJsonArray& bulk, BulkTextHandler* handler,
+QJsonValue takeBulk(const QJsonValue& value, QJsonArray& path, QJsonArray& bulk, const BulkWays& ways,
                     std::map<qint64, QString>& texts) {
     if (value.isString()) {
-        if (!handler) return value;
-        return bulkOrInline(value.toString(), path, bulk, handler);
+        if (!ways.handler) return value;
+        return bulkOrInline(value.toString(), path, bulk, ways);
     }
     if (const qint64 number = heldNumber(value)) {
         auto it = texts.find(number);
         if (it != texts.end()) {
             const QString text = std::move(it->second);
             texts.erase(it);
-            return bulkOrInline(text, path, bulk, handler);
+            return bulkOrInline(text, path, bulk, ways);
         }
     }
     if (value.isArray()) {
@@ -118,7 +133,7 @@ QJsonValue takeBulk(const QJsonValue& value, QJsonArray& path, QJsonArray& bulk,
         for (qsizetype i = 0; i < array.size(); ++i) {
             path.append(int(i));
             const QJsonValue item = array.at(i);
-            const QJsonValue replaced = takeBulk(item, path, bulk, handler, texts);
+            const QJsonValue replaced = takeBulk(item, path, bulk, ways, texts);
             if (replaced != item)
                 array.replace(i, replaced);
             path.removeLast();
@@ -130,7 +145,7 @@ QJsonValue takeBulk(const QJsonValue& value, QJsonArray& path, QJsonArray& bulk,
         for (auto it = object.begin(); it != object.end(); ++it) {
             path.append(it.key());
             const QJsonValue item = it.value();
-            const QJsonValue replaced = takeBulk(item, path, bulk, handler, texts);
+            const QJsonValue replaced = takeBulk(item, path, bulk, ways, texts);
             if (replaced != item)
                 it.value() = replaced;
             path.removeLast();
@@ -236,6 +251,8 @@ EditorBridge::EditorBridge(const QString& resources, Page page, QObject* parent)
     profile->settings()->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, true);
     receiver_ = new BulkTextReceiver(this);
     profile->setUrlRequestInterceptor(new LocalOnlyInterceptor(receiver_->addresses(), profile));
+    if (!qEnvironmentVariableIsSet("QWED_EDITOR_NO_SOCKET"))
+        sender_ = new BulkTextSender(receiver_->addresses(), this);
     profile->settings()->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
     profile->settings()->setAttribute(QWebEngineSettings::FocusOnNavigationEnabled, true);
 
@@ -351,6 +368,8 @@ void EditorBridge::close() {
         logFailure(call.name, QStringLiteral("the editor was closed"));
         answer(call, std::nullopt);
     }
+    if (sender_)
+        sender_->clear();
 }
 
 QString EditorBridge::bundledResources() {
@@ -492,10 +511,11 @@ void EditorBridge::send(PendingCall call) {
     }
     QJsonObject named;
     QJsonArray bulk;
+    const BulkWays ways{bulk_.data(), bulk_ ? sender_ : nullptr};
     for (qsizetype i = 0; i < call.args.size(); ++i) {
         const QString key = QStringLiteral("a") + QString::number(i);
         QJsonArray path{key};
-        named.insert(key, takeBulk(call.args.at(i), path, bulk, bulk_.data(), call.texts));
+        named.insert(key, takeBulk(call.args.at(i), path, bulk, ways, call.texts));
     }
     const QString name = call.name;
     const int count = int(call.args.size());
@@ -512,6 +532,8 @@ std::optional<EditorBridge::PendingCall> EditorBridge::takeInFlight(int callId) 
     // Texts a failed call never fetched are not wanted by anyone now.
     if (inFlight_.empty() && bulk_)
         bulk_->clear();
+    if (inFlight_.empty() && sender_)
+        sender_->clear();
     return call;
 }
 
@@ -703,6 +725,8 @@ void EditorBridge::pageLost(const QString& reason) {
     readyTimer_->stop();
     if (bulk_)
         bulk_->clear();
+    if (sender_)
+        sender_->clear();
     receiver_->clear();
     // Whatever was asked of the lost page is answered now: a caller such as the
     // quit sequence must not wait for a page that is gone.

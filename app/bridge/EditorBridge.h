@@ -28,6 +28,7 @@ namespace qwed {
 
 class BulkTextHandler;
 class BulkTextReceiver;
+class BulkTextSender;
 class EditorHost;
 class EditorWebPage;
 
@@ -217,6 +218,7 @@ private:
     QPointer<EditorHost> host_;     // owned by the page's channel
     QPointer<BulkTextHandler> bulk_;  // owned by the page's profile
     BulkTextReceiver* receiver_ = nullptr;
+    BulkTextSender* sender_ = nullptr;  // none when sockets are turned off
     Page pageSpec_;
     QUrl editorURL_;
     bool ready_ = false;

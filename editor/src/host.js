@@ -15,8 +15,9 @@ export function post(message) {
   else outbox.push(message);
 }
 
-// Large strings arrive separately as UTF-8 bytes, in one or more pieces
-// fetched side by side (each fetch waits on its own small transfers, so
+// Large strings arrive separately as UTF-8 bytes: over a one-time loopback
+// socket when the application could open one (below), else, or when that
+// fails, in one or more pieces fetched side by side (each fetch waits on its own small transfers, so
 // several at once finish far sooner than one after another); fetch them and
 // put them back where they belong in the arguments: as strings, or for a page
 // that asks for them so, as the bytes themselves (a list of Uint8Arrays, the
@@ -40,8 +41,13 @@ async function fetchText(item, asBytes) {
   const pieces = await Promise.all(urls.map(fetchBytes));
   // A page that takes bytes gets the pieces as they came: joining them would
   // cost a second buffer as big as the text, in fresh memory.
+  receiving.fetched++;
   if (asBytes) return pieces;
-  let bytes = pieces[0];
+  return joinedText(pieces);
+}
+
+function joinedText(pieces) {
+  let bytes = pieces.length ? pieces[0] : new Uint8Array(0);
   if (pieces.length > 1) {
     bytes = new Uint8Array(pieces.reduce((sum, piece) => sum + piece.length, 0));
     let at = 0;
@@ -61,11 +67,59 @@ const utf8 = new TextDecoder("utf-8", { ignoreBOM: true });
 // transfer going while the page splits the pieces that are in.
 const linesAhead = 8;
 
-// A text as its lines, split a piece at a time as the pieces come in, so the
-// page's work overlaps the transfer and the whole text is never one string
-// (nor one buffer of bytes). Each piece is whole UTF-8 (the application cuts
-// them between characters), so each decodes alone; a line, or a CR LF, may
-// run across pieces.
+// A text's lines, split a piece at a time as the pieces come in, so the page's
+// work overlaps the transfer and the whole text is never one string (nor one
+// buffer of bytes). Each piece is whole UTF-8 (the application cuts them
+// between characters), so each decodes alone; a line, or a CR LF, may run
+// across pieces.
+class LineBuilder {
+  constructor() {
+    this.lines = [];
+    this.carry = ""; // the unfinished last line of the pieces so far
+    this.afterCR = false; // the pieces so far ended with a CR
+    this.units = 0;
+  }
+
+  add(bytes) {
+    const started = performance.now();
+    let text = utf8.decode(bytes);
+    const decoded = performance.now();
+    this.units += text.length;
+    if (this.afterCR) {
+      // That CR ended the line; an LF right after it belongs to it.
+      this.lines.push(this.carry);
+      this.carry = "";
+      this.afterCR = false;
+      if (text.charCodeAt(0) === 10) text = text.slice(1);
+    }
+    if (text.charCodeAt(text.length - 1) === 13) {
+      this.afterCR = true;
+      text = text.slice(0, -1);
+    }
+    const parts = linesOf(text);
+    parts[0] = this.carry + parts[0];
+    this.carry = parts.pop();
+    const lines = this.lines;
+    for (let k = 0; k < parts.length; k++) lines.push(parts[k]);
+    receiving.decode += decoded - started;
+    receiving.split += performance.now() - decoded;
+  }
+
+  finish() {
+    if (this.afterCR) {
+      this.lines.push(this.carry);
+      this.carry = "";
+      this.afterCR = false;
+    }
+    this.lines.push(this.carry);
+    return new LineList(this.lines);
+  }
+}
+
+// Where the time of the last call's arguments went (milliseconds), for the
+// pages' own timings: decoding and splitting pieces, and how they came.
+let receiving = { decode: 0, split: 0, socket: 0, fetched: 0 };
+
 async function fetchLines(item) {
   const urls = Array.isArray(item.urls) ? item.urls : [item.url];
   // A piece that fails fails the call at its turn; the ones after it are not awaited.
@@ -75,35 +129,96 @@ async function fetchLines(item) {
     return piece;
   };
   const pending = urls.slice(0, linesAhead).map(fetchPiece);
-  const lines = [];
-  let carry = ""; // the unfinished last line of the pieces so far
-  let afterCR = false; // the pieces so far ended with a CR
+  const builder = new LineBuilder();
   for (let i = 0; i < urls.length; i++) {
     if (i + linesAhead < urls.length) pending.push(fetchPiece(urls[i + linesAhead]));
-    let text = utf8.decode(await pending[i]);
+    builder.add(await pending[i]);
     pending[i] = null;
-    if (afterCR) {
-      // That CR ended the line; an LF right after it belongs to it.
-      lines.push(carry);
-      carry = "";
-      afterCR = false;
-      if (text.charCodeAt(0) === 10) text = text.slice(1);
-    }
-    if (i < urls.length - 1 && text.charCodeAt(text.length - 1) === 13) {
-      afterCR = true;
-      text = text.slice(0, -1);
-    }
-    const parts = linesOf(text);
-    parts[0] = carry + parts[0];
-    carry = parts.pop();
-    for (let k = 0; k < parts.length; k++) lines.push(parts[k]);
   }
-  lines.push(carry);
-  return new LineList(lines);
+  receiving.fetched++;
+  return builder.finish();
+}
+
+// Takes a text from its one-time loopback address: binary frames of whole
+// UTF-8, handed to `take` as they come, then one text frame with the number
+// of bytes sent. Fails when the connection cannot be made or ends before
+// that number, or the number is not what came.
+function receiveOverSocket(address, take) {
+  return new Promise((resolve, reject) => {
+    let socket;
+    try {
+      socket = new WebSocket(address);
+      socket.binaryType = "arraybuffer";
+    } catch (error) {
+      reject(error);
+      return;
+    }
+    let bytes = 0;
+    let over = false;
+    const fail = (error) => {
+      if (over) return;
+      over = true;
+      socket.close();
+      reject(error);
+    };
+    socket.onmessage = (event) => {
+      if (over) return;
+      if (event.data instanceof ArrayBuffer) {
+        bytes += event.data.byteLength;
+        try {
+          take(new Uint8Array(event.data));
+        } catch (error) {
+          fail(error);
+        }
+        return;
+      }
+      if (Number(event.data) !== bytes) {
+        fail(new Error("a text came short over its socket"));
+        return;
+      }
+      over = true;
+      socket.close();
+      resolve();
+    };
+    socket.onclose = () => fail(new Error("the socket closed early"));
+  });
+}
+
+// A text over its socket, in the form the page asked for; null when that way
+// failed (nothing of it is used then: the caller takes it the slow way).
+async function receiveText(item, asBytes, asLines) {
+  const wanted = Number.isInteger(item.length) ? item.length : -1;
+  try {
+    if (asLines) {
+      const builder = new LineBuilder();
+      await receiveOverSocket(item.socket, (piece) => builder.add(piece));
+      return wanted < 0 || builder.units === wanted ? builder.finish() : null;
+    }
+    const pieces = [];
+    await receiveOverSocket(item.socket, (piece) => pieces.push(piece));
+    if (asBytes) return pieces;
+    const text = joinedText(pieces);
+    return wanted < 0 || text.length === wanted ? text : null;
+  } catch (error) {
+    return null;
+  }
+}
+
+// A long argument: over its socket when it has one, else (or when that
+// fails) fetched through the URL scheme, which the application keeps on
+// offer until the call is answered.
+async function takeText(item, asBytes, asLines) {
+  if (typeof item.socket === "string") {
+    const started = performance.now();
+    const text = await receiveText(item, asBytes, asLines);
+    receiving.socket += performance.now() - started;
+    if (text !== null) return text;
+  }
+  return asLines ? fetchLines(item) : fetchText(item, asBytes);
 }
 
 async function fillBulk(args, bulk, asBytes, asLines) {
-  const texts = await Promise.all(bulk.map((item) => (asLines ? fetchLines(item) : fetchText(item, asBytes))));
+  const texts = await Promise.all(bulk.map((item) => takeText(item, asBytes, asLines)));
   bulk.forEach((item, i) => {
     let target = args;
     const path = item.path;
@@ -121,8 +236,9 @@ function reply(callId, value) {
   else host.reply(callId, rest);
 }
 
-// When the last call of each function came in and when its arguments were
-// complete (its large texts fetched), for the pages' own timings.
+// When the last call of each function came in, when its arguments were
+// complete (its large texts taken) and how they came (`receiving`), for the
+// pages' own timings.
 const callClock = new Map();
 export function callTimes(fnName) {
   return callClock.get(fnName) || { called: 0, arguments: 0 };
@@ -155,6 +271,8 @@ export function connectHost(name, api, hostName, onConnected, options = {}) {
     try {
       const clock = { called: performance.now(), arguments: 0 };
       callClock.set(fnName, clock);
+      receiving = { decode: 0, split: 0, socket: 0, fetched: 0 };
+      clock.receiving = receiving;
       if (Array.isArray(bulk) && bulk.length)
         await fillBulk(args, bulk, options.bytes === true, Array.isArray(options.lines) && options.lines.includes(fnName));
       clock.arguments = performance.now();

@@ -496,7 +496,8 @@ TEST(EditorBridge, LongTextsBecomeTheSameLinesAcrossPieces) {
 namespace {
 
 // Records, in the page, the tokens it makes for large results and the
-// addresses it fetches large arguments from, so a test can try them again.
+// addresses of the sockets it opens and of the pieces it fetches, so a test
+// can try them again; with window.refuseSockets set, no socket opens.
 void recordBulkTraffic(EditorBridge& bridge) {
     evaluate(bridge, QStringLiteral(R"(
         if (!window.seenTokens) {
@@ -516,6 +517,7 @@ void recordBulkTraffic(EditorBridge& bridge) {
             const Native = window.WebSocket;
             window.WebSocket = class extends Native {
                 constructor(url, ...rest) {
+                    if (window.refuseSockets) throw new DOMException("refused", "SecurityError");
                     super(url, ...rest);
                     window.seenSockets.push(String(url));
                     const stray = new Native(String(url).replace(/\/[0-9a-f]+$/, "/0123456789abcdef0123456789abcdef"));
@@ -708,22 +710,32 @@ TEST(EditorBridge, BulkTokensAndAddressesWorkOnce) {
     ASSERT_TRUE(back.has_value());
     EXPECT_TRUE(back->toString() == text);
     const QStringList tokens = evaluate(bridge, QStringLiteral("window.seenTokens")).toStringList();
-    const QStringList urls = evaluate(bridge, QStringLiteral("window.seenUrls")).toStringList();
     const QStringList sockets = evaluate(bridge, QStringLiteral("window.seenSockets")).toStringList();
     ASSERT_EQ(tokens.size(), 1);
-    ASSERT_EQ(urls.size(), 1);
-    ASSERT_EQ(sockets.size(), 1) << "the result came over a socket";
-    EXPECT_TRUE(sockets.first().startsWith("ws://127.0.0.1:"));
-    // Another path on the open port never got past the page's own network block.
+    EXPECT_TRUE(evaluate(bridge, QStringLiteral("window.seenUrls")).toStringList().isEmpty())
+        << "the argument came over its socket, not through the slow way";
+    ASSERT_EQ(sockets.size(), 2) << "the argument and the result each came over a socket of their own";
+    EXPECT_NE(sockets.at(0), sockets.at(1));
+    // Another path on an open port never got past the page's own network block.
     EXPECT_TRUE(evaluate(bridge, QStringLiteral("window.strayOpened")).toStringList().isEmpty());
-    EXPECT_FALSE(log.lines().join('\n').contains("Refused a connection for a large text"));
-    // The address took its one connection and is closed.
-    evaluate(bridge, QStringLiteral("window.reused = null; { const s = new WebSocket('%1');"
-                                    " s.onopen = () => { window.reused = 'opened'; };"
-                                    " s.onerror = () => { window.reused = 'failed'; }; } true")
-                         .arg(sockets.first()));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return evaluate(bridge, "window.reused").toString() != ""; }, 10000));
-    EXPECT_EQ(evaluate(bridge, "window.reused").toString(), "failed");
+    EXPECT_FALSE(log.lines().join('\n').contains("Refused a connection for a"));
+    // Each address took its one connection and is closed.
+    for (const QString& socket : sockets) {
+        EXPECT_TRUE(socket.startsWith("ws://127.0.0.1:"));
+        evaluate(bridge, QStringLiteral("window.reused = null; { const s = new WebSocket('%1');"
+                                        " s.onopen = () => { window.reused = 'opened'; };"
+                                        " s.onerror = () => { window.reused = 'failed'; }; } true")
+                             .arg(socket));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return evaluate(bridge, "window.reused").toString() != ""; }, 10000));
+        EXPECT_EQ(evaluate(bridge, "window.reused").toString(), "failed") << socket.toStdString();
+    }
+    // With the page's sockets refused, the argument comes the slow way; its
+    // piece can be fetched once only.
+    evaluate(bridge, QStringLiteral("window.refuseSockets = true; true"));
+    ASSERT_TRUE(call(bridge, "keepText", {bridge.largeText(text)}).has_value());
+    evaluate(bridge, QStringLiteral("window.refuseSockets = false; true"));
+    const QStringList urls = evaluate(bridge, QStringLiteral("window.seenUrls")).toStringList();
+    ASSERT_EQ(urls.size(), 1);
     for (const QString& token : {tokens.first(), QStringLiteral("0123456789abcdef0123456789abcdef")}) {
         EXPECT_TRUE(evaluate(bridge, QStringLiteral("window.qwedTakePiece(\"%1\", 0, 1000) === null").arg(token)).toBool())
             << token.toStdString();
@@ -773,5 +785,72 @@ TEST(EditorBridge, APageDyingDuringALargeResultGivesNoPartOfIt) {
         ASSERT_TRUE(QTest::qWaitFor([&] { return restarted; }, 60000));
         call(*bridge, "open", {3, "fresh", "text", false, false});
         EXPECT_EQ(call(*bridge, "text", {3}), QJsonValue("fresh"));
+    }
+}
+
+// A long argument whose socket cannot be opened, is turned away or breaks
+// off after its first frame still reaches the page whole, the slow way,
+// whether the page takes it as a string or as lines; nothing of the broken
+// transfer is used.
+TEST(EditorBridge, ALongArgumentArrivesWholeWhenItsSocketFails) {
+    auto bridge = newBridge();
+    ASSERT_TRUE(waitReady(*bridge));
+    evaluate(*bridge, QStringLiteral(R"(
+        window.sabotage = "";
+        window.fetchedPieces = 0;
+        const Native = window.WebSocket;
+        window.WebSocket = class extends Native {
+            constructor(url, ...rest) {
+                if (window.sabotage === "refused") throw new DOMException("refused", "SecurityError");
+                super(window.sabotage === "elsewhere" ? String(url).replace(/\/[0-9a-f]+$/, "/0123456789abcdef0123456789abcdef") : url, ...rest);
+                if (window.sabotage === "broken") {
+                    // The first frame goes through, then the connection ends.
+                    let frames = 0;
+                    this.addEventListener("message", (event) => {
+                        if (++frames > 1) event.stopImmediatePropagation();
+                        else this.close();
+                    });
+                }
+            }
+        };
+        const open = XMLHttpRequest.prototype.open;
+        XMLHttpRequest.prototype.open = function (...args) {
+            window.fetchedPieces++;
+            return open.apply(this, args);
+        };
+        qwed.fingerprint = (s) => {
+            let h = 0;
+            for (let i = 0; i < s.length; i++) h = (Math.imul(h, 31) + s.charCodeAt(i)) | 0;
+            return [s.length, h];
+        };
+        true;
+    )"));
+    auto fingerprint = [](const QString& s) {
+        quint32 h = 0;
+        for (QChar c : s) h = h * 31u + c.unicode();
+        return QJsonArray{int(s.size()), qint32(h)};
+    };
+    // Several frames long, with pairs and marks across the frames' edges.
+    const QString text = awkwardText(1300 * 1024 + 3, 512 * 1024, true);
+    QString lines = text;
+    lines.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    int id = 700;
+    for (const char* sabotage : {"", "refused", "elsewhere", "broken"}) {
+        SCOPED_TRACE(sabotage);
+        evaluate(*bridge, QStringLiteral("window.sabotage = '%1'; window.fetchedPieces = 0; true").arg(sabotage));
+        const auto seen = call(*bridge, "fingerprint", {bridge->largeText(text)});
+        ASSERT_TRUE(seen.has_value());
+        EXPECT_EQ(seen->toArray(), fingerprint(text));
+        ++id;
+        call(*bridge, "open", {id, bridge->largeText(text), "text", false, false});
+        evaluate(*bridge, QStringLiteral("window.sabotage = ''; true"));
+        const auto back = call(*bridge, "text", {id});
+        ASSERT_TRUE(back && back->isString());
+        EXPECT_TRUE(back->toString() == lines);
+        const int fetched = evaluate(*bridge, QStringLiteral("window.fetchedPieces")).toInt();
+        if (*sabotage)
+            EXPECT_GT(fetched, 0) << "taken the slow way";
+        else
+            EXPECT_EQ(fetched, 0) << "taken over the socket";
     }
 }

@@ -1,0 +1,172 @@
+#include "bridge/BulkTextSender.h"
+
+#include "bridge/LoopbackAddress.h"
+#include "common/Log.h"
+
+#include <QStringEncoder>
+#include <QTimer>
+#include <QWebSocket>
+#include <QWebSocketCorsAuthenticator>
+#include <QWebSocketServer>
+
+#include <algorithm>
+
+namespace qwed {
+
+namespace {
+
+// Bytes handed to the socket and not yet written before encoding waits: the
+// page takes them as fast as it can split them, and the rest of the text is
+// encoded only as room comes free, so no copy of the whole text is made.
+constexpr qint64 backlogBytes = 8 * 1024 * 1024;
+
+}  // namespace
+
+BulkTextSender::BulkTextSender(std::shared_ptr<BulkTextReceiver::Addresses> addresses, QObject* parent)
+    : QObject(parent), addresses_(std::move(addresses)) {}
+
+BulkTextSender::~BulkTextSender() {
+    clear();
+}
+
+std::optional<QUrl> BulkTextSender::offer(const QString& text) {
+    if (!server_) {
+        server_ = new QWebSocketServer(QStringLiteral("qwed"), QWebSocketServer::NonSecureMode, this);
+        connect(server_, &QWebSocketServer::originAuthenticationRequired, this,
+                [](QWebSocketCorsAuthenticator* check) {
+                    check->setAllowed(loopback::isPageOrigin(check->origin()));
+                    if (!check->allowed())
+                        logMessage(QStringLiteral("Refused a connection for a text to the page: not from the page"));
+                });
+        connect(server_, &QWebSocketServer::newConnection, this, &BulkTextSender::accept);
+    }
+    // A fresh random port each time the server starts listening.
+    if (!server_->isListening() && !server_->listen(QHostAddress::LocalHost, 0))
+        return std::nullopt;
+    auto transfer = std::make_shared<Transfer>();
+    const QString token = loopback::newToken();
+    const QUrl url = loopback::address(server_->serverPort(), token);
+    transfer->url = url.toString(QUrl::FullyEncoded);
+    transfer->text = text;
+    transfer->timer = new QTimer(this);
+    transfer->timer->setSingleShot(true);
+    // Nobody came: the page took the text the slow way, or is gone.
+    connect(transfer->timer, &QTimer::timeout, this, [this, token] { end(token); });
+    transfer->timer->start(connectTimeoutMs_);
+    transfers_.insert(token, transfer);
+    if (addresses_)
+        addresses_->insert(transfer->url);
+    return url;
+}
+
+void BulkTextSender::accept() {
+    while (server_ && server_->hasPendingConnections()) {
+        QWebSocket* socket = server_->nextPendingConnection();
+        if (!socket)
+            continue;
+        socket->setParent(this);
+        const QString path = socket->requestUrl().path();
+        const QString token = path.startsWith(QLatin1Char('/')) ? path.mid(1) : QString();
+        auto it = transfers_.find(token);
+        // One connection per address, from the page only.
+        if (token.isEmpty() || it == transfers_.end() || (*it)->socket || !loopback::isPageOrigin(socket->origin())) {
+            logMessage(QStringLiteral("Refused a connection for a text to the page: no such address"));
+            socket->abort();
+            socket->deleteLater();
+            continue;
+        }
+        Transfer& transfer = **it;
+        transfer.socket = socket;
+        transfer.timer->stop();
+        if (addresses_)
+            addresses_->remove(transfer.url);
+        // Frames as big as this side makes them, so the page gets each as one message.
+        socket->setOutgoingFrameSize(quint64(std::max<qsizetype>(frameUnits_ * 3, 1024)));
+        // The page sends nothing: anything that comes is not the page's.
+        connect(socket, &QWebSocket::textMessageReceived, this, [this, token](const QString&) { end(token); });
+        connect(socket, &QWebSocket::binaryMessageReceived, this, [this, token](const QByteArray&) { end(token); });
+        connect(socket, &QWebSocket::disconnected, this, [this, token] { end(token); });
+        connect(socket, &QWebSocket::bytesWritten, this, [this, token] { pump(token); });
+        pump(token);
+    }
+    closeWhenIdle();
+}
+
+void BulkTextSender::pump(const QString& token) {
+    auto it = transfers_.find(token);
+    if (it == transfers_.end())
+        return;
+    std::shared_ptr<Transfer> transfer = *it;
+    QWebSocket* socket = transfer->socket;
+    if (!socket || socket->state() != QAbstractSocket::ConnectedState)
+        return;
+    const QString& text = transfer->text;
+    const bool wasDone = transfer->sentUnits == text.size() && transfer->frames > 0;
+    while (transfer->sentUnits < text.size() && socket->bytesToWrite() < backlogBytes) {
+        if (transfer->frames == cutAfterFrames_) {
+            socket->abort();
+            end(token);
+            return;
+        }
+        const qsizetype at = transfer->sentUnits;
+        qsizetype units = std::min(frameUnits_, text.size() - at);
+        // A frame never ends between the halves of a surrogate pair, so each is whole UTF-8.
+        if (at + units < text.size() && units > 1 && text.at(at + units - 1).isHighSurrogate())
+            --units;
+        frame_.resize(units * 3);
+        QStringEncoder encoder(QStringConverter::Utf8);
+        char* end = encoder.appendToBuffer(frame_.data(), QStringView(text).mid(at, units));
+        frame_.resize(end - frame_.constData());
+        socket->sendBinaryMessage(frame_);
+        transfer->sentUnits += units;
+        transfer->sentBytes += frame_.size();
+        ++transfer->frames;
+    }
+    if (transfer->sentUnits < text.size())
+        return;
+    if (!wasDone) {
+        // The end: how many bytes there were, so the page knows it has them all.
+        socket->sendTextMessage(QString::number(transfer->sentBytes));
+        if (transfer->frames == 0)
+            ++transfer->frames;
+    }
+    // Everything written: the page closes the connection when it has read it
+    // all; closing from here as well makes sure it goes.
+    if (socket->bytesToWrite() == 0)
+        socket->close();
+}
+
+void BulkTextSender::end(const QString& token) {
+    auto it = transfers_.find(token);
+    if (it == transfers_.end())
+        return;
+    std::shared_ptr<Transfer> transfer = *it;
+    transfers_.erase(it);
+    if (addresses_)
+        addresses_->remove(transfer->url);
+    transfer->timer->deleteLater();
+    if (transfer->socket) {
+        transfer->socket->disconnect(this);
+        // Whatever is still unwritten is of no use once the transfer is over.
+        transfer->socket->abort();
+        transfer->socket->deleteLater();
+    }
+    closeWhenIdle();
+}
+
+void BulkTextSender::clear() {
+    const QStringList tokens = transfers_.keys();
+    for (const QString& token : tokens)
+        end(token);
+}
+
+void BulkTextSender::closeWhenIdle() {
+    // Nothing listens on the port while no text waits for its connection.
+    bool waiting = false;
+    for (const auto& transfer : std::as_const(transfers_))
+        waiting = waiting || !transfer->socket;
+    if (server_ && server_->isListening() && !waiting)
+        server_->close();
+}
+
+}  // namespace qwed
