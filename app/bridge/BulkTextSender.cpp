@@ -104,6 +104,7 @@ void BulkTextSender::pump(const QString& token) {
     const bool wasDone = transfer->sentUnits == text.size() && transfer->frames > 0;
     while (transfer->sentUnits < text.size() && socket->bytesToWrite() < backlogBytes) {
         if (transfer->frames == cutAfterFrames_) {
+            socket->flush();
             socket->abort();
             end(token);
             return;
