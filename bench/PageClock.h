@@ -4,6 +4,10 @@
 
 #include <QCoreApplication>
 #include <QCoro/QCoroTask>
+#include <QCoroFuture>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QPromise>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -134,6 +138,49 @@ inline int runOnBlankPage(QWebEngineProfile* profile, const QString& name,
     QCoreApplication::exec();
     delete page;
     return result;
+}
+
+// The page's own steps of its last `fnName` call (window.qwedTimings), as
+// "step ms, ..." in the order the page took them, and how its texts came
+// (for "open", also the last show's first layout); with `sentAt` (the
+// call's time since the epoch), first how long the call took to reach the page.
+inline QCoro::Task<QString> pageSteps(EditorBridge& bridge, const QString& fnName, qint64 sentAt = 0) {
+    auto promise = std::make_shared<QPromise<QString>>();
+    QFuture<QString> future = promise->future();
+    promise->start();
+    bridge.webView()->page()->runJavaScript(
+        QStringLiteral("JSON.stringify(Object.assign({}, window.qwedTimings && window.qwedTimings['%1'],"
+                       " { show: window.qwedTimings && window.qwedTimings.show }))")
+            .arg(fnName),
+        [promise](const QVariant& value) {
+            promise->addResult(value.toString());
+            promise->finish();
+        });
+    const QString json = co_await future;
+    const QJsonObject steps = QJsonDocument::fromJson(json.toUtf8()).object();
+    QStringList out;
+    // From the application's call to the page taking it up (the clocks are the same system clock).
+    if (sentAt > 0)
+        out << QStringLiteral("to the page %1").arg(steps.value(QStringLiteral("at")).toDouble() - double(sentAt), 0, 'f', 0);
+    double before = 0;
+    for (const QString& key : {QStringLiteral("arguments"), QStringLiteral("document"), QStringLiteral("documents"),
+                               QStringLiteral("state"), QStringLiteral("changes"), QStringLiteral("applied")}) {
+        if (!steps.contains(key)) continue;
+        const double at = steps.value(key).toDouble();
+        out << QStringLiteral("%1 %2").arg(key).arg(at - before, 0, 'f', 0);
+        before = at;
+    }
+    const QJsonObject receiving = steps.value(QStringLiteral("receiving")).toObject();
+    if (!receiving.isEmpty())
+        out << QStringLiteral("(of the arguments: socket %1, decode %2, split %3%4)")
+                   .arg(receiving.value(QStringLiteral("socket")).toDouble(), 0, 'f', 0)
+                   .arg(receiving.value(QStringLiteral("decode")).toDouble(), 0, 'f', 0)
+                   .arg(receiving.value(QStringLiteral("split")).toDouble(), 0, 'f', 0)
+                   .arg(receiving.value(QStringLiteral("fetched")).toInt() ? QStringLiteral(", fetched the slow way")
+                                                                            : QString());
+    if (fnName == QLatin1String("open") && steps.contains(QStringLiteral("show")))
+        out << QStringLiteral("show (layout) %1").arg(steps.value(QStringLiteral("show")).toDouble(), 0, 'f', 0);
+    co_return out.join(QStringLiteral(", "));
 }
 
 }  // namespace qwed::benchclock

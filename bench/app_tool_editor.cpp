@@ -9,6 +9,7 @@
 #include <QCoro/QCoroSignal>
 #include <QCoro/QCoroTask>
 #include <QCoro/QCoroTimer>
+#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -78,11 +79,13 @@ QCoro::Task<int> runLarge(EditorBridge& bridge, QList<int> sizes) {
             const double readCpu = cpuStep();
 
             timer.restart();
+            const qint64 sentAt = QDateTime::currentMSecsSinceEpoch();
             bridge.perform(QStringLiteral("open"), {id, bridge.largeText(text), QStringLiteral("text"), false, false});
             bridge.perform(QStringLiteral("show"), {id});
             co_await bridge.request(QStringLiteral("currentSearch"), id);
             const double openMs = ms(timer);
             const double openCpu = cpuStep();
+            const QString openSteps = co_await qwed::benchclock::pageSteps(bridge, QStringLiteral("open"), sentAt);
 
             timer.restart();
             const auto back = co_await bridge.requestText(QStringLiteral("text"), id);
@@ -127,6 +130,7 @@ QCoro::Task<int> runLarge(EditorBridge& bridge, QList<int> sizes) {
                         mb, width > 100 ? "long" : "short",
                         static_cast<long long>(text.count(QLatin1Char('\n')) + 1), readMs, readCpu, openMs,
                         openCpu, textMs, textCpu, twoMs, twoCpu, snapshotMs, snapshotCpu, writeMs, writeCpu);
+            std::fprintf(stderr, "  page, open (ms): %s\n", qPrintable(openSteps));
             std::fflush(stdout);
             bridge.perform(QStringLiteral("close"), {id});
             QFile::remove(path);

@@ -132,9 +132,11 @@ QCoro::Task<int> run(MainWindowController& window, QList<int> sizes) {
             const bool sent = co_await window.textCommands().roundTrip().replace(*target, results);
             co_await bridge.request(QStringLiteral("currentSearch"), id);
             const double replaceMs = ms(step), replaceCpu = cpuMs(bridge) - c0;
+            const QString replaceSteps = co_await benchclock::pageSteps(bridge, QStringLiteral("replaceRanges"));
             std::printf("| %d MB | %s%s | %.0f ms (%.0f) | %.0f ms (%.0f) | %.0f ms (%.0f) | %.0f ms (%.0f) |\n", mb,
                         command.title, sent ? "" : " (unchanged!)", targetMs, targetCpu, functionMs, functionCpu,
                         replaceMs, replaceCpu, ms(all), cpuMs(bridge) - cpuStart);
+            std::fprintf(stderr, "  page, replaceRanges (ms): %s\n", qPrintable(replaceSteps));
             std::fflush(stdout);
             co_await bridge.request(QStringLiteral("command"), QStringLiteral("undo"));
         }

@@ -23,7 +23,9 @@ constexpr qint64 backlogBytes = 8 * 1024 * 1024;
 }  // namespace
 
 BulkTextSender::BulkTextSender(std::shared_ptr<BulkTextReceiver::Addresses> addresses, QObject* parent)
-    : QObject(parent), addresses_(std::move(addresses)) {}
+    : QObject(parent), addresses_(std::move(addresses)) {
+    if (qEnvironmentVariableIsSet("XFU")) frameUnits_ = qEnvironmentVariableIntValue("XFU");
+}
 
 BulkTextSender::~BulkTextSender() {
     clear();

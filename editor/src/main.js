@@ -35,7 +35,7 @@ import { languageSupport, isLanguage } from "./languages.js";
 import { appearanceExtension, backgroundFor, fontTheme } from "./theme.js";
 import { lineEnds, tabGuides, fileLinks, fileUrlAt } from "./decorations.js";
 import { commands, foldReset } from "./commands.js";
-import { post, connectHost } from "./host.js";
+import { post, connectHost, callTimes } from "./host.js";
 import { textOf, isText, stringOf, DocumentText } from "./text.js";
 
 // ---------------------------------------------------------------- settings
@@ -239,9 +239,27 @@ function baseExtensions() {
   ];
 }
 
-function createState(buffer, text) {
+// Where the last large calls spent their time, step by step (milliseconds
+// since the call came in), for the benchmarks: window.qwedTimings.open and
+// .replaceRanges; `receiving` tells how the texts came, `at` when the call
+// came in (milliseconds since the epoch).
+const timings = {};
+Object.defineProperty(window, "qwedTimings", { value: timings });
+
+function timeSteps(fnName) {
+  const clock = callTimes(fnName);
+  const steps = { arguments: clock.arguments - clock.called, receiving: clock.receiving, at: performance.timeOrigin + clock.called };
+  timings[fnName] = steps;
+  return (step) => {
+    steps[step] = performance.now() - clock.called;
+  };
+}
+
+function createState(buffer, text, step = () => {}) {
+  const doc = textOf(text);
+  step("document");
   return EditorState.create({
-    doc: textOf(text),
+    doc,
     extensions: [
       baseExtensions(),
       settingsSlot.of(settingsExtension()),
@@ -448,7 +466,9 @@ const qwed = {
       reveal: null,
       top: 0,
     };
-    buffer.state = createState(buffer, text);
+    const step = timeSteps("open");
+    buffer.state = createState(buffer, text, step);
+    step("state");
     // An untitled document has nothing on disk: only an empty one is clean.
     buffer.saved = buffer.untitled ? EditorState.create({ doc: "" }).doc : buffer.state.doc;
     if (buffers.has(id)) qwed.close(id);
@@ -462,7 +482,9 @@ const qwed = {
     if (buffer === current) return;
     saveView();
     current = buffer;
+    const started = performance.now();
     view.setState(buffer.state);
+    timings.show = performance.now() - started;
     if (buffer.reveal) {
       view.dispatch({ effects: EditorView.scrollIntoView(buffer.reveal.pos, { y: buffer.reveal.y, yMargin: buffer.reveal.y === "start" ? 0 : 5 }) });
       buffer.reveal = null;
@@ -656,10 +678,13 @@ const qwed = {
       if (item.from < 0 || item.to < item.from || item.to > length) throw new Error(`range ${item.from}-${item.to} is outside the text`);
       return { from: item.from, to: item.to, insert: textOf(item.text) };
     });
+    const step = timeSteps("replaceRanges");
+    step("documents");
     changes.sort((a, b) => a.from - b.from);
     for (let i = 1; i < changes.length; i++) if (changes[i].from < changes[i - 1].to) throw new Error("ranges overlap");
     if (!changes.length) return true;
     const changeSet = state.changes(changes);
+    step("changes");
     const update = { changes: changeSet, annotations: [isolateHistory.of("full"), Transaction.userEvent.of("input.replace")] };
     if (whole !== true) {
       // Select what was put in, so the user sees what the command changed.
@@ -672,6 +697,7 @@ const qwed = {
       update.selection = EditorSelection.create(ranges);
     }
     apply(buffer, update);
+    step("applied");
     return true;
   },
 
