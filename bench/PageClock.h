@@ -172,10 +172,11 @@ inline QCoro::Task<QString> pageSteps(EditorBridge& bridge, const QString& fnNam
     }
     const QJsonObject receiving = steps.value(QStringLiteral("receiving")).toObject();
     if (!receiving.isEmpty())
-        out << QStringLiteral("(of the arguments: socket %1, decode %2, split %3%4)")
+        out << QStringLiteral("(of the arguments: socket %1, decode %2, split %3, build %4%5)")
                    .arg(receiving.value(QStringLiteral("socket")).toDouble(), 0, 'f', 0)
                    .arg(receiving.value(QStringLiteral("decode")).toDouble(), 0, 'f', 0)
                    .arg(receiving.value(QStringLiteral("split")).toDouble(), 0, 'f', 0)
+                   .arg(receiving.value(QStringLiteral("build")).toDouble(), 0, 'f', 0)
                    .arg(receiving.value(QStringLiteral("fetched")).toInt() ? QStringLiteral(", fetched the slow way")
                                                                             : QString());
     if (fnName == QLatin1String("open") && steps.contains(QStringLiteral("show")))

@@ -103,7 +103,6 @@ void BulkTextSender::pump(const QString& token) {
     if (!socket || socket->state() != QAbstractSocket::ConnectedState)
         return;
     const QString& text = transfer->text;
-    const bool wasDone = transfer->sentUnits == text.size() && transfer->frames > 0;
     while (transfer->sentUnits < text.size() && socket->bytesToWrite() < backlogBytes) {
         if (transfer->frames == cutAfterFrames_) {
             socket->flush();
@@ -127,11 +126,10 @@ void BulkTextSender::pump(const QString& token) {
     }
     if (transfer->sentUnits < text.size())
         return;
-    if (!wasDone) {
+    if (!transfer->endSent) {
         // The end: how many bytes there were, so the page knows it has them all.
         socket->sendTextMessage(QString::number(transfer->sentBytes));
-        if (transfer->frames == 0)
-            ++transfer->frames;
+        transfer->endSent = true;
     }
     // Everything written: the page closes the connection when it has read it
     // all; closing from here as well makes sure it goes.

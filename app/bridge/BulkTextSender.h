@@ -62,6 +62,7 @@ private:
         qsizetype sentUnits = 0;
         qint64 sentBytes = 0;
         int frames = 0;
+        bool endSent = false;
         QPointer<QWebSocket> socket;
         QTimer* timer = nullptr;
     };

@@ -4,7 +4,7 @@
 // travel separately as raw bytes in both directions.
 
 import { stashLarge } from "./outgoing.js";
-import { LineList, linesOf } from "./text.js";
+import { DocumentBuilder, LineList, linesOf } from "./text.js";
 
 let host = null;
 const outbox = [];
@@ -67,14 +67,14 @@ const utf8 = new TextDecoder("utf-8", { ignoreBOM: true });
 // transfer going while the page splits the pieces that are in.
 const linesAhead = 8;
 
-// A text's lines, split a piece at a time as the pieces come in, so the page's
-// work overlaps the transfer and the whole text is never one string (nor one
-// buffer of bytes). Each piece is whole UTF-8 (the application cuts them
-// between characters), so each decodes alone; a line, or a CR LF, may run
-// across pieces.
+// A text as a document, its lines split (and built into the document) a piece
+// at a time as the pieces come in, so the page's work overlaps the transfer
+// and the whole text is never one string (nor one buffer of bytes). Each piece
+// is whole UTF-8 (the application cuts them between characters), so each
+// decodes alone; a line, or a CR LF, may run across pieces.
 class LineBuilder {
   constructor() {
-    this.lines = [];
+    this.lines = new DocumentBuilder();
     this.carry = ""; // the unfinished last line of the pieces so far
     this.afterCR = false; // the pieces so far ended with a CR
     this.units = 0;
@@ -87,7 +87,7 @@ class LineBuilder {
     this.units += text.length;
     if (this.afterCR) {
       // That CR ended the line; an LF right after it belongs to it.
-      this.lines.push(this.carry);
+      this.lines.add([this.carry, ""]);
       this.carry = "";
       this.afterCR = false;
       if (text.charCodeAt(0) === 10) text = text.slice(1);
@@ -98,27 +98,32 @@ class LineBuilder {
     }
     const parts = linesOf(text);
     parts[0] = this.carry + parts[0];
-    this.carry = parts.pop();
-    const lines = this.lines;
-    for (let k = 0; k < parts.length; k++) lines.push(parts[k]);
+    this.carry = parts[parts.length - 1];
+    const split = performance.now();
+    parts[parts.length - 1] = "";
+    this.lines.add(parts);
     receiving.decode += decoded - started;
-    receiving.split += performance.now() - decoded;
+    receiving.split += split - decoded;
+    receiving.build += performance.now() - split;
   }
 
   finish() {
+    const started = performance.now();
     if (this.afterCR) {
-      this.lines.push(this.carry);
+      this.lines.add([this.carry, ""]);
       this.carry = "";
       this.afterCR = false;
     }
-    this.lines.push(this.carry);
-    return new LineList(this.lines);
+    const doc = this.lines.finish(this.carry);
+    receiving.build += performance.now() - started;
+    return new LineList(doc);
   }
 }
 
 // Where the time of the last call's arguments went (milliseconds), for the
-// pages' own timings: decoding and splitting pieces, and how they came.
-let receiving = { decode: 0, split: 0, socket: 0, fetched: 0 };
+// pages' own timings: decoding pieces, splitting them into lines, building
+// documents of those, and how they came.
+let receiving = { decode: 0, split: 0, build: 0, socket: 0, fetched: 0 };
 
 async function fetchLines(item) {
   const urls = Array.isArray(item.urls) ? item.urls : [item.url];
@@ -271,7 +276,7 @@ export function connectHost(name, api, hostName, onConnected, options = {}) {
     try {
       const clock = { called: performance.now(), arguments: 0 };
       callClock.set(fnName, clock);
-      receiving = { decode: 0, split: 0, socket: 0, fetched: 0 };
+      receiving = { decode: 0, split: 0, build: 0, socket: 0, fetched: 0 };
       clock.receiving = receiving;
       if (Array.isArray(bulk) && bulk.length)
         await fillBulk(args, bulk, options.bytes === true, Array.isArray(options.lines) && options.lines.includes(fnName));

@@ -1,12 +1,35 @@
 // Texts as CodeMirror documents, shared by the pages.
 import { Text } from "@codemirror/state";
 
-// A long text as it arrived from the application: already split into its
-// lines (at CR LF, CR and LF, as CodeMirror splits), so a document is built
-// from it without the whole text ever being one string.
+// A long text as it arrived from the application: already a document, built
+// from its lines (split at CR LF, CR and LF, as CodeMirror splits) while the
+// rest of it was still on its way, and never one string.
 export class LineList {
-  constructor(lines) {
-    this.lines = lines;
+  constructor(doc) {
+    this.doc = doc;
+  }
+}
+
+// Builds a document from its lines as they come, a batch at a time: each
+// batch becomes a tree of its own, added at the end of the ones before (which
+// shares their nodes, so the cost of a batch does not grow with the document).
+export class DocumentBuilder {
+  constructor() {
+    this.doc = null;
+  }
+
+  // Whole lines, each with a line break after it, given as a list whose last
+  // item is an empty string (the list is used up).
+  add(batch) {
+    if (batch.length < 2) return;
+    const text = Text.of(batch);
+    this.doc = this.doc ? this.doc.append(text) : text;
+  }
+
+  // The document, ending with `last` (the line after the last break).
+  finish(last) {
+    const tail = Text.of([last]);
+    return this.doc ? this.doc.append(tail) : tail;
   }
 }
 
@@ -16,7 +39,7 @@ export function isText(value) {
 
 // The text as one string, its lines joined by LF, as a document holds them.
 export function stringOf(value) {
-  return value instanceof LineList ? value.lines.join("\n") : value;
+  return value instanceof LineList ? value.doc.toString() : value;
 }
 
 // CodeMirror splits a new text into lines with a regular expression. Texts
@@ -27,7 +50,7 @@ export function linesOf(string) {
 }
 
 export function textOf(value) {
-  return Text.of(value instanceof LineList ? value.lines : linesOf(value));
+  return value instanceof LineList ? value.doc : Text.of(linesOf(value));
 }
 
 // A stretch of a document, handed back to the application as it stands: the
