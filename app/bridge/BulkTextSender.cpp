@@ -23,9 +23,7 @@ constexpr qint64 backlogBytes = 8 * 1024 * 1024;
 }  // namespace
 
 BulkTextSender::BulkTextSender(std::shared_ptr<BulkTextReceiver::Addresses> addresses, QObject* parent)
-    : QObject(parent), addresses_(std::move(addresses)) {
-    if (qEnvironmentVariableIsSet("XFU")) frameUnits_ = qEnvironmentVariableIntValue("XFU");
-}
+    : QObject(parent), addresses_(std::move(addresses)) {}
 
 BulkTextSender::~BulkTextSender() {
     clear();
