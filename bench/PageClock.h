@@ -142,9 +142,8 @@ inline int runOnBlankPage(QWebEngineProfile* profile, const QString& name,
 
 // The page's own steps of its last `fnName` call (window.qwedTimings), as
 // "step ms, ..." in the order the page took them, and how its texts came
-// (for "open", also the last show's first layout); with `sentAt` (the
-// call's time since the epoch), first how long the call took to reach the page.
-inline QCoro::Task<QString> pageSteps(EditorBridge& bridge, const QString& fnName, qint64 sentAt = 0) {
+// (for "open", also the last show's first layout).
+inline QCoro::Task<QString> pageSteps(EditorBridge& bridge, const QString& fnName) {
     auto promise = std::make_shared<QPromise<QString>>();
     QFuture<QString> future = promise->future();
     promise->start();
@@ -159,9 +158,6 @@ inline QCoro::Task<QString> pageSteps(EditorBridge& bridge, const QString& fnNam
     const QString json = co_await future;
     const QJsonObject steps = QJsonDocument::fromJson(json.toUtf8()).object();
     QStringList out;
-    // From the application's call to the page taking it up (the clocks are the same system clock).
-    if (sentAt > 0)
-        out << QStringLiteral("to the page %1").arg(steps.value(QStringLiteral("at")).toDouble() - double(sentAt), 0, 'f', 0);
     double before = 0;
     for (const QString& key : {QStringLiteral("arguments"), QStringLiteral("document"), QStringLiteral("documents"),
                                QStringLiteral("state"), QStringLiteral("changes"), QStringLiteral("applied")}) {

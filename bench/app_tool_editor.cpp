@@ -9,7 +9,6 @@
 #include <QCoro/QCoroSignal>
 #include <QCoro/QCoroTask>
 #include <QCoro/QCoroTimer>
-#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -79,13 +78,12 @@ QCoro::Task<int> runLarge(EditorBridge& bridge, QList<int> sizes) {
             const double readCpu = cpuStep();
 
             timer.restart();
-            const qint64 sentAt = QDateTime::currentMSecsSinceEpoch();
             bridge.perform(QStringLiteral("open"), {id, bridge.largeText(text), QStringLiteral("text"), false, false});
             bridge.perform(QStringLiteral("show"), {id});
             co_await bridge.request(QStringLiteral("currentSearch"), id);
             const double openMs = ms(timer);
             const double openCpu = cpuStep();
-            const QString openSteps = co_await qwed::benchclock::pageSteps(bridge, QStringLiteral("open"), sentAt);
+            const QString openSteps = co_await qwed::benchclock::pageSteps(bridge, QStringLiteral("open"));
 
             timer.restart();
             const auto back = co_await bridge.requestText(QStringLiteral("text"), id);

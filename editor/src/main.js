@@ -241,14 +241,13 @@ function baseExtensions() {
 
 // Where the last large calls spent their time, step by step (milliseconds
 // since the call came in), for the benchmarks: window.qwedTimings.open and
-// .replaceRanges; `receiving` tells how the texts came, `at` when the call
-// came in (milliseconds since the epoch).
+// .replaceRanges; `receiving` tells how the texts came.
 const timings = {};
 Object.defineProperty(window, "qwedTimings", { value: timings });
 
 function timeSteps(fnName) {
   const clock = callTimes(fnName);
-  const steps = { arguments: clock.arguments - clock.called, receiving: clock.receiving, at: performance.timeOrigin + clock.called };
+  const steps = { arguments: clock.arguments - clock.called, receiving: clock.receiving };
   timings[fnName] = steps;
   return (step) => {
     steps[step] = performance.now() - clock.called;
