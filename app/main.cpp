@@ -4,6 +4,7 @@
 #include "integration/AppService.h"
 #include "integration/WaitingRequest.h"
 #include "shell/AppDelegate.h"
+#include "shell/EngineEnvironment.h"
 #include "shell/LaunchArguments.h"
 #include "shell/LaunchTiming.h"
 #include "shell/SingleInstance.h"
@@ -16,22 +17,9 @@
 #include <QStyleFactory>
 #include <QUrl>
 
-namespace {
-
-// The page is drawn in software, by the web engine and by the view holding
-// it: a text editor's page needs no GPU, and the graphics stack (on a
-// machine without one, a software GL) took about 55 MB of an empty window.
-// A value set in the environment wins.
-void drawPagesInSoftware() {
-    if (!qEnvironmentVariableIsSet("QT_QUICK_BACKEND")) qputenv("QT_QUICK_BACKEND", "software");
-    QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
-    if (!flags.contains("gpu")) qputenv("QTWEBENGINE_CHROMIUM_FLAGS", (flags + " --disable-gpu").trimmed());
-}
-
-}  // namespace
-
 int main(int argc, char* argv[]) {
-    drawPagesInSoftware();
+    qwed::LaunchTiming::mark("main");
+    qwed::EngineEnvironment::apply();
     QApplication::setOrganizationName(QStringLiteral("Quillwen"));
     QApplication::setApplicationName(QStringLiteral("Quillwen Text Editor"));
     QApplication::setApplicationVersion(QStringLiteral(QWED_VERSION));
@@ -39,6 +27,7 @@ int main(int argc, char* argv[]) {
     // Large texts reach the page through our own URL scheme, registered before the application.
     qwed::EditorBridge::registerUrlScheme();
     QApplication app(argc, argv);
+    qwed::LaunchTiming::mark("application");
     // Closing the window hides it; the editor keeps running until Quit.
     QApplication::setQuitOnLastWindowClosed(false);
     if (QStyle* fusion = QStyleFactory::create(QStringLiteral("Fusion"))) QApplication::setStyle(fusion);
@@ -66,6 +55,7 @@ int main(int argc, char* argv[]) {
     delegate.handleQuitSignals();
 
     qwed::LaunchTiming::watch(delegate.mainWindow());  // the menu exists before launching finishes
+    qwed::LaunchTiming::mark("window built");
     delegate.openUrls(urls);
     delegate.finishLaunching();
     const int status = QApplication::exec();

@@ -11,7 +11,8 @@
 // --wait-for, the settle time counts only from when the program has printed a
 // line starting with TEXT (a window can sit unchanged while its contents load). Printed (one line, tab-separated): last change
 // in ms, proportional set size of the program and all its descendants in MB at
-// that point, and any "quillwen launch:" line the program printed. The program
+// that point, and any "quillwen launch:" and "quillwen launch steps:" lines
+// the program printed. The program
 // runs in a process group of its own, which is ended afterwards.
 #include <QDir>
 #include <QElapsedTimer>
@@ -172,14 +173,18 @@ int main(int argc, char** argv) {
         }
     }
     const double settledPss = treePss(pid);
-    QByteArray timing;
+    QByteArray timing, steps;
     program.waitForReadyRead(100);
     output += program.readAll();
-    for (const QByteArray& line : output.split('\n'))
+    for (const QByteArray& line : output.split('\n')) {
         if (line.startsWith("quillwen launch:"))
             timing = line;
+        else if (line.startsWith("quillwen launch steps:"))
+            steps = line;
+    }
     ::kill(-pid, SIGKILL);
     program.waitForFinished(5000);
-    std::printf("%lld\t%.0f\t%s\n", static_cast<long long>(lastChange), std::max(pss, settledPss), timing.constData());
+    std::printf("%lld\t%.0f\t%s\t%s\n", static_cast<long long>(lastChange), std::max(pss, settledPss), timing.constData(),
+                steps.constData());
     return lastChange < 0 ? 1 : 0;
 }

@@ -76,6 +76,7 @@ QCoro::Task<void> AppDelegate::finishLaunching() {
     MainWindowController* controller = mainWindow();
     co_await controller->restoreSession();
     if (!self) co_return;
+    LaunchTiming::mark("session restored");
     const auto queued = std::move(afterLaunch_);
     afterLaunch_.clear();
     for (const auto& action : queued) {
@@ -85,6 +86,7 @@ QCoro::Task<void> AppDelegate::finishLaunching() {
     sessionRestored_ = true;
     if (controller->documents().isEmpty()) controller->newUntitled();
     controller->window()->show();
+    LaunchTiming::mark("window shown");
     controller->startSavingSession();
     controller->bringForward();
     LaunchTiming::reportWhenEditable(controller);

@@ -4,10 +4,18 @@
 #include "documents/TextDocument.h"
 #include "window/MainWindowController.h"
 
+#include <QDateTime>
 #include <QFile>
 #include <QPointer>
+#include <QWebEnginePage>
+#include <QWebEngineView>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
 #include <ctime>
 #include <unistd.h>
 
@@ -35,13 +43,38 @@ double sinceStart() {
 
 namespace {
 double pageReadyAt = -1;
+std::vector<std::pair<const char*, double>> steps;
+
+// The steps, in the order of their times, as one line.
+void printSteps(std::vector<std::pair<const char*, double>> all) {
+    std::stable_sort(all.begin(), all.end(), [](const auto& a, const auto& b) { return a.second < b.second; });
+    std::string line = "quillwen launch steps:";
+    for (const auto& [name, at] : all)
+        line += (line.back() == ':' ? " " : ", ") + std::string(name) + " " + std::to_string(int(at + 0.5));
+    std::fprintf(stderr, "%s\n", line.c_str());
+    std::fflush(stderr);
+}
+}
+
+void mark(const char* step) {
+    if (!wanted())
+        return;
+    for (const auto& [name, at] : steps)
+        if (std::strcmp(name, step) == 0)
+            return;
+    steps.emplace_back(step, sinceStart());
 }
 
 void watch(MainWindowController* controller) {
     if (!wanted())
         return;
-    QObject::connect(controller->bridge(), &EditorBridge::becameReady, controller->bridge(),
-                     [] { pageReadyAt = sinceStart(); });
+    QWebEnginePage* page = controller->bridge()->webView()->page();
+    QObject::connect(page, &QWebEnginePage::loadStarted, page, [] { mark("page load started"); });
+    QObject::connect(page, &QWebEnginePage::loadFinished, page, [] { mark("page loaded"); });
+    QObject::connect(controller->bridge(), &EditorBridge::becameReady, page, [] {
+        pageReadyAt = sinceStart();
+        mark("page ready");
+    });
 }
 
 QCoro::Task<void> reportWhenEditable(MainWindowController* controller) {
@@ -56,9 +89,28 @@ QCoro::Task<void> reportWhenEditable(MainWindowController* controller) {
         co_await bridge->request(QStringLiteral("currentSearch"), current->id);
     if (!self)
         co_return;
+    mark("editable");
     std::fprintf(stderr, "quillwen launch: editable after %.0f ms (page ready after %.0f ms, %d documents)\n",
                  sinceStart(), pageReadyAt, documents);
     std::fflush(stderr);
+    // The page's own moments, from its navigation timing: epoch times of
+    // the page's clock turned into times since this process started.
+    const double startedAt = double(QDateTime::currentMSecsSinceEpoch()) - sinceStart();
+    bridge->webView()->page()->runJavaScript(
+        QStringLiteral("(() => { const n = performance.getEntriesByType('navigation')[0];"
+                       " const o = performance.timeOrigin;"
+                       " const js = performance.getEntriesByType('resource').find(e => /editor\\.js$/.test(e.name));"
+                       " return [o, n.responseEnd + o, js ? js.responseEnd + o : 0, n.domInteractive + o,"
+                       " n.domContentLoadedEventEnd + o]; })()"),
+        [startedAt](const QVariant& result) {
+            static const char* const names[] = {"page navigation", "page document received", "page script received",
+                                                "page parsed", "page script ran"};
+            auto all = steps;
+            const QVariantList times = result.toList();
+            for (qsizetype i = 0; i < times.size() && i < 5; ++i)
+                if (times[i].toDouble() > 0) all.emplace_back(names[i], times[i].toDouble() - startedAt);
+            printSteps(std::move(all));
+        });
 }
 
 }  // namespace qwed::LaunchTiming

@@ -3,7 +3,9 @@
 // to standard error once launching is over and the current document is shown
 // and takes typing:
 //   quillwen launch: editable after 812 ms (page ready after 640 ms, 3 documents)
-// Times count from the start of the process. Launch benchmarks read the line.
+// and, on a second line, the moments of its steps (see mark()):
+//   quillwen launch steps: application 90, window 210, page loading 215, ...
+// Times count from the start of the process. Launch benchmarks read the lines.
 #include <QCoro/QCoroTask>
 
 namespace qwed {
@@ -21,6 +23,9 @@ void watch(MainWindowController* controller);
 QCoro::Task<void> reportWhenEditable(MainWindowController* controller);
 // Milliseconds since the process started.
 double sinceStart();
+// Notes that a step of launching was reached now (the first time only for
+// each step). Does nothing unless wanted().
+void mark(const char* step);
 
 }  // namespace LaunchTiming
 }  // namespace qwed

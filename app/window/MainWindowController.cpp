@@ -8,6 +8,7 @@
 #include "search/SearchCoordinator.h"
 #include "syntaxcheck/SyntaxCommands.h"
 #include "settings/Appearance.h"
+#include "shell/LaunchTiming.h"
 #include "sidebar/SidebarView.h"
 #include "textcommands/TextCommands.h"
 #include "window/EditorArea.h"
@@ -79,8 +80,11 @@ MainWindowController::MainWindowController(const QString& editorResources, Comma
       recovery_(std::make_unique<PageRecovery>(*this)),
       writes_(std::make_unique<WritesInFlight>()) {
     settings_ = EditorSettings::load();
+    LaunchTiming::mark("settings loaded");
     bridge_ = std::make_unique<EditorBridge>(editorResources);
+    LaunchTiming::mark("page loading");
     buildWindow();
+    LaunchTiming::mark("window laid out");
     wireCallbacks();
     router_->addHandler(this);
     textCommands_ = std::make_unique<TextCommands>(*this);

@@ -5,6 +5,7 @@
 #include "documents/TextDocument.h"
 #include "prompts/OptionsSheet.h"
 #include "session/Session.h"
+#include "shell/LaunchTiming.h"
 #include "sidebar/SidebarView.h"
 #include "window/MainWindowController.h"
 #include "window/PageRecovery.h"
@@ -233,6 +234,7 @@ QCoro::Task<void> MainWindowController::restoreSession(bool full) {
 QCoro::Task<void> MainWindowController::restoreEntries(bool full) {
     QPointer<MainWindowController> self = this;
     const std::optional<Session::Contents> contents = Session::read();
+    LaunchTiming::mark("session read");
     if (!contents) {
         if (!full) co_return;
         const auto legacy = Session::legacyPaths();
