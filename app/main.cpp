@@ -41,6 +41,7 @@ int main(int argc, char* argv[]) {
     const QList<QUrl> urls = qwed::requestedUrls(QApplication::arguments().mid(1));
     qwed::SingleInstance instance;
     if (instance.handOver(urls)) return 0;
+    qwed::loadFileKindsInBackground();
     qwed::setUpIcons();
 
     qwed::AppDelegate delegate;

@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QMimeDatabase>
 #include <QStyle>
+#include <QThreadPool>
 
 namespace qwed {
 
@@ -37,6 +38,12 @@ QIcon fileKindIcon(const QString& path) {
         if (!provided.isNull()) return provided;
     }
     return QApplication::style()->standardIcon(QStyle::SP_FileIcon);
+}
+
+void loadFileKindsInBackground() {
+    // The database is shared by every QMimeDatabase and loads once, under its
+    // own lock: a lookup on the window's thread meanwhile waits for this one.
+    QThreadPool::globalInstance()->start([] { QMimeDatabase().mimeTypeForName(QStringLiteral("text/plain")); });
 }
 
 void setUpIcons() {

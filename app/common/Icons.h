@@ -15,5 +15,8 @@ QIcon fileKindIcon(const QString& path);
 // Once at start: the window icon, and an icon theme to fall back on when the
 // desktop names none that has the usual file icons.
 void setUpIcons();
+// Loads the MIME database on a worker thread (the sidebar's first row needs
+// it, and loading it on the window's thread held up the first screen).
+void loadFileKindsInBackground();
 
 }  // namespace qwed

@@ -72,7 +72,6 @@ MainWindowController* AppDelegate::mainWindow() {
 QCoro::Task<void> AppDelegate::finishLaunching() {
     QPointer<AppDelegate> self = this;
     didFinishLaunching_ = true;
-    AppService::turnOnFirstTime();
     MainWindowController* controller = mainWindow();
     co_await controller->restoreSession();
     if (!self) co_return;
@@ -90,8 +89,21 @@ QCoro::Task<void> AppDelegate::finishLaunching() {
     controller->startSavingSession();
     controller->bringForward();
     LaunchTiming::reportWhenEditable(controller);
+    afterFirstScreen(controller);
     // Automatic update checks wait until the window has been seen.
     updates_->start();
+}
+
+QCoro::Task<void> AppDelegate::afterFirstScreen(MainWindowController* controller) {
+    QPointer<AppDelegate> self = this;
+    // Queued until the page is ready and answered after the document it shows
+    // (also when the page cannot start: then with no value, at once).
+    if (TextDocument* current = controller->current())
+        co_await controller->bridge()->request(QStringLiteral("currentSearch"), current->id);
+    if (!self) co_return;
+    // The file-manager actions are written (and the desktop's list of
+    // applications refreshed) the first time the editor runs for a user.
+    AppService::turnOnFirstTime();
 }
 
 SettingsWindowController* AppDelegate::settingsWindow() {

@@ -85,6 +85,9 @@ public:
     void showAbout();
 
 private:
+    // What the first screen does not need, done once the current document is
+    // shown and takes typing.
+    QCoro::Task<void> afterFirstScreen(MainWindowController* controller);
     QCoro::Task<void> openNow(QList<QUrl> files, QList<QUrl> links);
     // What terminate() runs before ending: true when the run may end.
     QCoro::Task<bool> agreeToQuit();
