@@ -9,6 +9,7 @@
 #include "shell/LaunchTiming.h"
 #include "shell/SingleInstance.h"
 #include "updates/Relaunch.h"
+#include "window/FileReads.h"
 #include "writing/WriteQueue.h"
 
 #include <QApplication>
@@ -44,6 +45,8 @@ int main(int argc, char* argv[]) {
     qwed::loadFileKindsInBackground();
     qwed::setUpIcons();
 
+    // The files the first screen needs are read while the web engine starts.
+    qwed::FileReads::startLaunchReads(urls);
     qwed::AppDelegate delegate;
     instance.onRequest = [&delegate](const QList<QUrl>& requested) {
         delegate.openUrls(requested);

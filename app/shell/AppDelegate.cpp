@@ -11,6 +11,7 @@
 #include "shell/QuitSignals.h"
 #include "updates/Relaunch.h"
 #include "updates/Updates.h"
+#include "window/FileReads.h"
 #include "window/MainWindowController.h"
 
 #include <QAction>
@@ -83,6 +84,7 @@ QCoro::Task<void> AppDelegate::finishLaunching() {
         if (!self) co_return;
     }
     sessionRestored_ = true;
+    FileReads::forgetLaunchReads();
     if (controller->documents().isEmpty()) controller->newUntitled();
     controller->window()->show();
     LaunchTiming::mark("window shown");

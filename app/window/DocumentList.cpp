@@ -1,13 +1,12 @@
 // Opening, adding, selecting and removing the window's documents.
 #include "bridge/EditorBridge.h"
 #include "bridge/PageLimits.h"
-#include "common/LargeBuffers.h"
 #include "documents/RecentDocuments.h"
 #include "documents/TextDocument.h"
 #include "prompts/Prompter.h"
 #include "sidebar/SidebarView.h"
-#include "textfile/TextFileCodec.h"
 #include "window/MainWindowController.h"
+#include "window/FileReads.h"
 #include "window/PageRecovery.h"
 
 #include <QDir>
@@ -16,17 +15,6 @@
 #include <QMainWindow>
 
 namespace qwed {
-
-namespace {
-
-// Standardised, with symbolic links resolved where the file exists.
-QString canonicalPath(const QUrl& url) {
-    const QString path = QDir::cleanPath(QFileInfo(url.toLocalFile()).absoluteFilePath());
-    const QString resolved = QFileInfo(path).canonicalFilePath();
-    return resolved.isEmpty() ? path : resolved;
-}
-
-}  // namespace
 
 bool MainWindowController::looksBinary(const QByteArray& bytes) {
     const QByteArray head = bytes.left(8192);
@@ -42,58 +30,54 @@ TextDocument* MainWindowController::documentWithId(int id) const {
 
 QCoro::Task<TextDocument*> MainWindowController::open(QUrl url) {
     if (!url.isLocalFile()) co_return nullptr;
-    const QString path = canonicalPath(url);
-    for (TextDocument* doc : documents_) {
-        if (doc->hasFile() && QDir::cleanPath(doc->filePath()) == path) {
-            select(doc);
-            co_return doc;
-        }
+    const QString path = FileReads::canonicalPath(url);
+    auto alreadyOpen = [this, &path]() -> TextDocument* {
+        for (TextDocument* doc : documents_)
+            if (doc->hasFile() && QDir::cleanPath(doc->filePath()) == path) return doc;
+        return nullptr;
+    };
+    if (TextDocument* doc = alreadyOpen()) {
+        select(doc);
+        co_return doc;
     }
     const QFileInfo info(path);
     // Only regular files: reading a device or a pipe could block or never end.
     if (!info.isFile()) co_return nullptr;
 
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        showError(QStringLiteral("The file \u201C%1\u201D couldn\u2019t be opened.").arg(info.fileName()),
-                  file.errorString());
+    // Read and decoded on a worker thread; the window goes on meanwhile.
+    QPointer<MainWindowController> self = this;
+    std::shared_ptr<FileForOpening> file = co_await FileReads::readForOpening(path);
+    if (!self) co_return nullptr;
+    // The file may have been opened by another request meanwhile.
+    if (TextDocument* doc = alreadyOpen()) {
+        select(doc);
+        co_return doc;
+    }
+    if (file->error) {
+        showError(QStringLiteral("The file \u201C%1\u201D couldn\u2019t be opened.").arg(info.fileName()), *file->error);
         co_return nullptr;
     }
-    const QByteArray bytes = readAllLarge(file);
-    if (file.error() != QFileDevice::NoError) {
-        showError(QStringLiteral("The file \u201C%1\u201D couldn\u2019t be opened.").arg(info.fileName()),
-                  file.errorString());
-        co_return nullptr;
-    }
-    file.close();
 
-    if (looksBinary(bytes)) {
-        QPointer<MainWindowController> self = this;
+    if (file->binary) {
         const bool openAnyway = co_await confirmOpenBinary(info.fileName());
         if (!self || !openAnyway) co_return nullptr;
-        // The file may have been opened by another request meanwhile.
-        for (TextDocument* doc : documents_) {
-            if (doc->hasFile() && QDir::cleanPath(doc->filePath()) == path) {
-                select(doc);
-                co_return doc;
-            }
+        file = co_await FileReads::decodeForOpening(std::move(file), path);
+        if (!self) co_return nullptr;
+        if (TextDocument* doc = alreadyOpen()) {
+            select(doc);
+            co_return doc;
         }
     }
 
-    FileText decoded = decodeFileText(bytes);
-    if (!PageLimits::fits(decoded.text.size())) {
+    if (!PageLimits::fits(file->text.size())) {
         showError(QStringLiteral("The file \u201C%1\u201D couldn\u2019t be opened.").arg(info.fileName()),
-                  PageLimits::tooLong(decoded.text.size()));
+                  PageLimits::tooLong(file->text.size()));
         co_return nullptr;
     }
-    const std::u16string fileName = info.fileName().toStdU16String();
-    const Language language = Language::detect(
-        std::u16string_view(fileName),
-        std::u16string_view(reinterpret_cast<const char16_t*>(decoded.text.utf16()), size_t(decoded.text.size())));
-    auto* doc = new TextDocument(QUrl::fromLocalFile(path), 0, decoded.encoding, decoded.lineEnding, language, this);
-    doc->fileDate = info.lastModified();
-    doc->isLocked = !info.isWritable();
-    add(doc, std::move(decoded.text));
+    auto* doc = new TextDocument(QUrl::fromLocalFile(path), 0, file->encoding, file->lineEnding, file->language, this);
+    doc->fileDate = file->modified;
+    doc->isLocked = !file->writable;
+    add(doc, file->text);
     recent_->note(path);
     co_return doc;
 }

@@ -1,0 +1,136 @@
+#include "window/FileReads.h"
+
+#include "common/LargeBuffers.h"
+#include "documents/TextDocument.h"
+#include "session/Session.h"
+#include "textfile/TextFileCodec.h"
+#include "window/MainWindowController.h"
+
+#include <QCoroFuture>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QFuture>
+#include <QHash>
+#include <QPromise>
+#include <QThreadPool>
+
+namespace qwed::FileReads {
+
+namespace {
+
+using Shared = std::shared_ptr<FileForOpening>;
+
+// Reads started at launch, by canonical path; only the window's thread uses it.
+QHash<QString, QFuture<Shared>>& launchReads() {
+    static QHash<QString, QFuture<Shared>> reads;
+    return reads;
+}
+
+QFuture<Shared> startRead(const QString& path) {
+    auto promise = std::make_shared<QPromise<Shared>>();
+    QFuture<Shared> future = promise->future();
+    QThreadPool::globalInstance()->start([promise, path] {
+        promise->start();
+        promise->addResult(std::make_shared<FileForOpening>(read(path)));
+        promise->finish();
+    });
+    return future;
+}
+
+void decodeInto(FileForOpening& file, const QByteArray& bytes, const QString& path) {
+    FileText decoded = decodeFileText(bytes);
+    const std::u16string fileName = QFileInfo(path).fileName().toStdU16String();
+    file.language = Language::detect(
+        std::u16string_view(fileName),
+        std::u16string_view(reinterpret_cast<const char16_t*>(decoded.text.utf16()), size_t(decoded.text.size())));
+    file.encoding = decoded.encoding;
+    file.lineEnding = decoded.lineEnding;
+    file.text = std::move(decoded.text);
+}
+
+}  // namespace
+
+QString canonicalPath(const QUrl& url) {
+    const QString path = QDir::cleanPath(QFileInfo(url.toLocalFile()).absoluteFilePath());
+    const QString resolved = QFileInfo(path).canonicalFilePath();
+    return resolved.isEmpty() ? path : resolved;
+}
+
+FileForOpening read(const QString& path) {
+    FileForOpening file;
+    const QFileInfo info(path);
+    file.modified = info.lastModified();
+    file.writable = info.isWritable();
+    QFile device(path);
+    if (!device.open(QIODevice::ReadOnly)) {
+        file.error = device.errorString();
+        return file;
+    }
+    QByteArray bytes = readAllLarge(device);
+    if (device.error() != QFileDevice::NoError) {
+        file.error = device.errorString();
+        return file;
+    }
+    if (MainWindowController::looksBinary(bytes)) {
+        file.binary = true;
+        file.bytes = std::move(bytes);
+        return file;
+    }
+    decodeInto(file, bytes, path);
+    return file;
+}
+
+void decodeBinary(FileForOpening& file, const QString& path) {
+    const QByteArray bytes = std::move(file.bytes);
+    file.bytes = QByteArray();
+    file.binary = false;
+    decodeInto(file, bytes, path);
+}
+
+QCoro::Task<Shared> readForOpening(QString path) {
+    QFuture<Shared> future = launchReads().contains(path) ? launchReads().take(path) : startRead(path);
+    Shared file = co_await future;
+    co_return file;
+}
+
+QCoro::Task<Shared> decodeForOpening(Shared file, QString path) {
+    auto promise = std::make_shared<QPromise<Shared>>();
+    QFuture<Shared> future = promise->future();
+    QThreadPool::globalInstance()->start([promise, file, path] {
+        promise->start();
+        decodeBinary(*file, path);
+        promise->addResult(file);
+        promise->finish();
+    });
+    Shared decoded = co_await future;
+    co_return decoded;
+}
+
+void startLaunchReads(const QList<QUrl>& arguments) {
+    QStringList paths;
+    if (Session::reopenDocuments()) {
+        if (const std::optional<Session::Contents> contents = Session::read()) {
+            const auto& entries = contents->documents;
+            // The current document first: the first screen waits for it.
+            if (contents->current && *contents->current >= 0 && *contents->current < entries.size())
+                if (const auto& path = entries.at(int(*contents->current)).path) paths << *path;
+            for (const Session::Entry& entry : entries)
+                if (entry.path) paths << *entry.path;
+        }
+    }
+    for (const QUrl& url : arguments)
+        if (url.isLocalFile()) paths << url.toLocalFile();
+    for (const QString& given : paths) {
+        const QString path = canonicalPath(QUrl::fromLocalFile(given));
+        // Only regular files: reading a device or a pipe could block or never end.
+        if (launchReads().contains(path) || !QFileInfo(path).isFile()) continue;
+        launchReads().insert(path, startRead(path));
+    }
+}
+
+void forgetLaunchReads() {
+    launchReads().clear();
+}
+
+}  // namespace qwed::FileReads
