@@ -1,7 +1,10 @@
 #include "WindowTestSupport.h"
 
 #include "bridge/PageLimits.h"
+#include "window/FileReads.h"
 #include "window/StatusBarView.h"
+
+#include <QThreadPool>
 
 #include <QMainWindow>
 #include <QToolButton>
@@ -25,6 +28,47 @@ TEST_F(DocumentList, OpeningTwiceOrThroughALinkGivesOneDocument) {
     EXPECT_EQ(openPath(dir.path() + "/./sub/../a.txt"), first);
     EXPECT_EQ(controller->documents().size(), 1);
     EXPECT_EQ(pageText(first), "alpha\n");
+}
+
+TEST_F(DocumentList, OpeningsThatOverlapGiveOneDocument) {
+    // Files are read on a worker thread; a second request for the same file
+    // (here also through a link) arrives while the first is still reading.
+    const QString path = writeFile("a.txt", "alpha\n");
+    ASSERT_TRUE(QFile::link(path, dir.filePath("link.txt")));
+    const QString other = writeFile("b.txt", "beta\n");
+    QCoro::Task<TextDocument*> first = controller->open(QUrl::fromLocalFile(path));
+    QCoro::Task<TextDocument*> second = controller->open(QUrl::fromLocalFile(dir.filePath("link.txt")));
+    QCoro::Task<TextDocument*> third = controller->open(QUrl::fromLocalFile(other));
+    TextDocument* a = QCoro::waitFor(std::move(first));
+    TextDocument* again = QCoro::waitFor(std::move(second));
+    TextDocument* b = QCoro::waitFor(std::move(third));
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(again, a);
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(controller->documents().size(), 2);
+    EXPECT_EQ(pageText(a), "alpha\n");
+    EXPECT_EQ(pageText(b), "beta\n");
+}
+
+TEST_F(DocumentList, ALaunchReadIsTakenOverAndALaterChangeStillCounts) {
+    const QString path = writeFile("notes.txt", "as read at launch\n");
+    FileReads::startLaunchReads({QUrl::fromLocalFile(path)});
+    QThreadPool::globalInstance()->waitForDone();
+    // Changed by another program after the launch read it.
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write("changed since\n");
+        ASSERT_TRUE(file.setFileTime(QDateTime::currentDateTime().addSecs(10), QFileDevice::FileModificationTime));
+    }
+    TextDocument* doc = openPath(path);
+    FileReads::forgetLaunchReads();
+    ASSERT_NE(doc, nullptr);
+    EXPECT_EQ(pageText(doc), "as read at launch\n");
+    // The document knows the file as it was read, so the change is noticed.
+    controller->checkForExternalChanges();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return pageText(doc) == "changed since\n"; }, 10000));
+    EXPECT_FALSE(doc->isDirty());
 }
 
 TEST_F(DocumentList, MissingFilesAndFoldersOpenNothingSilently) {
