@@ -77,9 +77,10 @@ QCoro::Task<void> AppDelegate::finishLaunching() {
     co_await controller->restoreSession();
     if (!self) co_return;
     LaunchTiming::mark("session restored");
-    const auto queued = std::move(afterLaunch_);
-    afterLaunch_.clear();
-    for (const auto& action : queued) {
+    // Requests that came while the session was coming back, in order; also
+    // those arriving while these run.
+    while (!afterLaunch_.isEmpty()) {
+        const auto action = afterLaunch_.takeFirst();
         co_await action();
         if (!self) co_return;
     }
@@ -87,7 +88,6 @@ QCoro::Task<void> AppDelegate::finishLaunching() {
     FileReads::forgetLaunchReads();
     if (controller->documents().isEmpty()) controller->newUntitled();
     controller->window()->show();
-    LaunchTiming::mark("window shown");
     controller->startSavingSession();
     controller->bringForward();
     LaunchTiming::reportWhenEditable(controller);
@@ -126,7 +126,9 @@ void AppDelegate::openUrls(const QList<QUrl>& urls) {
             files << url;
     }
     if (files.isEmpty() && links.isEmpty()) return;
-    if (didFinishLaunching_) {
+    // Not while the session comes back: its documents reach the page after
+    // it, the current one first, and the files asked for come after them.
+    if (sessionRestored_) {
         openNow(files, links);
     } else {
         QPointer<AppDelegate> self = this;
@@ -172,6 +174,8 @@ QCoro::Task<void> AppDelegate::openFile(QUrl url, std::optional<int> line) {
 }
 
 void AppDelegate::reopen() {
+    // Launching shows the window once the session is back.
+    if (restoring()) return;
     MainWindowController* controller = mainWindow();
     if (!controller->window()->isVisible() && controller->documents().isEmpty()) controller->newUntitled();
     controller->bringForward();

@@ -6,6 +6,8 @@
 
 #include <QDateTime>
 #include <QFile>
+#include <QHash>
+#include <QSet>
 #include <QPointer>
 #include <QWebEnginePage>
 #include <QWebEngineView>
@@ -13,6 +15,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -44,6 +47,18 @@ double sinceStart() {
 namespace {
 double pageReadyAt = -1;
 std::vector<std::pair<const char*, double>> steps;
+// When the page answered a probe made right after showing each document.
+QHash<int, double> shownAt;
+QSet<int> probed;
+// The report waiting for the current document to be shown.
+struct Pending {
+    QPointer<EditorBridge> bridge;
+    int id;
+    int documents;
+    double windowShownAt;
+};
+std::optional<Pending> pending;
+void printIfDone();
 
 // The steps, in the order of their times, as one line.
 void printSteps(std::vector<std::pair<const char*, double>> all) {
@@ -77,22 +92,47 @@ void watch(MainWindowController* controller) {
     });
 }
 
-QCoro::Task<void> reportWhenEditable(MainWindowController* controller) {
+void probeShown(EditorBridge* bridge, int documentId) {
+    if (!wanted() || probed.contains(documentId))
+        return;
+    probed.insert(documentId);
+    // The page runs calls in order: this one is answered right after the
+    // "show" made before it.
+    bridge->perform(QStringLiteral("currentSearch"), {documentId}, [documentId](EditorBridge::Result) {
+        shownAt.insert(documentId, sinceStart());
+        printIfDone();
+    });
+}
+
+void reportWhenEditable(MainWindowController* controller) {
     if (!wanted())
-        co_return;
-    QPointer<MainWindowController> self = controller;
-    EditorBridge* bridge = controller->bridge();
+        return;
+    mark("window shown");
     TextDocument* current = controller->current();
-    const int documents = int(controller->documents().size());
-    // Queued until the page is ready, and answered after the "show" before it.
+    pending = Pending{controller->bridge(), current ? current->id : -1, int(controller->documents().size()),
+                      sinceStart()};
     if (current)
-        co_await bridge->request(QStringLiteral("currentSearch"), current->id);
-    if (!self)
-        co_return;
-    mark("editable");
+        probeShown(controller->bridge(), current->id);
+    else
+        shownAt.insert(-1, sinceStart());
+    printIfDone();
+}
+
+namespace {
+
+void printIfDone() {
+    if (!pending || !shownAt.contains(pending->id))
+        return;
+    const Pending done = *pending;
+    pending.reset();
+    const double editable = std::max(shownAt.value(done.id), done.windowShownAt);
+    steps.emplace_back("editable", editable);
     std::fprintf(stderr, "quillwen launch: editable after %.0f ms (page ready after %.0f ms, %d documents)\n",
-                 sinceStart(), pageReadyAt, documents);
+                 editable, pageReadyAt, done.documents);
     std::fflush(stderr);
+    if (!done.bridge)
+        return;
+    EditorBridge* bridge = done.bridge;
     // The page's own moments, from its navigation timing: epoch times of
     // the page's clock turned into times since this process started.
     const double startedAt = double(QDateTime::currentMSecsSinceEpoch()) - sinceStart();
@@ -112,5 +152,7 @@ QCoro::Task<void> reportWhenEditable(MainWindowController* controller) {
             printSteps(std::move(all));
         });
 }
+
+}  // namespace
 
 }  // namespace qwed::LaunchTiming

@@ -6,10 +6,10 @@
 // and, on a second line, the moments of its steps (see mark()):
 //   quillwen launch steps: application 90, window 210, page loading 215, ...
 // Times count from the start of the process. Launch benchmarks read the lines.
-#include <QCoro/QCoroTask>
 
 namespace qwed {
 
+class EditorBridge;
 class MainWindowController;
 
 namespace LaunchTiming {
@@ -17,10 +17,15 @@ namespace LaunchTiming {
 bool wanted();
 // Notes when the page first reports it is ready. Does nothing unless wanted().
 void watch(MainWindowController* controller);
-// Waits until the page has shown the current document (the page runs calls in
-// order, so an answer to a call made after "show" means it is on screen), then
-// prints the line. Does nothing unless wanted().
-QCoro::Task<void> reportWhenEditable(MainWindowController* controller);
+// Asks the page about the document right after it was told to show it (the
+// page runs calls in order, so the answer means it is on screen and takes
+// typing). Call it right after that "show", before other calls queue behind.
+// Does nothing unless wanted().
+void probeShown(EditorBridge* bridge, int documentId);
+// Called once the window is shown: prints the line as soon as the page has
+// shown the current document (probing it now unless probed already). Does
+// nothing unless wanted().
+void reportWhenEditable(MainWindowController* controller);
 // Milliseconds since the process started.
 double sinceStart();
 // Notes that a step of launching was reached now (the first time only for

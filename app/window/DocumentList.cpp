@@ -118,8 +118,9 @@ void MainWindowController::add(TextDocument* document, const QString& text) {
     if (document->hasFile() && documents_.size() == 1 && documents_.first()->isPristineUntitled())
         remove(documents_.first(), false);
     documents_.append(document);
-    bridge_->perform(QStringLiteral("open"), {document->id, bridge_->largeText(text), toQString(document->language.rawValue()),
-                                              document->isLocked, !document->hasFile()});
+    documentCall(document->id, QStringLiteral("open"),
+                 {document->id, bridge_->largeText(text), toQString(document->language.rawValue()), document->isLocked,
+                  !document->hasFile()});
     current_ = nullptr;
     select(document);
 }

@@ -8,6 +8,7 @@
 #include "settings/EditorSettings.h"
 
 #include <QCoroTask>
+#include <QJsonArray>
 #include <QDateTime>
 #include <QList>
 #include <QMainWindow>
@@ -15,6 +16,7 @@
 #include <QPointer>
 #include <QUrl>
 #include <functional>
+#include <vector>
 #include <memory>
 
 
@@ -180,6 +182,15 @@ private:
     class QTimer* sessionTimer_ = nullptr;
     bool restoring_ = false;  // the previous session is coming back; the page is shown its current document after
     QCoro::Task<void> restoreEntries(bool full);
+    // A page call about one document; while the session comes back it waits
+    // in restoreCalls_, so the page gets the current document first.
+    void documentCall(int id, const QString& name, const QJsonArray& args);
+    struct DocumentCall {
+        int id;
+        QString name;
+        QJsonArray args;
+    };
+    std::vector<DocumentCall> restoreCalls_;
     bool rewriteScheduled_ = false;
 };
 

@@ -15,6 +15,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QSet>
 #include <QTimer>
 
 namespace qwed {
@@ -226,9 +227,33 @@ QCoro::Task<void> MainWindowController::restoreSession(bool full) {
     co_await restoreEntries(full);
     if (!self) co_return;
     restoring_ = false;
-    // The page shows only the document that ended up current: showing each
-    // one as it came back cost a layout of the page apiece.
-    if (current_) bridge_->perform(QStringLiteral("show"), {current_->id});
+    // The page gets the document that ended up current first and shows it
+    // (showing each one as it came back cost a layout of the page apiece);
+    // the others follow in order, while the first screen already takes typing.
+    const std::vector<DocumentCall> calls = std::move(restoreCalls_);
+    restoreCalls_.clear();
+    const int currentId = current_ ? current_->id : -1;
+    for (const DocumentCall& call : calls)
+        if (call.id == currentId) bridge_->perform(call.name, call.args);
+    if (current_) {
+        bridge_->perform(QStringLiteral("show"), {current_->id});
+        LaunchTiming::probeShown(bridge_.get(), current_->id);
+    }
+    QSet<int> gone;
+    for (const DocumentCall& call : calls) {
+        if (call.id == currentId) continue;
+        bridge_->perform(call.name, call.args);
+        if (!documentWithId(call.id)) gone.insert(call.id);
+    }
+    // Closed before its buffer was made: the buffer goes again at once.
+    for (int id : gone) bridge_->perform(QStringLiteral("close"), {id});
+}
+
+void MainWindowController::documentCall(int id, const QString& name, const QJsonArray& args) {
+    if (restoring_)
+        restoreCalls_.push_back({id, name, args});
+    else
+        bridge_->perform(name, args);
 }
 
 QCoro::Task<void> MainWindowController::restoreEntries(bool full) {
@@ -291,11 +316,11 @@ QCoro::Task<void> MainWindowController::restoreEntries(bool full) {
         if (const auto language = Language::fromRawValue(entry.language.toStdString());
             language && *language != doc->language) {
             doc->language = *language;
-            bridge_->perform(QStringLiteral("setLanguage"), {doc->id, entry.language});
+            documentCall(doc->id, QStringLiteral("setLanguage"), {doc->id, entry.language});
         }
         if (entry.locked && !doc->isLocked) {
             doc->isLocked = true;
-            bridge_->perform(QStringLiteral("setReadOnly"), {doc->id, true});
+            documentCall(doc->id, QStringLiteral("setReadOnly"), {doc->id, true});
         }
         if (doc->hasFile() && entry.encoding && entry.lineEnding) {
             if (const auto lineEnding = LineEnding::fromRawValue(entry.lineEnding->toStdString())) {
@@ -306,7 +331,7 @@ QCoro::Task<void> MainWindowController::restoreEntries(bool full) {
                 if (doc == current_) updateChrome();
             }
         }
-        bridge_->perform(QStringLiteral("restoreState"), {doc->id, state});
+        documentCall(doc->id, QStringLiteral("restoreState"), {doc->id, state});
         if (text) {
             // Unsaved from the start, before the page reports it: opening a
             // file must not take it for an untouched document.
