@@ -11,7 +11,7 @@
 // --wait-for, the settle time counts only from when the program has printed a
 // line starting with TEXT (a window can sit unchanged while its contents load). Printed (one line, tab-separated): last change
 // in ms, proportional set size of the program and all its descendants in MB at
-// that point, and any "quillwen launch:" and "quillwen launch steps:" lines
+// that point, the CPU time they had used by then (ms), and any "quillwen launch:" and "quillwen launch steps:" lines
 // the program printed. The program
 // runs in a process group of its own, which is ended afterwards.
 #include <QDir>
@@ -53,8 +53,8 @@ std::multimap<int, int> childrenByParent() {
     return children;
 }
 
-// Proportional set size of the process and its descendants, in MB.
-double treePss(int root) {
+// The process and its descendants.
+std::set<int> processTree(int root) {
     const auto children = childrenByParent();
     std::set<int> tree{root};
     std::vector<int> todo{root};
@@ -66,8 +66,13 @@ double treePss(int root) {
             if (tree.insert(it->second).second)
                 todo.push_back(it->second);
     }
+    return tree;
+}
+
+// Proportional set size of the process and its descendants, in MB.
+double treePss(int root) {
     double kb = 0;
-    for (int pid : tree) {
+    for (int pid : processTree(root)) {
         QFile rollup(QStringLiteral("/proc/%1/smaps_rollup").arg(pid));
         if (!rollup.open(QIODevice::ReadOnly))
             continue;
@@ -76,6 +81,25 @@ double treePss(int root) {
                 kb += line.mid(4).trimmed().split(' ').first().toDouble();
     }
     return kb / 1024.0;
+}
+
+// CPU time (user and system) the process and its living descendants have
+// used so far, in ms; with the time of descendants that already ended and
+// were waited for.
+double treeCpu(int root) {
+    double ticks = 0;
+    for (int pid : processTree(root)) {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray line = stat.readAll();
+        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+        // utime, stime, cutime, cstime (fields 14 to 17 of the line).
+        if (fields.size() > 14)
+            for (int k = 11; k <= 14; ++k)
+                ticks += fields[k].toDouble();
+    }
+    return ticks * 1000.0 / double(sysconf(_SC_CLK_TCK));
 }
 
 // A blinking text cursor is not the window still coming up: changes of fewer
@@ -157,6 +181,7 @@ int main(int argc, char** argv) {
     const int pid = int(program.processId());
     qint64 lastChange = -1;
     double pss = 0;
+    double cpu = 0;
     QByteArray output;
     while (clock.elapsed() < timeoutMs) {
         QThread::msleep(25);
@@ -167,6 +192,7 @@ int main(int argc, char** argv) {
             last = now;
             lastChange = clock.elapsed();
             pss = treePss(pid);
+            cpu = treeCpu(pid);
         } else if (lastChange >= 0 && clock.elapsed() - lastChange >= settleMs &&
                    (waitFor.isEmpty() || output.contains(waitFor))) {
             break;
@@ -184,7 +210,7 @@ int main(int argc, char** argv) {
     }
     ::kill(-pid, SIGKILL);
     program.waitForFinished(5000);
-    std::printf("%lld\t%.0f\t%s\t%s\n", static_cast<long long>(lastChange), std::max(pss, settledPss), timing.constData(),
-                steps.constData());
+    std::printf("%lld\t%.0f\t%.0f\t%s\t%s\n", static_cast<long long>(lastChange), std::max(pss, settledPss), cpu,
+                timing.constData(), steps.constData());
     return lastChange < 0 ? 1 : 0;
 }

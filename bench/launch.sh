@@ -5,8 +5,9 @@
 # Cases: a one-line file, a 50 MB file (short lines), and for Quillwen also an
 # empty session and a session of 20 unsaved-free documents of 1 MB each. Prints
 # a Markdown table: the median of RUNS runs (default 3) of the time until the
-# screen stopped changing, the memory (PSS of the editor and its child
-# processes) at that point, and Quillwen's own "editable" time.
+# screen stopped changing, the CPU time the editor and its child processes had
+# used by then, their memory (PSS) at that point, and Quillwen's own
+# "editable" time; then the load average and Quillwen's launch steps.
 # The peers (kate, mousepad, gedit) are installed from Debian here when
 # missing; they are only for this comparison, not dependencies of the project.
 set -e
@@ -67,8 +68,11 @@ measure() {  # label, program and arguments
   while [ $i -lt "$runs" ]; do run "$@" >> "$work/out"; i=$((i+1)); done
   t=$(cut -f1 "$work/out" | median)
   m=$(cut -f2 "$work/out" | median)
-  e=$(cut -f3 "$work/out" | sed -n 's/.*editable after \([0-9]*\) ms.*/\1/p' | median)
-  printf '| %s | %s ms | %s MB | %s |\n' "$label" "$t" "$m" "${e:+$e ms}"
+  c=$(cut -f3 "$work/out" | median)
+  e=$(cut -f4 "$work/out" | sed -n 's/.*editable after \([0-9]*\) ms.*/\1/p' | median)
+  printf '| %s | %s ms | %s ms | %s MB | %s |\n' "$label" "$t" "$c" "$m" "${e:+$e ms}"
+  # Quillwen's steps of its last run, for the breakdown.
+  cut -f5 "$work/out" | tail -1 | grep . | sed 's/^/    /' >> "$work/steps"
 }
 
 # A session of the 20 documents, made by the editor itself: it opens them,
@@ -83,8 +87,10 @@ SH
 # Quillwen's window can stand unchanged while the page loads: its figures
 # count from its own "editable" line on.
 WAIT="--wait-for editable"
-echo "| Case | Until the screen settles | Memory (PSS) | Quillwen: editable |"
-echo "|---|---|---|---|"
+echo "Load before: $(cut -d' ' -f1-3 /proc/loadavg)"
+: > "$work/steps"
+echo "| Case | Until the screen settles | CPU time by then | Memory (PSS) | Quillwen: editable |"
+echo "|---|---|---|---|---|"
 measure "Quillwen, empty session" "$quillwen"
 PREPARE=$(prepare_session)
 measure "Quillwen, 20 documents of 1 MB restored" "$quillwen"
@@ -97,3 +103,6 @@ for f in one-line.txt 50mb.txt; do
     command -v $p >/dev/null && measure "$p, $f" "$(command -v $p)" "$work/files/$f"
   done
 done
+echo "Load after: $(cut -d' ' -f1-3 /proc/loadavg)"
+echo "Quillwen's launch steps (ms from the process start, last run of each case):"
+cat "$work/steps"
