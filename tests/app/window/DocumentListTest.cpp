@@ -59,6 +59,8 @@ TEST_F(DocumentList, ALaunchReadIsTakenOverAndALaterChangeStillCounts) {
         QFile file(path);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
         file.write("changed since\n");
+        // Written out first: a write after the time is set would set it again.
+        ASSERT_TRUE(file.flush());
         ASSERT_TRUE(file.setFileTime(QDateTime::currentDateTime().addSecs(10), QFileDevice::FileModificationTime));
     }
     TextDocument* doc = openPath(path);
