@@ -1,6 +1,7 @@
 #include "transforms/TextTransforms.h"
 
 #include <algorithm>
+#include <deque>
 #include <limits>
 #include <memory>
 #include <unordered_map>
@@ -204,30 +205,36 @@ std::u16string decimal(std::int64_t value) {
 }
 
 // Key under which two lines count as duplicates: canonically equivalent
-// strings get the same key (NFC), as string equality means here.
-std::u16string duplicateKey(View line, const DuplicateOptions& options) {
+// strings get the same key (NFC), as string equality means here. Most lines
+// are their own key (or a part of it): only keys that differ from the line
+// are made, in `made`, whose strings never move.
+View duplicateKey(View line, const DuplicateOptions& options, std::deque<std::u16string>& made) {
   if (options.ignoreLeadingWhitespace) line.remove_prefix(leadingWhitespace(line));
   const bool ascii = std::all_of(line.begin(), line.end(), [](char16_t c) { return c < 0x80; });
   if (ascii) {
-    std::u16string key(line);
-    if (!options.caseSensitive)
-      for (auto& c : key)
-        if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c + 32);
+    if (options.caseSensitive || std::none_of(line.begin(), line.end(), [](char16_t c) { return c >= u'A' && c <= u'Z'; }))
+      return line;
+    std::u16string& key = made.emplace_back(line);
+    for (auto& c : key)
+      if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c + 32);
     return key;
   }
   std::u16string key = options.caseSensitive ? std::u16string(line) : mapCase(line, false);
   UErrorCode status = U_ZERO_ERROR;
   const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
   if (U_FAILURE(status) || key.size() > static_cast<std::size_t>(std::numeric_limits<int32_t>::max()))
-    return key;
+    return made.emplace_back(std::move(key));
   const icu::UnicodeString source(false, reinterpret_cast<const UChar*>(key.data()),
                                   static_cast<int32_t>(key.size()));
-  if (nfc->isNormalized(source, status) && U_SUCCESS(status)) return key;
+  if (nfc->isNormalized(source, status) && U_SUCCESS(status)) {
+    if (options.caseSensitive) return line;
+    return made.emplace_back(std::move(key));
+  }
   status = U_ZERO_ERROR;
   const icu::UnicodeString normalized = nfc->normalize(source, status);
-  if (U_FAILURE(status)) return key;
-  return std::u16string(reinterpret_cast<const char16_t*>(normalized.getBuffer()),
-                        static_cast<std::size_t>(normalized.length()));
+  if (U_FAILURE(status)) return made.emplace_back(std::move(key));
+  return made.emplace_back(reinterpret_cast<const char16_t*>(normalized.getBuffer()),
+                           static_cast<std::size_t>(normalized.length()));
 }
 
 // Words: pieces between runs of spaces and tabs, empty pieces dropped.
@@ -518,7 +525,8 @@ DuplicateResult processDuplicateLines(View text, const DuplicateOptions& options
   // One pass makes each line's key and gives it a group number (one per
   // distinct key) through an open-addressing table; the second pass works
   // on group numbers alone. Linear in the number of lines.
-  std::vector<std::u16string> keys;
+  std::deque<std::u16string> made;
+  std::vector<View> keys;
   keys.reserve(content.size());
   std::vector<std::uint32_t> groupOf(content.size());
   std::vector<std::size_t> groupSize;
@@ -527,7 +535,7 @@ DuplicateResult processDuplicateLines(View text, const DuplicateOptions& options
   std::vector<std::uint32_t> table(capacity, UINT32_MAX);  // line index of the group's first key
   const std::hash<View> hasher;
   for (std::size_t k = 0; k < content.size(); ++k) {
-    keys.push_back(duplicateKey(content[k], options));
+    keys.push_back(duplicateKey(content[k], options, made));
     const View key = keys.back();
     std::size_t slot = hasher(key) & (capacity - 1);
     while (true) {
@@ -538,7 +546,7 @@ DuplicateResult processDuplicateLines(View text, const DuplicateOptions& options
         groupSize.push_back(1);
         break;
       }
-      if (View(keys[first]) == key) {
+      if (keys[first] == key) {
         groupOf[k] = groupOf[first];
         ++groupSize[groupOf[k]];
         break;

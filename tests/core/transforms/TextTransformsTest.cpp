@@ -140,6 +140,7 @@ TEST(TextTransforms, DuplicateLines) {
       // Canonically equivalent lines are the same line.
       {u"caf\u00E9\ncafe\u0301", {true, true, false}, R{u"caf\u00E9", {u"cafe\u0301"}, {}}},
       {u"STRASSE\nstrasse", {true, false, false}, R{u"STRASSE", {u"strasse"}, {}}},
+      {u"  caf\u00E9\ncaf\u00E9\nCAF\u00C9", {true, true, true}, R{u"  caf\u00E9\nCAF\u00C9", {u"caf\u00E9"}, {u"CAF\u00C9"}}},
   };
   for (const auto& c : cases) EXPECT_EQ(processDuplicateLines(c.input, c.options), c.expected) << show(c.input);
 }
