@@ -12,7 +12,6 @@
 
 namespace qwed {
 
-using loopback::isPageOrigin;
 using loopback::newToken;
 
 bool BulkTextReceiver::Addresses::contains(const QUrl& url) const {
@@ -39,13 +38,7 @@ BulkTextReceiver::~BulkTextReceiver() {
 
 std::optional<QUrl> BulkTextReceiver::open(qsizetype units, Done done) {
     if (!server_) {
-        server_ = new QWebSocketServer(QStringLiteral("qwed"), QWebSocketServer::NonSecureMode, this);
-        connect(server_, &QWebSocketServer::originAuthenticationRequired, this,
-                [](QWebSocketCorsAuthenticator* check) {
-                    check->setAllowed(isPageOrigin(check->origin()));
-                    if (!check->allowed())
-                        logMessage(QStringLiteral("Refused a connection for a large text: not from the editor page"));
-                });
+        server_ = loopback::newServer(this, QStringLiteral("a large text"));
         connect(server_, &QWebSocketServer::newConnection, this, &BulkTextReceiver::accept);
     }
     // A fresh random port each time the server starts listening.
@@ -67,22 +60,9 @@ std::optional<QUrl> BulkTextReceiver::open(qsizetype units, Done done) {
 }
 
 void BulkTextReceiver::accept() {
-    while (server_ && server_->hasPendingConnections()) {
-        QWebSocket* socket = server_->nextPendingConnection();
-        if (!socket)
-            continue;
-        socket->setParent(this);
-        const QString path = socket->requestUrl().path();
-        const QString token = path.startsWith(QLatin1Char('/')) ? path.mid(1) : QString();
-        auto it = transfers_.find(token);
-        // One connection per address, from the page only.
-        if (token.isEmpty() || it == transfers_.end() || (*it)->socket || !isPageOrigin(socket->origin())) {
-            logMessage(QStringLiteral("Refused a connection for a large text: no such address"));
-            socket->abort();
-            socket->deleteLater();
-            continue;
-        }
-        std::shared_ptr<Transfer> transfer = *it;
+    QString token;
+    while (QWebSocket* socket = loopback::nextConnection(server_, this, transfers_, QStringLiteral("a large text"), token)) {
+        std::shared_ptr<Transfer> transfer = *transfers_.find(token);
         transfer->socket = socket;
         transfer->timer->stop();
         addresses_->remove(transfer->url);

@@ -31,13 +31,7 @@ BulkTextSender::~BulkTextSender() {
 
 std::optional<QUrl> BulkTextSender::offer(const QString& text) {
     if (!server_) {
-        server_ = new QWebSocketServer(QStringLiteral("qwed"), QWebSocketServer::NonSecureMode, this);
-        connect(server_, &QWebSocketServer::originAuthenticationRequired, this,
-                [](QWebSocketCorsAuthenticator* check) {
-                    check->setAllowed(loopback::isPageOrigin(check->origin()));
-                    if (!check->allowed())
-                        logMessage(QStringLiteral("Refused a connection for a text to the page: not from the page"));
-                });
+        server_ = loopback::newServer(this, QStringLiteral("a text to the page"));
         connect(server_, &QWebSocketServer::newConnection, this, &BulkTextSender::accept);
     }
     // A fresh random port each time the server starts listening.
@@ -60,22 +54,9 @@ std::optional<QUrl> BulkTextSender::offer(const QString& text) {
 }
 
 void BulkTextSender::accept() {
-    while (server_ && server_->hasPendingConnections()) {
-        QWebSocket* socket = server_->nextPendingConnection();
-        if (!socket)
-            continue;
-        socket->setParent(this);
-        const QString path = socket->requestUrl().path();
-        const QString token = path.startsWith(QLatin1Char('/')) ? path.mid(1) : QString();
-        auto it = transfers_.find(token);
-        // One connection per address, from the page only.
-        if (token.isEmpty() || it == transfers_.end() || (*it)->socket || !loopback::isPageOrigin(socket->origin())) {
-            logMessage(QStringLiteral("Refused a connection for a text to the page: no such address"));
-            socket->abort();
-            socket->deleteLater();
-            continue;
-        }
-        Transfer& transfer = **it;
+    QString token;
+    while (QWebSocket* socket = loopback::nextConnection(server_, this, transfers_, QStringLiteral("a text to the page"), token)) {
+        Transfer& transfer = **transfers_.find(token);
         transfer.socket = socket;
         transfer.timer->stop();
         if (addresses_)

@@ -2,9 +2,15 @@
 // What the one-time loopback addresses for large texts have in common, in
 // both directions between the application and its pages.
 #include <QByteArray>
+#include <QHostAddress>
 #include <QRandomGenerator>
 #include <QString>
 #include <QUrl>
+#include <QWebSocket>
+#include <QWebSocketCorsAuthenticator>
+#include <QWebSocketServer>
+
+#include "common/Log.h"
 
 namespace qwed::loopback {
 
@@ -29,6 +35,42 @@ inline QUrl address(quint16 port, const QString& token) {
     url.setPort(port);
     url.setPath(QLatin1Char('/') + token);
     return url;
+}
+
+// The server of one side's addresses: only the pages' origin gets through.
+// `what` names the texts it carries, in the log.
+inline QWebSocketServer* newServer(QObject* owner, const QString& what) {
+    auto* server = new QWebSocketServer(QStringLiteral("qwed"), QWebSocketServer::NonSecureMode, owner);
+    QObject::connect(server, &QWebSocketServer::originAuthenticationRequired, owner,
+                     [what](QWebSocketCorsAuthenticator* check) {
+                         check->setAllowed(isPageOrigin(check->origin()));
+                         if (!check->allowed())
+                             logMessage(QStringLiteral("Refused a connection for %1: not from the page").arg(what));
+                     });
+    return server;
+}
+
+// The next pending connection that asks, from a page, for an address of
+// `transfers` nobody has taken yet, and in `token` that address's token.
+// Every other connection is refused on the way: one connection per address.
+template <typename Transfers>
+QWebSocket* nextConnection(QWebSocketServer* server, QObject* owner, const Transfers& transfers, const QString& what,
+                           QString& token) {
+    while (server && server->hasPendingConnections()) {
+        QWebSocket* socket = server->nextPendingConnection();
+        if (!socket)
+            continue;
+        socket->setParent(owner);
+        const QString path = socket->requestUrl().path();
+        token = path.startsWith(QLatin1Char('/')) ? path.mid(1) : QString();
+        const auto it = transfers.find(token);
+        if (!token.isEmpty() && it != transfers.end() && !(*it)->socket && isPageOrigin(socket->origin()))
+            return socket;
+        logMessage(QStringLiteral("Refused a connection for %1: no such address").arg(what));
+        socket->abort();
+        socket->deleteLater();
+    }
+    return nullptr;
 }
 
 }  // namespace qwed::loopback
