@@ -24,6 +24,23 @@ const common = {
   logLevel: "warning",
 };
 
+// A package that a page requires (rather than imports), so that it starts
+// only when first needed, is still taken in its ES module form: the CommonJS
+// form of a CodeMirror package would bring a second copy of the packages it
+// shares with the rest of the page, whose extensions the first copy does not
+// recognise.
+const modulesWhenRequired = {
+  name: "modules-when-required",
+  setup(build) {
+    build.onResolve({ filter: /^@(codemirror|lezer)\// }, (args) =>
+      args.kind === "require-call"
+        ? build.resolve(args.path, { kind: "import-statement", resolveDir: args.resolveDir })
+        : undefined,
+    );
+  },
+};
+common.plugins = [modulesWhenRequired];
+
 // The diff page starts its worker from a blob (a page loaded from a file may
 // not start one from a file), so the worker's bundle goes into the page's
 // script as text, under the module name "qwed:diff-worker".
@@ -52,7 +69,7 @@ await Promise.all([
     entryPoints: [join(here, "src/diff.js")],
     format: "iife",
     outfile: join(out, "diff.js"),
-    plugins: [workerSource],
+    plugins: [...common.plugins, workerSource],
   }),
 ]);
 for (const file of ["src/editor.css", "src/diff.css", "editor.html", "diff.html"])

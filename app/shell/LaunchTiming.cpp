@@ -61,11 +61,12 @@ std::optional<Pending> pending;
 void printIfDone();
 
 // The steps, in the order of their times, as one line.
-void printSteps(std::vector<std::pair<const char*, double>> all) {
+void printSteps(std::vector<std::pair<const char*, double>> all, const std::string& after = {}) {
     std::stable_sort(all.begin(), all.end(), [](const auto& a, const auto& b) { return a.second < b.second; });
     std::string line = "quillwen launch steps:";
     for (const auto& [name, at] : all)
         line += (line.back() == ':' ? " " : ", ") + std::string(name) + " " + std::to_string(int(at + 0.5));
+    line += after;
     std::fprintf(stderr, "%s\n", line.c_str());
     std::fflush(stderr);
 }
@@ -140,16 +141,33 @@ void printIfDone() {
         QStringLiteral("(() => { const n = performance.getEntriesByType('navigation')[0];"
                        " const o = performance.timeOrigin;"
                        " const js = performance.getEntriesByType('resource').find(e => /editor\\.js$/.test(e.name));"
+                       " const t = window.qwedTimings && window.qwedTimings.open;"
+                       " const s = (window.qwedTimings && window.qwedTimings.startup) || {};"
+                       " const r = t && t.receiving;"
                        " return [o, n.responseEnd + o, js ? js.responseEnd + o : 0, n.domInteractive + o,"
-                       " n.domContentLoadedEventEnd + o]; })()"),
+                       " n.domContentLoadedEventEnd + o,"
+                       " t ? t.called : 0, t ? t.called + t.arguments : 0, t ? t.called + t.state : 0,"
+                       " r ? r.socket : -1, r ? r.decode : -1, r ? r.split : -1, r ? r.build : -1,"
+                       " s.modules || 0, s.view || 0, s.connected || 0]; })()"),
         [startedAt](const QVariant& result) {
             static const char* const names[] = {"page navigation", "page document received", "page script received",
-                                                "page parsed", "page script ran"};
+                                                "page parsed", "page script ran", "page open called",
+                                                "page open text in", "page open state made"};
             auto all = steps;
             const QVariantList times = result.toList();
-            for (qsizetype i = 0; i < times.size() && i < 5; ++i)
+            static const char* const startupNames[] = {"page modules ran", "page view made", "page channel up"};
+            for (qsizetype i = 0; i < times.size() && i < 8; ++i)
                 if (times[i].toDouble() > 0) all.emplace_back(names[i], times[i].toDouble() - startedAt);
-            printSteps(std::move(all));
+            for (qsizetype i = 12; i < times.size() && i < 15; ++i)
+                if (times[i].toDouble() > 0) all.emplace_back(startupNames[i - 12], times[i].toDouble() - startedAt);
+            // How the page spent the time its last large text took to come
+            // (durations, not moments: they overlap the transfer).
+            std::string after;
+            if (times.size() >= 12 && times[8].toDouble() >= 0)
+                after = "; page open text: socket " + std::to_string(times[8].toInt()) + " ms, decode " +
+                        std::to_string(times[9].toInt()) + ", split " + std::to_string(times[10].toInt()) +
+                        ", build " + std::to_string(times[11].toInt());
+            printSteps(std::move(all), after);
         });
 }
 

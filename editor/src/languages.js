@@ -1,29 +1,27 @@
 // Syntax modes by the names the application uses.
+//
+// Each mode's package is required when a document first needs it, not
+// imported: the bundler then starts a package (building its parser tables)
+// only on that first call, instead of every one of them while the page loads,
+// which the application waits for at launch.
 import { StreamLanguage } from "@codemirror/language";
-import { python } from "@codemirror/lang-python";
-import { html } from "@codemirror/lang-html";
-import { java } from "@codemirror/lang-java";
-import { javascript } from "@codemirror/lang-javascript";
-import { php } from "@codemirror/lang-php";
-import { css } from "@codemirror/lang-css";
-import { json } from "@codemirror/lang-json";
-import { markdown, markdownLanguage } from "@codemirror/lang-markdown";
-import { xml } from "@codemirror/lang-xml";
-import { shell } from "@codemirror/legacy-modes/mode/shell";
 
 const makers = {
   text: () => [],
-  python: () => python(),
-  html: () => html(),
-  java: () => java(),
-  javascript: () => javascript({ jsx: true }),
-  typescript: () => javascript({ typescript: true }),
-  php: () => php(),
-  css: () => css(),
-  json: () => json(),
-  markdown: () => markdown({ base: markdownLanguage }),
-  xml: () => xml(),
-  shell: () => StreamLanguage.define(shell),
+  python: () => require("@codemirror/lang-python").python(),
+  html: () => require("@codemirror/lang-html").html(),
+  java: () => require("@codemirror/lang-java").java(),
+  javascript: () => require("@codemirror/lang-javascript").javascript({ jsx: true }),
+  typescript: () => require("@codemirror/lang-javascript").javascript({ typescript: true }),
+  php: () => require("@codemirror/lang-php").php(),
+  css: () => require("@codemirror/lang-css").css(),
+  json: () => require("@codemirror/lang-json").json(),
+  markdown: () => {
+    const { markdown, markdownLanguage } = require("@codemirror/lang-markdown");
+    return markdown({ base: markdownLanguage });
+  },
+  xml: () => require("@codemirror/lang-xml").xml(),
+  shell: () => StreamLanguage.define(require("@codemirror/legacy-modes/mode/shell").shell),
 };
 
 const cache = new Map();

@@ -38,6 +38,10 @@ import { commands, foldReset } from "./commands.js";
 import { post, connectHost, callTimes } from "./host.js";
 import { textOf, isText, stringOf, DocumentText } from "./text.js";
 
+// When the bundle's modules had run, the view was made and the channel was
+// up (times of the page's clock since the epoch), for the launch timings.
+const startup = { modules: performance.timeOrigin + performance.now(), view: 0, connected: 0 };
+
 // ---------------------------------------------------------------- settings
 
 const settings = {
@@ -242,12 +246,12 @@ function baseExtensions() {
 // Where the last large calls spent their time, step by step (milliseconds
 // since the call came in), for the benchmarks: window.qwedTimings.open and
 // .replaceRanges; `receiving` tells how the texts came.
-const timings = {};
+const timings = { startup };
 Object.defineProperty(window, "qwedTimings", { value: timings });
 
 function timeSteps(fnName) {
   const clock = callTimes(fnName);
-  const steps = { arguments: clock.arguments - clock.called, receiving: clock.receiving };
+  const steps = { called: performance.timeOrigin + clock.called, arguments: clock.arguments - clock.called, receiving: clock.receiving };
   timings[fnName] = steps;
   return (step) => {
     steps[step] = performance.now() - clock.called;
@@ -834,12 +838,17 @@ function start() {
     parent: document.getElementById("editor"),
     state: EditorState.create({ doc: "", extensions: [appearanceSlot.of(appearanceExtension(dark)), EditorView.editable.of(false)] }),
   });
+  startup.view = performance.timeOrigin + performance.now();
   window.qwedView = () => view;
   window.addEventListener("keydown", trackModifier, true);
   window.addEventListener("keyup", trackModifier, true);
   window.addEventListener("resize", scheduleInset);
   // Long texts for these arrive split into lines.
-  connectHost("qwed", qwed, "qwedHost", scheduleInset, { lines: ["open", "reload", "restoreState", "replaceRanges"] });
+  const connected = () => {
+    startup.connected = performance.timeOrigin + performance.now();
+    scheduleInset();
+  };
+  connectHost("qwed", qwed, "qwedHost", connected, { lines: ["open", "reload", "restoreState", "replaceRanges"] });
 }
 
 if (document.readyState === "loading") document.addEventListener("DOMContentLoaded", start);
