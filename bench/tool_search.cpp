@@ -15,6 +15,8 @@
 //     --two-step  walk first, then search the list (no overlap)
 //     --threads N worker threads (default: one per core)
 //     --lines     print FILE:LINE:TEXT for each matching line (as grep -n)
+//     --matches   print every match whole: FILE:LINE:COLUMN:LOCATION+LENGTH:
+//                 START+LENGTH IN EXCERPT:EXCERPT (to compare two builds)
 //     --limit N   matches per file (default 10000, as every caller asks)
 #include <chrono>
 #include <cstdio>
@@ -31,7 +33,7 @@ using namespace qwed;
 
 int main(int argc, char** argv) {
   bool grep = false, ignoreCase = false, wholeWord = false, hidden = false, plain = false,
-       printLines = false, twoStep = false, listed = false;
+       printLines = false, printMatches = false, twoStep = false, listed = false;
   unsigned threads = 0;
   std::int64_t limit = 10000;
   std::string filter;
@@ -44,6 +46,7 @@ int main(int argc, char** argv) {
     else if (a == "--hidden") hidden = true;
     else if (a == "--plain") plain = true;
     else if (a == "--lines") printLines = true;
+    else if (a == "--matches") printMatches = true;
     else if (a == "--two-step") twoStep = true;
     else if (a == "--files") listed = true;
     else if (a == "--filter" && i + 1 < argc) filter = argv[++i];
@@ -71,6 +74,13 @@ int main(int argc, char** argv) {
     if (r.matches.empty()) return;
     ++filesWithMatches;
     matches += static_cast<std::int64_t>(r.matches.size());
+    if (printMatches) {
+      for (const auto& m : r.matches)
+        std::printf("%s:%lld:%lld:%lld+%lld:%lld+%lld:%s\n", r.path.c_str(), static_cast<long long>(m.line),
+                    static_cast<long long>(m.column), static_cast<long long>(m.range.location),
+                    static_cast<long long>(m.range.length), static_cast<long long>(m.rangeInLine.location),
+                    static_cast<long long>(m.rangeInLine.length), utf16ToUtf8(m.lineText.view()).c_str());
+    }
     std::int64_t previous = 0;
     for (const auto& m : r.matches) {
       if (m.line == previous) continue;
@@ -113,7 +123,7 @@ int main(int argc, char** argv) {
   }
   const auto end = std::chrono::steady_clock::now();
   auto ms = [](auto d) { return std::chrono::duration<double, std::milli>(d).count(); };
-  std::fprintf(printLines ? stderr : stdout,
+  std::fprintf(printLines || printMatches ? stderr : stdout,
                "%lld matches on %lld lines in %lld of %zu files (%lld failed); %.0f ms\n",
                static_cast<long long>(matches), static_cast<long long>(lines),
                static_cast<long long>(filesWithMatches), fileCount,
