@@ -14,7 +14,13 @@
 //     together; Horspool over UTF-16) hand over to Knuth-Morris-Pratt as soon
 //     as checking their candidates costs more than a few units per unit of
 //     text passed.
+//   - next(text, from, pace) does the same for a run of calls over one text
+//     that carries `pace` from call to call: the choice between the quick
+//     scans is then made over the whole run, not afresh in every call, so a
+//     needle found every few hundred bytes is not looked for by one memchr
+//     call per stop of its anchor byte.
 //   - Immutable once built: one scanner may serve any number of threads.
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 #include <string>
@@ -52,6 +58,15 @@ class LiteralScanner {
     second_ = anchor_ == 0 && m > 1 ? 1 : 0;
     for (std::size_t j = 0; j < m; ++j)
       if (j != anchor_ && rarity(needle_[j]) > rarity(needle_[second_])) second_ = j;
+    // A third, for needles that have one: a common pair (such as "th") then
+    // still stops the scan only where all three bytes sit.
+    third_ = second_;
+    if (m > 2) {
+      third_ = 0;
+      while (third_ == anchor_ || third_ == second_) ++third_;
+      for (std::size_t j = 0; j < m; ++j)
+        if (j != anchor_ && j != second_ && rarity(needle_[j]) > rarity(needle_[third_])) third_ = j;
+    }
     // Horspool shifts by the low byte of a unit: units that share one share
     // the smallest shift, which only ever shifts less.
     for (auto& s : shift_) s = m;
@@ -62,14 +77,27 @@ class LiteralScanner {
   }
   LiteralScanner(std::string_view byteNeedle, bool ignoreCase) : LiteralScanner(widened(byteNeedle), ignoreCase) {}
 
+  // What a run of calls over one text has learnt about it (bytes only).
+  struct Pace {
+    bool pairs = false;         // the anchor byte proved common: the pair scan from now on
+    std::size_t candidates = 0;  // anchor stops since windowStart
+    std::size_t windowStart = npos;
+  };
+
   std::size_t next(std::basic_string_view<Char> text, std::size_t from) const {
+    Pace pace;
+    return next(text, from, pace);
+  }
+
+  std::size_t next(std::basic_string_view<Char> text, std::size_t from, Pace& pace) const {
     const std::size_t m = needle_.size();
     const std::size_t n = text.size();
     if (from > n) return npos;
     if (m == 0) return from;
     if (n - from < m) return npos;
     if constexpr (sizeof(Char) == 1) {
-      return anchored(text, from);
+      if (pace.pairs) return pairs(text, from);
+      return anchored(text, from, pace);
     } else {
       return horspool(text, from);
     }
@@ -106,7 +134,7 @@ class LiteralScanner {
 
   // Bytes: memchr finds where the anchor byte (in either case, when case is
   // ignored) occurs; each such place is checked in full.
-  std::size_t anchored(std::basic_string_view<Char> text, std::size_t from) const {
+  std::size_t anchored(std::basic_string_view<Char> text, std::size_t from, Pace& pace) const {
     const std::size_t m = needle_.size();
     const char* data = reinterpret_cast<const char*>(text.data());
     const std::size_t j = anchor_;
@@ -121,7 +149,10 @@ class LiteralScanner {
     const char* atLower = nullptr;
     const char* atUpper = nullptr;
     std::size_t work = 0;
-    std::size_t candidates = 0;
+    if (pace.windowStart == npos || pace.windowStart > from) {
+      pace.windowStart = from;
+      pace.candidates = 0;
+    }
     while (true) {
       if (!atLower && nextLower <= last) {
         atLower = static_cast<const char*>(std::memchr(nextLower, lower, static_cast<std::size_t>(last - nextLower) + 1));
@@ -147,15 +178,23 @@ class LiteralScanner {
       if (equalAt(text.data() + start)) return start;
       work += m;
       if (work > 4 * (start - from) + 4 * m + 256) return knuthMorrisPratt(text, start);
-      // An anchor this common in this text (every 128 bytes or more often)
-      // makes memchr stop too often: a scan that tests two bytes of the
-      // needle at once does better.
-      if (++candidates >= 64 && start - from < 128 * candidates && m >= 2) return pairs(text, start);
+      // An anchor this common in this text (64 stops within 128 bytes each
+      // or fewer) makes memchr stop too often: a scan that tests two bytes
+      // of the needle at once does better, for the rest of the run.
+      if (++pace.candidates >= 64) {
+        if (start - pace.windowStart < 128 * pace.candidates && m >= 2) {
+          pace.pairs = true;
+          return pairs(text, start);
+        }
+        pace.windowStart = start;
+        pace.candidates = 0;
+      }
     }
   }
 
-  // Bytes: candidates are where the needle's two rarest bytes both sit,
-  // sixteen positions at a time where SSE2 exists; each is checked in full.
+  // Bytes: candidates are where the needle's two (or three) rarest bytes
+  // all sit, sixteen positions at a time where SSE2 exists; each is checked
+  // in full.
   std::size_t pairs(std::basic_string_view<Char> text, std::size_t from) const {
     const std::size_t m = needle_.size();
     const std::size_t n = text.size();
@@ -163,7 +202,7 @@ class LiteralScanner {
     std::size_t work = 0;
     std::size_t i = from;
 #if defined(__SSE2__)
-    const std::size_t far = std::max(anchor_, second_);
+    const std::size_t far = std::max({anchor_, second_, third_});
     auto lane = [&](std::size_t j) {
       const char lower = static_cast<char>(needle_[j]);
       const char upper = ignoreCase_ && lower >= 'a' && lower <= 'z' ? static_cast<char>(lower - 32) : lower;
@@ -171,13 +210,21 @@ class LiteralScanner {
     };
     const auto [first, firstOther] = lane(anchor_);
     const auto [second, secondOther] = lane(second_);
+    const auto [third, thirdOther] = lane(third_);
     for (; i + 16 + far <= n; i += 16) {
       const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i + anchor_));
       const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i + second_));
-      const __m128i hitA = _mm_or_si128(_mm_cmpeq_epi8(a, first), _mm_cmpeq_epi8(a, firstOther));
-      const __m128i hitB = _mm_or_si128(_mm_cmpeq_epi8(b, second), _mm_cmpeq_epi8(b, secondOther));
-      for (unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(hitA, hitB))); mask;
-           mask &= mask - 1) {
+      const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i + third_));
+      __m128i hits;
+      if (ignoreCase_) {
+        hits = _mm_and_si128(_mm_or_si128(_mm_cmpeq_epi8(a, first), _mm_cmpeq_epi8(a, firstOther)),
+                             _mm_or_si128(_mm_cmpeq_epi8(b, second), _mm_cmpeq_epi8(b, secondOther)));
+        hits = _mm_and_si128(hits, _mm_or_si128(_mm_cmpeq_epi8(c, third), _mm_cmpeq_epi8(c, thirdOther)));
+      } else {
+        hits = _mm_and_si128(_mm_and_si128(_mm_cmpeq_epi8(a, first), _mm_cmpeq_epi8(b, second)),
+                             _mm_cmpeq_epi8(c, third));
+      }
+      for (unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hits)); mask; mask &= mask - 1) {
         const std::size_t start = i + static_cast<std::size_t>(__builtin_ctz(mask));
         if (start + m > n) break;
         if (equalAt(text.data() + start)) return start;
@@ -231,6 +278,7 @@ class LiteralScanner {
   std::vector<std::size_t> failure_;
   std::size_t anchor_ = 0;
   std::size_t second_ = 0;
+  std::size_t third_ = 0;  // second_ again for needles of two bytes or fewer
   std::size_t shift_[256];
 };
 

@@ -216,6 +216,7 @@ class MatchList {
 
   std::size_t size() const { return list_->size(); }
   bool empty() const { return list_->empty(); }
+  const SearchMatch& back() const { return list_->back(); }
   void push_back(SearchMatch&& match) { list_->push_back(std::move(match)); }
   std::vector<SearchMatch> take() {
     std::vector<SearchMatch> out(std::make_move_iterator(list_->begin()), std::make_move_iterator(list_->end()));
@@ -257,11 +258,21 @@ class BasicMatchSink {
     match.range = {location, length};
     match.line = line_ + 1;
     match.column = location - lineStart_ + 1;
-    const auto excerpt = text_.substr(static_cast<std::size_t>(excerptStart),
-                                      static_cast<std::size_t>(excerptEnd - excerptStart));
-    auto& writer = ExcerptWriter::threadWriter();
-    std::copy(excerpt.begin(), excerpt.end(), writer.begin(excerpt.size()));  // ASCII bytes widen unit for unit
-    match.lineText = writer.finish(excerpt.size());
+    // The same stretch as the last excerpt (a later match of a line whose
+    // excerpts both reach its end: lines often hold a common word more than
+    // once) shares it instead of making it again.
+    if (excerptStart == lastExcerptStart_ && excerptEnd == lastExcerptEnd_) {
+      match.lineText = lastExcerpt_;
+    } else {
+      const auto excerpt = text_.substr(static_cast<std::size_t>(excerptStart),
+                                        static_cast<std::size_t>(excerptEnd - excerptStart));
+      auto& writer = ExcerptWriter::threadWriter();
+      std::copy(excerpt.begin(), excerpt.end(), writer.begin(excerpt.size()));  // ASCII bytes widen unit for unit
+      match.lineText = writer.finish(excerpt.size());
+      lastExcerpt_ = match.lineText;
+      lastExcerptStart_ = excerptStart;
+      lastExcerptEnd_ = excerptEnd;
+    }
     match.rangeInLine = {location - excerptStart,
                          std::max<std::int64_t>(0, std::min(length, excerptEnd - location))};
     matches_.push_back(std::move(match));
@@ -306,6 +317,10 @@ class BasicMatchSink {
   std::int64_t lineStart_ = 0;
   std::int64_t lineEndFor_ = -1;
   std::int64_t lineEnd_ = 0;
+  // The last excerpt made, and the stretch of the text it shows.
+  Excerpt lastExcerpt_;
+  std::int64_t lastExcerptStart_ = -1;
+  std::int64_t lastExcerptEnd_ = -1;
 };
 
 using MatchSink = BasicMatchSink<char16_t>;
@@ -489,6 +504,13 @@ class Utf8MatchSink {
     // three bytes give at least one unit, so that many bytes (rounded up to
     // a character's end) are enough.
     const std::int64_t wanted = std::max(unitLocation + unitLength + 80, excerptStart + 200) - excerptStart;
+    // The last excerpt started here too and stopped at the line's end
+    // (short of what it wanted), and this one wants at least as much: it
+    // is the same text, shared instead of made again (lines often hold a
+    // common word more than once).
+    if (from == lineStart_ && lastExcerptStart_ == excerptStart && lastExcerptReachedEnd_ &&
+        wanted >= static_cast<std::int64_t>(lastExcerpt_.size()))
+      return pushShared(unitLocation, unitLength, unitLocation - lineUnitStart_, excerptStart, lastExcerpt_);
     const std::int64_t missing = wanted - static_cast<std::int64_t>(excerpt_.size());
     if (missing > 0 && from < bytes_.size()) {
       std::size_t end = std::min(bytes_.size(), from + 3 * static_cast<std::size_t>(missing));
@@ -498,7 +520,19 @@ class Utf8MatchSink {
       appendUtf16(bytes_.substr(from, end - from), excerpt_);
     }
     if (static_cast<std::int64_t>(excerpt_.size()) > wanted) excerpt_.resize(static_cast<std::size_t>(wanted));
-    return push(unitLocation, unitLength, unitLocation - lineUnitStart_, excerptStart, excerpt_);
+    const bool reachedEnd = static_cast<std::int64_t>(excerpt_.size()) < wanted;
+    const bool fromLineStart = from == lineStart_;
+    const bool more = push(unitLocation, unitLength, unitLocation - lineUnitStart_, excerptStart, excerpt_);
+    // Only an excerpt from the line's start is worth keeping: one that
+    // starts inside the line starts at each match's own place.
+    if (fromLineStart) {
+      lastExcerpt_ = matches_.back().lineText;
+      lastExcerptStart_ = excerptStart;
+      lastExcerptReachedEnd_ = reachedEnd;
+    } else {
+      lastExcerptStart_ = -1;
+    }
+    return more;
   }
 
   // A match at units [start, start + length) of the line that starts at
@@ -511,6 +545,7 @@ class Utf8MatchSink {
     if (start > 120) excerptStart = start - 60;
     const auto lineLength = static_cast<std::int64_t>(line.size());
     const std::int64_t excerptEnd = std::min(std::max(start + length + 80, excerptStart + 200), lineLength);
+    lastExcerptStart_ = -1;
     return push(lineUnits + start, length, start, lineUnits + excerptStart,
                 line.substr(static_cast<std::size_t>(excerptStart), static_cast<std::size_t>(excerptEnd - excerptStart)));
   }
@@ -518,15 +553,27 @@ class Utf8MatchSink {
   std::vector<SearchMatch> take() { return matches_.take(); }
 
  private:
+  // With an excerpt already made.
+  bool pushShared(std::int64_t location, std::int64_t length, std::int64_t columnOffset, std::int64_t excerptStart,
+                  const Excerpt& excerpt) {
+    SearchMatch match;
+    match.lineText = excerpt;
+    return push(std::move(match), location, length, columnOffset, excerptStart);
+  }
   bool push(std::int64_t location, std::int64_t length, std::int64_t columnOffset, std::int64_t excerptStart,
             std::u16string_view excerpt) {
     SearchMatch match;
-    match.range = {location, length};
-    match.line = line_ + 1;
-    match.column = columnOffset + 1;
     auto& writer = ExcerptWriter::threadWriter();
     std::copy(excerpt.begin(), excerpt.end(), writer.begin(excerpt.size()));
     match.lineText = writer.finish(excerpt.size());
+    return push(std::move(match), location, length, columnOffset, excerptStart);
+  }
+  bool push(SearchMatch&& match, std::int64_t location, std::int64_t length, std::int64_t columnOffset,
+            std::int64_t excerptStart) {
+    const std::u16string_view excerpt = match.lineText.view();
+    match.range = {location, length};
+    match.line = line_ + 1;
+    match.column = columnOffset + 1;
     const std::int64_t excerptEnd = excerptStart + static_cast<std::int64_t>(excerpt.size());
     match.rangeInLine = {location - excerptStart, std::max<std::int64_t>(0, std::min(length, excerptEnd - location))};
     matches_.push_back(std::move(match));
@@ -559,6 +606,11 @@ class Utf8MatchSink {
   std::int64_t limit_;
   MatchList matches_;
   std::u16string excerpt_;
+  // The last excerpt made from a line's start, where it starts in units,
+  // and whether it stopped at the line's end.
+  Excerpt lastExcerpt_;
+  std::int64_t lastExcerptStart_ = -1;
+  bool lastExcerptReachedEnd_ = false;
   std::size_t scanned_ = 0;      // bytes before this are counted
   std::int64_t scannedUnits_ = 0;  // their units
   std::int64_t line_ = 0;
@@ -603,8 +655,10 @@ class Stretches {
   Stretches(std::basic_string_view<Char> text, const Alphabet& alphabet,
             const std::vector<LiteralScanner<Char>>* needles)
       : text_(text), alphabet_(alphabet), needles_(needles) {
-    if (needles_)
-      for (const auto& needle : *needles_) nextAt_.push_back(needle.next(text_, 0));
+    if (needles_) {
+      paces_.resize(needles_->size());
+      for (std::size_t k = 0; k < needles_->size(); ++k) nextAt_.push_back((*needles_)[k].next(text_, 0, paces_[k]));
+    }
   }
 
   // The next stretch [start, end); false when there is none.
@@ -638,7 +692,7 @@ class Stretches {
       if (needles_) {
         at = kNone;
         for (std::size_t k = 0; k < needles_->size(); ++k) {
-          if (nextAt_[k] != kNone && nextAt_[k] < pos_) nextAt_[k] = (*needles_)[k].next(text_, pos_);
+          if (nextAt_[k] != kNone && nextAt_[k] < pos_) nextAt_[k] = (*needles_)[k].next(text_, pos_, paces_[k]);
           at = std::min(at, nextAt_[k]);
         }
         if (at == kNone) {
@@ -667,6 +721,7 @@ class Stretches {
   const Alphabet& alphabet_;
   const std::vector<LiteralScanner<Char>>* needles_;
   std::vector<std::size_t> nextAt_;
+  std::vector<typename LiteralScanner<Char>::Pace> paces_;
   std::size_t pos_ = 0;  // no stretch starts before this
   bool havePending_ = false;
   std::size_t pendingStart_ = 0, pendingEnd_ = 0;
@@ -1072,7 +1127,9 @@ void PreparedSearch::findInBytes(std::string_view bytes, bool ascii, Sink& sink)
     // form is a match of its characters.
     const auto& scanner = plan_->literalByteScanner.front();
     const std::size_t m = plan_->literalUtf8.size();
-    for (std::size_t at = scanner.next(bytes, 0); at != std::string_view::npos; at = scanner.next(bytes, at + m))
+    LiteralScanner<char>::Pace pace;
+    for (std::size_t at = scanner.next(bytes, 0, pace); at != std::string_view::npos;
+         at = scanner.next(bytes, at + m, pace))
       if (!sink.addBytes(static_cast<std::int64_t>(at), static_cast<std::int64_t>(m))) break;
     return;
   }

@@ -282,11 +282,14 @@ TEST(LiteralScanner, FindsWhatAPlainSearchFinds) {
                                     u"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaab"};
   for (int round = 0; round < 300; ++round) {
     std::u16string text;
-    const int kind = round % 3;
-    // Some long enough for every scan to give up its first strategy.
+    const int kind = round % 4;
+    // Some long enough for every scan to give up its first strategy; some
+    // (kind 3) sparse in their first half and dense in their second.
     const std::size_t length = 1 + random() % (round % 10 == 0 ? 20000 : 3000);
-    for (std::size_t i = 0; i < length; ++i)
-      text.push_back(kind == 0 ? alphabet[random() % alphabet.size()] : (random() % 50 ? u'a' : u'b'));
+    for (std::size_t i = 0; i < length; ++i) {
+      const bool mixed = kind == 0 || (kind == 3 && i < length / 2);
+      text.push_back(mixed ? alphabet[random() % alphabet.size()] : (random() % 50 ? u'a' : u'b'));
+    }
     std::string bytes;
     for (char16_t c : text) bytes.push_back(c < 0x80 ? static_cast<char>(c) : 'x');
     const std::u16string byteText(bytes.begin(), bytes.end());
@@ -300,6 +303,16 @@ TEST(LiteralScanner, FindsWhatAPlainSearchFinds) {
               << utf16ToUtf8(needle) << " from " << from << " round " << round;
           EXPECT_EQ(byteScanner.next(bytes, from), naive(byteText, needle, from, ignoreCase))
               << asciiNeedle << " bytes from " << from << " round " << round;
+        }
+        // A run of calls that carries what it learns from one to the next,
+        // as a search for every occurrence makes them.
+        LiteralScanner<char>::Pace pace;
+        for (std::size_t from = 0; from <= text.size();) {
+          const std::size_t at = byteScanner.next(bytes, from, pace);
+          ASSERT_EQ(at, naive(byteText, needle, from, ignoreCase))
+              << asciiNeedle << " paced bytes from " << from << " round " << round;
+          if (at == std::string_view::npos) break;
+          from = at + 1 + random() % needle.size();
         }
       }
     }
