@@ -5,9 +5,11 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <ostream>
+#include <utility>
 #include <vector>
 
 #include "common/Unicode.h"
@@ -75,8 +77,8 @@ class BlockPool {
 
 }  // namespace
 
-struct ExcerptWriter::Block {
-  explicit Block(std::size_t units) {
+struct ExcerptWriter::Block : Excerpt::Owner {
+  Block(std::size_t units, std::size_t references) : Owner(references) {
     if (units == 0) {
       data = BlockPool::instance().take();
       capacity = kBlockUnits;
@@ -87,11 +89,9 @@ struct ExcerptWriter::Block {
       capacity = units;
     }
   }
-  ~Block() {
+  ~Block() override {
     if (pooled) BlockPool::instance().give(data);
   }
-  Block(const Block&) = delete;
-  Block& operator=(const Block&) = delete;
 
   char16_t* data = nullptr;
   std::size_t capacity = 0;
@@ -99,28 +99,69 @@ struct ExcerptWriter::Block {
   std::unique_ptr<char16_t[]> owned;  // an excerpt longer than a pooled block
 };
 
+namespace {
+
+// References a writer counts at once for the excerpts of its block.
+constexpr std::size_t kPrepaid = std::size_t{1} << 16;
+
+class OwnText : public Excerpt::Owner {
+ public:
+  explicit OwnText(std::u16string_view text) : Owner(1), text_(text) {}
+  const std::u16string& text() const { return text_; }
+
+ private:
+  std::u16string text_;
+};
+
+}  // namespace
+
 Excerpt::Excerpt(std::u16string_view text) {
   if (text.empty()) return;
-  auto block = std::make_shared<std::u16string>(text);
-  data_ = block->data();
-  size_ = block->size();
-  block_ = std::move(block);
+  auto* own = new OwnText(text);
+  owner_ = own;
+  data_ = own->text().data();
+  size_ = own->text().size();
 }
 
 void PrintTo(const Excerpt& excerpt, std::ostream* out) {
   *out << '"' << utf16ToUtf8(excerpt.view()) << '"';
 }
 
-ExcerptWriter::~ExcerptWriter() = default;
+ExcerptWriter::~ExcerptWriter() {
+  dropBlock();
+  if (single_) single_->release(1);
+}
+
+void ExcerptWriter::dropBlock() {
+  if (!block_) return;
+  block_->release(prepaid_ + 1);
+  block_ = nullptr;
+  prepaid_ = 0;
+}
+
+Excerpt::Owner* ExcerptWriter::handOut() {
+  if (prepaid_ == 0) {
+    block_->retain(kPrepaid);
+    prepaid_ = kPrepaid;
+  }
+  --prepaid_;
+  return block_;
+}
 
 char16_t* ExcerptWriter::begin(std::size_t units) {
-  single_.reset();
+  if (single_) {
+    single_->release(1);
+    single_ = nullptr;
+  }
   if (units > kBlockUnits) {
-    single_ = std::make_shared<Block>(units);
+    single_ = new Block(units, 1);
     return single_->data;
   }
   if (!block_ || block_->capacity - used_ < units) {
-    block_ = std::make_shared<Block>(0);
+    auto* fresh = new Block(0, 1 + kPrepaid);
+    dropBlock();
+    block_ = fresh;
+    prepaid_ = kPrepaid;
     used_ = 0;
   }
   return block_->data + used_;
@@ -128,15 +169,24 @@ char16_t* ExcerptWriter::begin(std::size_t units) {
 
 Excerpt ExcerptWriter::finish(std::size_t units) {
   if (single_) {
-    char16_t* data = single_->data;
-    units = std::min(units, single_->capacity);
-    return units ? Excerpt(std::shared_ptr<const void>(std::move(single_)), data, units) : Excerpt();
+    Block* single = std::exchange(single_, nullptr);
+    units = std::min(units, single->capacity);
+    if (units == 0) {
+      single->release(1);
+      return Excerpt();
+    }
+    return Excerpt(single, single->data, units);
   }
   if (units == 0 || !block_) return Excerpt();
   units = std::min(units, block_->capacity - used_);
   const char16_t* data = block_->data + used_;
   used_ += units;
-  return Excerpt(std::shared_ptr<const void>(block_), data, units);
+  return Excerpt(handOut(), data, units);
+}
+
+Excerpt ExcerptWriter::again(const Excerpt& excerpt) {
+  if (!block_ || excerpt.owner_ != block_) return excerpt;
+  return Excerpt(handOut(), excerpt.data_, excerpt.size_);
 }
 
 ExcerptWriter& ExcerptWriter::threadWriter() {

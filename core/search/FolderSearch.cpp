@@ -58,16 +58,24 @@ bool validUtf8(std::string_view bytes, ByteScan& scan) {
   };
   while (i < n) {
 #if defined(__SSE2__)
-    // Runs of ASCII sixteen bytes at a time, where the instructions exist.
-    if (i + 32 <= n) {
-      const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
-      const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i + 16));
-      if (_mm_movemask_epi8(_mm_or_si128(a, b)) == 0) {
+    // Runs of ASCII sixty-four bytes at a time, where the instructions
+    // exist: one test for a byte above 0x7F, one for a CR or an ESC (which
+    // are then told apart, rarely).
+    if (i + 64 <= n) {
+      const auto* at = reinterpret_cast<const __m128i*>(s + i);
+      const __m128i a = _mm_loadu_si128(at), b = _mm_loadu_si128(at + 1);
+      const __m128i c = _mm_loadu_si128(at + 2), d = _mm_loadu_si128(at + 3);
+      if (_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(a, b), _mm_or_si128(c, d))) == 0) {
         const __m128i cr = _mm_set1_epi8(0x0D);
         const __m128i esc = _mm_set1_epi8(0x1B);
-        if (_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(a, cr), _mm_cmpeq_epi8(b, cr)))) scan.carriageReturn = true;
-        if (_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(a, esc), _mm_cmpeq_epi8(b, esc)))) scan.escape = true;
-        i += 32;
+        auto either = [&](__m128i v) { return _mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, esc)); };
+        if (_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(either(a), either(b)), _mm_or_si128(either(c), either(d))))) {
+          for (std::size_t k = 0; k < 64; ++k) {
+            scan.carriageReturn = scan.carriageReturn || s[i + k] == 0x0D;
+            scan.escape = scan.escape || s[i + k] == 0x1B;
+          }
+        }
+        i += 64;
         continue;
       }
     }

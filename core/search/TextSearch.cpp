@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <optional>
 #include <type_traits>
@@ -192,46 +193,65 @@ std::int64_t countLineFeeds(const char16_t* data, std::size_t from, std::size_t 
   return feeds;
 }
 
-// The matches of one search as they are found. They gather in a list each
-// thread keeps, so that growing it takes fresh memory once per thread rather
-// than twice over for every text; the caller gets an exactly sized copy.
+// The matches of one search as they are found. They gather in pieces of a
+// fixed size that each thread keeps, so that a long list neither takes fresh
+// memory for every text nor moves what it holds as it grows; the caller gets
+// an exactly sized copy.
 class MatchList {
  public:
   MatchList() {
     if (!inUse_) {
       inUse_ = true;
-      list_ = &staging_;
+      pieces_ = &staging_;
     } else {
-      list_ = &own_;  // a search inside a search: its own list
+      pieces_ = &own_;  // a search inside a search: its own list
     }
   }
   ~MatchList() {
-    if (list_ == &staging_) {
-      staging_.clear();
+    if (pieces_ == &staging_) {
+      clear();
       inUse_ = false;
     }
   }
   MatchList(const MatchList&) = delete;
   MatchList& operator=(const MatchList&) = delete;
 
-  std::size_t size() const { return list_->size(); }
-  bool empty() const { return list_->empty(); }
-  const SearchMatch& back() const { return list_->back(); }
-  void push_back(SearchMatch&& match) { list_->push_back(std::move(match)); }
+  std::size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  const SearchMatch& back() const { return (*pieces_)[(size_ - 1) / kPiece].back(); }
+  void push_back(SearchMatch&& match) {
+    const std::size_t piece = size_ / kPiece;
+    if (piece == pieces_->size()) {
+      pieces_->emplace_back();
+      pieces_->back().reserve(kPiece);
+    }
+    (*pieces_)[piece].push_back(std::move(match));
+    ++size_;
+  }
   std::vector<SearchMatch> take() {
-    std::vector<SearchMatch> out(std::make_move_iterator(list_->begin()), std::make_move_iterator(list_->end()));
-    list_->clear();
+    std::vector<SearchMatch> out;
+    out.reserve(size_);
+    for (std::size_t piece = 0; piece * kPiece < size_; ++piece)
+      std::move((*pieces_)[piece].begin(), (*pieces_)[piece].end(), std::back_inserter(out));
+    clear();
     return out;
   }
 
  private:
-  static thread_local std::vector<SearchMatch> staging_;
+  static constexpr std::size_t kPiece = 1024;
+  void clear() {
+    for (std::size_t piece = 0; piece * kPiece < size_; ++piece) (*pieces_)[piece].clear();
+    size_ = 0;
+  }
+
+  static thread_local std::vector<std::vector<SearchMatch>> staging_;
   static thread_local bool inUse_;
-  std::vector<SearchMatch>* list_;
-  std::vector<SearchMatch> own_;
+  std::vector<std::vector<SearchMatch>>* pieces_;
+  std::vector<std::vector<SearchMatch>> own_;
+  std::size_t size_ = 0;
 };
 
-thread_local std::vector<SearchMatch> MatchList::staging_;
+thread_local std::vector<std::vector<SearchMatch>> MatchList::staging_;
 thread_local bool MatchList::inUse_ = false;
 
 // Turns match positions, which arrive in ascending order, into entries
@@ -261,15 +281,14 @@ class BasicMatchSink {
     // The same stretch as the last excerpt (a later match of a line whose
     // excerpts both reach its end: lines often hold a common word more than
     // once) shares it instead of making it again.
+    auto& writer = ExcerptWriter::threadWriter();
     if (excerptStart == lastExcerptStart_ && excerptEnd == lastExcerptEnd_) {
-      match.lineText = lastExcerpt_;
+      match.lineText = writer.again(matches_.back().lineText);
     } else {
       const auto excerpt = text_.substr(static_cast<std::size_t>(excerptStart),
                                         static_cast<std::size_t>(excerptEnd - excerptStart));
-      auto& writer = ExcerptWriter::threadWriter();
       std::copy(excerpt.begin(), excerpt.end(), writer.begin(excerpt.size()));  // ASCII bytes widen unit for unit
       match.lineText = writer.finish(excerpt.size());
-      lastExcerpt_ = match.lineText;
       lastExcerptStart_ = excerptStart;
       lastExcerptEnd_ = excerptEnd;
     }
@@ -317,8 +336,7 @@ class BasicMatchSink {
   std::int64_t lineStart_ = 0;
   std::int64_t lineEndFor_ = -1;
   std::int64_t lineEnd_ = 0;
-  // The last excerpt made, and the stretch of the text it shows.
-  Excerpt lastExcerpt_;
+  // The stretch of the text the last match's excerpt shows.
   std::int64_t lastExcerptStart_ = -1;
   std::int64_t lastExcerptEnd_ = -1;
 };
@@ -509,8 +527,8 @@ class Utf8MatchSink {
     // is the same text, shared instead of made again (lines often hold a
     // common word more than once).
     if (from == lineStart_ && lastExcerptStart_ == excerptStart && lastExcerptReachedEnd_ &&
-        wanted >= static_cast<std::int64_t>(lastExcerpt_.size()))
-      return pushShared(unitLocation, unitLength, unitLocation - lineUnitStart_, excerptStart, lastExcerpt_);
+        wanted >= static_cast<std::int64_t>(matches_.back().lineText.size()))
+      return pushShared(unitLocation, unitLength, unitLocation - lineUnitStart_, excerptStart, matches_.back().lineText);
     const std::int64_t missing = wanted - static_cast<std::int64_t>(excerpt_.size());
     if (missing > 0 && from < bytes_.size()) {
       std::size_t end = std::min(bytes_.size(), from + 3 * static_cast<std::size_t>(missing));
@@ -526,7 +544,6 @@ class Utf8MatchSink {
     // Only an excerpt from the line's start is worth keeping: one that
     // starts inside the line starts at each match's own place.
     if (fromLineStart) {
-      lastExcerpt_ = matches_.back().lineText;
       lastExcerptStart_ = excerptStart;
       lastExcerptReachedEnd_ = reachedEnd;
     } else {
@@ -557,7 +574,7 @@ class Utf8MatchSink {
   bool pushShared(std::int64_t location, std::int64_t length, std::int64_t columnOffset, std::int64_t excerptStart,
                   const Excerpt& excerpt) {
     SearchMatch match;
-    match.lineText = excerpt;
+    match.lineText = ExcerptWriter::threadWriter().again(excerpt);
     return push(std::move(match), location, length, columnOffset, excerptStart);
   }
   bool push(std::int64_t location, std::int64_t length, std::int64_t columnOffset, std::int64_t excerptStart,
@@ -606,9 +623,8 @@ class Utf8MatchSink {
   std::int64_t limit_;
   MatchList matches_;
   std::u16string excerpt_;
-  // The last excerpt made from a line's start, where it starts in units,
-  // and whether it stopped at the line's end.
-  Excerpt lastExcerpt_;
+  // Whether the last match's excerpt was made from its line's start (where
+  // it starts in units; -1 if not), and whether it stopped at the line's end.
   std::int64_t lastExcerptStart_ = -1;
   bool lastExcerptReachedEnd_ = false;
   std::size_t scanned_ = 0;      // bytes before this are counted

@@ -45,6 +45,33 @@ TEST(Excerpt, OutlivesItsWriterAndItsNeighbours) {
   for (std::size_t i = 1; i < excerpts.size(); i += 2) ASSERT_EQ(excerpts[i], expected[i]) << "excerpt " << i;
 }
 
+// Many small excerpts of one block and copies of them made by the writer
+// (more than it counts in advance at once), dropped in an order unlike the
+// one they were made in, on another thread than the writer's.
+TEST(Excerpt, CopiesFromTheWriterKeepTheirBlock) {
+  std::vector<Excerpt> excerpts;
+  std::thread writer([&] {
+    auto& out = ExcerptWriter::threadWriter();
+    for (std::size_t i = 0; i < 150000; ++i) {
+      *out.begin(1) = static_cast<char16_t>(u'a' + i % 26);
+      excerpts.push_back(out.finish(1));
+      excerpts.push_back(out.again(excerpts.back()));
+    }
+    excerpts.push_back(out.again(Excerpt(u"made elsewhere")));
+  });
+  writer.join();
+  ASSERT_EQ(excerpts.back(), u"made elsewhere");
+  for (std::size_t i = 0; i < excerpts.size(); i += 3) excerpts[i] = Excerpt();
+  for (std::size_t i = 0; i + 1 < excerpts.size(); ++i) {
+    if (i % 3 == 0) continue;
+    ASSERT_EQ(excerpts[i], std::u16string(1, static_cast<char16_t>(u'a' + (i / 2) % 26))) << "excerpt " << i;
+  }
+  Excerpt moved = std::move(excerpts[1]);
+  EXPECT_TRUE(excerpts[1].empty());
+  excerpts[2] = moved;
+  EXPECT_EQ(excerpts[2], moved);
+}
+
 TEST(Excerpt, ReadsLikeAString) {
   const Excerpt made(u"see the word");
   const Excerpt copy = made;
