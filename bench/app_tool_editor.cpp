@@ -1,6 +1,8 @@
 // Measures the editor page through the real bridge, and takes screenshots of it.
 //
 //   app_tool_editor large [MB ...]        open generated files of these sizes
+//   app_tool_editor opens [MB] [ROUNDS]   open one generated text (short lines) ROUNDS times
+//                                         (default 50 MB, 9 times): each round and the median
 //   app_tool_editor commands [SCALE]      every page command on a 1 MB line and a 100k-line text
 //                                         (SCALE times both)
 //   app_tool_editor screenshots OUTDIR    one PNG per language mode, light and dark
@@ -135,6 +137,37 @@ QCoro::Task<int> runLarge(EditorBridge& bridge, QList<int> sizes) {
             ++id;
         }
     }
+    co_return 0;
+}
+
+// The same text opened again and again in one process, so that small changes
+// to its way into the page show above the noise of a shared machine: each
+// round's wall and CPU time and the page's own steps, then the medians.
+QCoro::Task<int> runOpens(EditorBridge& bridge, int mb, int rounds) {
+    if (!bridge.isReady())
+        co_await qCoro(&bridge, &EditorBridge::becameReady);
+    const QString text = QString::fromLatin1(proseText(qint64(mb) * 1024 * 1024, 80));
+    std::vector<double> walls, cpus;
+    for (int round = 1; round <= rounds; ++round) {
+        QElapsedTimer timer;
+        timer.start();
+        const double cpu = cpuMs(bridge);
+        bridge.perform(QStringLiteral("open"), {round, bridge.largeText(text), QStringLiteral("text"), false, false});
+        bridge.perform(QStringLiteral("show"), {round});
+        co_await bridge.request(QStringLiteral("currentSearch"), round);
+        walls.push_back(ms(timer));
+        cpus.push_back(cpuMs(bridge) - cpu);
+        const QString steps = co_await qwed::benchclock::pageSteps(bridge, QStringLiteral("open"));
+        std::printf("round %d, %d MB: %.0f ms (%.0f); page: %s\n", round, mb, walls.back(), cpus.back(),
+                    qPrintable(steps));
+        std::fflush(stdout);
+        bridge.perform(QStringLiteral("close"), {round});
+    }
+    auto median = [](std::vector<double> values) {
+        std::sort(values.begin(), values.end());
+        return values.empty() ? 0.0 : values[values.size() / 2];
+    };
+    std::printf("median of %d rounds: %.0f ms (%.0f)\n", rounds, median(walls), median(cpus));
     co_return 0;
 }
 
@@ -446,7 +479,7 @@ QCoro::Task<int> runScreenshots(QApplication& app, EditorBridge& bridge, QString
 
 int main(int argc, char** argv) {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: %s large [MB ...] | commands | screenshots OUTDIR\n", argv[0]);
+        std::fprintf(stderr, "usage: %s large [MB ...] | opens [MB] [ROUNDS] | commands | screenshots OUTDIR\n", argv[0]);
         return 2;
     }
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY"))
@@ -478,6 +511,9 @@ int main(int argc, char** argv) {
                 if (sizes.isEmpty())
                     sizes = {1, 10, 50};
                 task = runLarge(bridge, sizes);
+            } else if (mode == QLatin1String("opens")) {
+                task = runOpens(bridge, argc > 2 ? std::max(1, QString::fromLocal8Bit(argv[2]).toInt()) : 50,
+                                argc > 3 ? std::max(1, QString::fromLocal8Bit(argv[3]).toInt()) : 9);
             } else if (mode == QLatin1String("commands")) {
                 task = runCommands(bridge, argc > 2 ? std::max(1, QString::fromLocal8Bit(argv[2]).toInt()) : 1);
             } else if (mode == QLatin1String("transport")) {

@@ -1,7 +1,8 @@
 // Compares ways of getting a large text from this process into a web page,
 // on a bare page of its own (no bridge), so each way is measured alone:
 //
-//   app_tool_wayin [MB] [rounds]     (default 50 MB, 2 rounds)
+//   app_tool_wayin [MB] [rounds] [sockets]   (default 50 MB, 2 rounds; "sockets": only
+//                                            the sockets read by a worker, 1, 2 and 4 side by side)
 //
 // The text goes over as UTF-8 bytes and ends as one Uint8Array in the page
 // (the diff page keeps texts as bytes); each way:
@@ -11,6 +12,8 @@
 // - the same pieces fetched by a worker, which hands the bytes over (moved);
 // - a WebSocket from a loopback server: binary frames of 256 KiB and 1 MiB,
 //   to the page and to a worker;
+// - the text cut into 2 or 4 parts, each over a socket of its own, all
+//   read by one worker;
 // - a file in a private folder, fetched by its file: URL.
 // Each line gives the wall time, the CPU time of this process plus the
 // page's render process, and whether the bytes arrived unchanged.
@@ -140,12 +143,50 @@ QString jsonList(const QStringList& urls) {
     return QStringLiteral("[\"") + urls.join(QStringLiteral("\",\"")) + QStringLiteral("\"]");
 }
 
-QCoro::Task<int> probe(QWebEnginePage* page, PieceHandler* handler, int mb, int rounds) {
+// The text in `parts` contiguous parts over as many sockets side by side, all
+// read by one worker that puts each frame in its place.
+QCoro::Task<void> sidebyside(Probe& p, int parts, int frameKiB) {
+    QWebSocketServer server(QStringLiteral("probe"), QWebSocketServer::NonSecureMode);
+    server.listen(QHostAddress::LocalHost, 0);
+    const qsizetype partBytes = (p.expected.size() + parts - 1) / parts;
+    QObject::connect(&server, &QWebSocketServer::newConnection, [&] {
+        while (QWebSocket* socket = server.nextPendingConnection()) {
+            const int part = socket->requestUrl().path().mid(1).toInt();
+            const qsizetype from = part * partBytes, to = std::min(p.expected.size(), from + partBytes);
+            const qsizetype frame = qsizetype(frameKiB) * 1024;
+            for (qsizetype at = from; at < to; at += frame)
+                socket->sendBinaryMessage(p.expected.mid(at, std::min(frame, to - at)));
+        }
+    });
+    const QString receive = QStringLiteral(R"(
+      const all = new Uint8Array(%2); let left = all.length;
+      for (let k = 0; k < %3; k++) {
+        let at = k * %4;
+        const s = new WebSocket("ws://127.0.0.1:%1/" + k); s.binaryType = "arraybuffer";
+        s.onmessage = (e) => { all.set(new Uint8Array(e.data), at); at += e.data.byteLength; left -= e.data.byteLength;
+          if (left <= 0) postMessage(all, [all.buffer]); };
+      })")
+                                .arg(server.serverPort())
+                                .arg(p.expected.size())
+                                .arg(parts)
+                                .arg(partBytes);
+    co_await p.measure(QStringLiteral("WebSocket, %1 KiB frames, %2 sockets side by side, in a worker").arg(frameKiB).arg(parts),
+                       QStringLiteral("(() => { const w = workerOf(`%1`); w.onmessage = (e) => { window.got = e.data; window.done = true; w.terminate(); }; return 0; })()")
+                           .arg(receive));
+    server.close();
+}
+
+QCoro::Task<int> probe(QWebEnginePage* page, PieceHandler* handler, int mb, int rounds, bool socketsOnly) {
     Probe p{page, qwed::benchclock::proseText(qint64(mb) * 1000 * 1000, 70), handler};
     co_await p.run(QString::fromLatin1(joinScript));
     std::printf("| Way in, %d MB | Wall (CPU) | Unchanged |\n|---|---|---|\n", mb);
 
-    for (int round = 0; round < rounds; ++round) {
+    for (int round = 0; round < rounds && socketsOnly; ++round) {
+        for (int parts : {1, 2, 4})
+            for (int frameKiB : {512, 2048})
+                co_await sidebyside(p, parts, frameKiB);
+    }
+    for (int round = 0; round < rounds && !socketsOnly; ++round) {
         for (qsizetype piece : {qsizetype(2) << 20, qsizetype(8) << 20, p.expected.size()}) {
             const QStringList urls = p.handler->offer(p.expected, piece);
             co_await p.measure(QStringLiteral("scheme, XMLHttpRequest, %1 KiB pieces side by side").arg(piece / 1024),
@@ -223,6 +264,7 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     const int mb = argc > 1 ? std::max(1, QString::fromLocal8Bit(argv[1]).toInt()) : 50;
     const int rounds = argc > 2 ? std::max(1, QString::fromLocal8Bit(argv[2]).toInt()) : 2;
+    const bool socketsOnly = argc > 3 && QByteArray(argv[3]) == "sockets";
     auto* profile = new QWebEngineProfile(&app);
     // As the bridge's profile: a page from a file may fetch from the scheme.
     profile->settings()->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, true);
@@ -230,7 +272,7 @@ int main(int argc, char** argv) {
     profile->installUrlSchemeHandler(probeScheme, handler);
     const int result = qwed::benchclock::runOnBlankPage(
         profile, QStringLiteral("qwed-wayin-probe"),
-        [&](QWebEnginePage* page) { return probe(page, handler, mb, rounds); });
+        [&](QWebEnginePage* page) { return probe(page, handler, mb, rounds, socketsOnly); });
     delete handler;
     return result;
 }

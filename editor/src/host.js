@@ -144,6 +144,113 @@ async function fetchLines(item) {
   return builder.finish();
 }
 
+// The sockets are read on a worker's thread. The engine hands a socket's
+// bytes to the thread that reads it a small buffer at a time, refilled only
+// once that thread has taken the last one: read on the page's thread, the
+// transfer stood still while the page decoded and split a frame, and the page
+// waited while the transfer went on. The worker takes each frame as it comes
+// and hands its buffer over to the page (moved, not copied), so on a machine
+// with a second core the two go on side by side.
+//
+// This function is the worker's whole script (it runs from its source text):
+// it may use nothing from around it. The page asks { id, address } to open a
+// socket and { id } to close it; the worker answers { id, bytes } for each
+// binary frame, { id, end } for the text frame, { id, closed } at the end.
+function socketReader() {
+  const sockets = new Map();
+  self.onmessage = (event) => {
+    const { id, address } = event.data;
+    if (typeof address !== "string") {
+      const socket = sockets.get(id);
+      sockets.delete(id);
+      if (socket) socket.close();
+      return;
+    }
+    let socket;
+    try {
+      socket = new WebSocket(address);
+      socket.binaryType = "arraybuffer";
+    } catch (error) {
+      self.postMessage({ id, closed: true });
+      return;
+    }
+    sockets.set(id, socket);
+    socket.onmessage = (message) => {
+      if (message.data instanceof ArrayBuffer) self.postMessage({ id, bytes: message.data }, [message.data]);
+      else self.postMessage({ id, end: String(message.data) });
+    };
+    socket.onclose = () => {
+      if (sockets.get(id) === socket) sockets.delete(id);
+      self.postMessage({ id, closed: true });
+    };
+  };
+}
+
+// The worker starts with the first text that comes over a socket (a window
+// that never gets a long text never pays for its thread) and stays. When it
+// cannot start, or fails, the sockets are read on the page's own thread.
+let reader = null;
+let readerFailed = false;
+let nextReading = 1;
+const readings = new Map(); // id -> the handler of the worker's answers
+
+function startReader() {
+  if (reader || readerFailed) return reader;
+  try {
+    const source = `(${socketReader.toString()})();`;
+    const worker = new Worker(URL.createObjectURL(new Blob([source], { type: "text/javascript" })));
+    worker.onmessage = (event) => {
+      const handler = readings.get(event.data.id);
+      if (handler) handler(event.data);
+    };
+    worker.onerror = (event) => {
+      event.preventDefault();
+      readerFailed = true;
+      reader = null;
+      // Whatever was on its way fails, and goes the slow way.
+      const handlers = [...readings.values()];
+      readings.clear();
+      for (const handler of handlers) handler({ closed: true });
+    };
+    reader = worker;
+  } catch (error) {
+    readerFailed = true;
+  }
+  return reader;
+}
+
+// A socket read by the worker, used as one read here: onmessage gets
+// { data } (an ArrayBuffer or the text frame's string), onclose once it has
+// ended; close() ends it.
+function readerSocket(worker, address) {
+  const id = nextReading++;
+  const socket = {
+    onmessage: null,
+    onclose: null,
+    close() {
+      if (readings.delete(id)) worker.postMessage({ id });
+    },
+  };
+  readings.set(id, (answer) => {
+    if (answer.closed) {
+      readings.delete(id);
+      if (socket.onclose) socket.onclose();
+    } else if (socket.onmessage) {
+      socket.onmessage({ data: answer.bytes !== undefined ? answer.bytes : answer.end });
+    }
+  });
+  worker.postMessage({ id, address });
+  return socket;
+}
+
+function openSocket(address) {
+  const worker = startReader();
+  if (worker) return readerSocket(worker, address);
+  const socket = new WebSocket(address);
+  socket.binaryType = "arraybuffer";
+  return socket;
+}
+
 // Takes a text from its one-time loopback address: binary frames of whole
 // UTF-8, handed to `take` as they come, then one text frame with the number
 // of bytes sent. Fails when the connection cannot be made or ends before
@@ -152,8 +259,7 @@ function receiveOverSocket(address, take) {
   return new Promise((resolve, reject) => {
     let socket;
     try {
-      socket = new WebSocket(address);
-      socket.binaryType = "arraybuffer";
+      socket = openSocket(address);
     } catch (error) {
       reject(error);
       return;

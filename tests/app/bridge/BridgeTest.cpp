@@ -793,17 +793,26 @@ TEST(EditorBridge, APageDyingDuringALargeResultGivesNoPartOfIt) {
 // whether the page takes it as a string or as lines; nothing of the broken
 // transfer is used.
 TEST(EditorBridge, ALongArgumentArrivesWholeWhenItsSocketFails) {
-    auto bridge = newBridge();
-    ASSERT_TRUE(waitReady(*bridge));
-    evaluate(*bridge, QStringLiteral(R"(
-        window.sabotage = "";
-        window.fetchedPieces = 0;
-        const Native = window.WebSocket;
-        window.WebSocket = class extends Native {
+    // The page reads its sockets on a worker, or on its own thread when no
+    // worker can start; either way a socket that is refused, leads elsewhere
+    // or ends early gives nothing, and the text comes the slow way, whole.
+    // The sabotage goes where the sockets are made: into the worker's script
+    // (ahead of it, in the page's Blob), or into the page.
+    const QString sabotage = QStringLiteral(R"(
+        self.sabotage = self.sabotage || "";
+        self.addEventListener("message", (event) => {
+            if (event.data && typeof event.data.sabotage === "string") {
+                self.sabotage = event.data.sabotage;
+                event.stopImmediatePropagation();
+            }
+        });
+        const Native = self.WebSocket;
+        self.WebSocket = class extends Native {
             constructor(url, ...rest) {
-                if (window.sabotage === "refused") throw new DOMException("refused", "SecurityError");
-                super(window.sabotage === "elsewhere" ? String(url).replace(/\/[0-9a-f]+$/, "/0123456789abcdef0123456789abcdef") : url, ...rest);
-                if (window.sabotage === "broken") {
+                self.socketsMade = (self.socketsMade || 0) + 1;
+                if (self.sabotage === "refused") throw new DOMException("refused", "SecurityError");
+                super(self.sabotage === "elsewhere" ? String(url).replace(/\/[0-9a-f]+$/, "/0123456789abcdef0123456789abcdef") : url, ...rest);
+                if (self.sabotage === "broken") {
                     // The first frame goes through, then the connection ends.
                     let frames = 0;
                     this.addEventListener("message", (event) => {
@@ -813,18 +822,7 @@ TEST(EditorBridge, ALongArgumentArrivesWholeWhenItsSocketFails) {
                 }
             }
         };
-        const open = XMLHttpRequest.prototype.open;
-        XMLHttpRequest.prototype.open = function (...args) {
-            window.fetchedPieces++;
-            return open.apply(this, args);
-        };
-        qwed.fingerprint = (s) => {
-            let h = 0;
-            for (let i = 0; i < s.length; i++) h = (Math.imul(h, 31) + s.charCodeAt(i)) | 0;
-            return [s.length, h];
-        };
-        true;
-    )"));
+    )");
     auto fingerprint = [](const QString& s) {
         quint32 h = 0;
         for (QChar c : s) h = h * 31u + c.unicode();
@@ -834,23 +832,74 @@ TEST(EditorBridge, ALongArgumentArrivesWholeWhenItsSocketFails) {
     const QString text = awkwardText(1300 * 1024 + 3, 512 * 1024, true);
     QString lines = text;
     lines.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(QLatin1Char('\r'), QLatin1Char('\n'));
-    int id = 700;
-    for (const char* sabotage : {"", "refused", "elsewhere", "broken"}) {
-        SCOPED_TRACE(sabotage);
-        evaluate(*bridge, QStringLiteral("window.sabotage = '%1'; window.fetchedPieces = 0; true").arg(sabotage));
-        const auto seen = call(*bridge, "fingerprint", {bridge->largeText(text)});
-        ASSERT_TRUE(seen.has_value());
-        EXPECT_EQ(seen->toArray(), fingerprint(text));
-        ++id;
-        call(*bridge, "open", {id, bridge->largeText(text), "text", false, false});
-        evaluate(*bridge, QStringLiteral("window.sabotage = ''; true"));
-        const auto back = call(*bridge, "text", {id});
-        ASSERT_TRUE(back && back->isString());
-        EXPECT_TRUE(back->toString() == lines);
-        const int fetched = evaluate(*bridge, QStringLiteral("window.fetchedPieces")).toInt();
-        if (*sabotage)
-            EXPECT_GT(fetched, 0) << "taken the slow way";
-        else
-            EXPECT_EQ(fetched, 0) << "taken over the socket";
+    for (const bool worker : {true, false}) {
+        SCOPED_TRACE(worker ? "read by a worker" : "read by the page");
+        auto bridge = newBridge();
+        ASSERT_TRUE(waitReady(*bridge));
+        evaluate(*bridge, QStringLiteral(R"(
+            window.fetchedPieces = 0;
+            window.readers = [];
+            const sabotage = %1;
+            if (%2) {
+                const NativeBlob = window.Blob;
+                window.Blob = class extends NativeBlob {
+                    constructor(parts, options) {
+                        const script = options && options.type === "text/javascript";
+                        super(script ? [sabotage, ...parts] : parts, options);
+                    }
+                };
+                const NativeWorker = window.Worker;
+                window.Worker = class extends NativeWorker {
+                    constructor(...args) {
+                        super(...args);
+                        window.readers.push(this);
+                    }
+                };
+            } else {
+                window.Worker = class {
+                    constructor() { throw new Error("no workers here"); }
+                };
+                (0, eval)(sabotage);
+            }
+            window.setSabotage = (name) => {
+                window.sabotage = name;
+                for (const reader of window.readers) reader.postMessage({ sabotage: name });
+                return true;
+            };
+            const open = XMLHttpRequest.prototype.open;
+            XMLHttpRequest.prototype.open = function (...args) {
+                window.fetchedPieces++;
+                return open.apply(this, args);
+            };
+            qwed.fingerprint = (s) => {
+                let h = 0;
+                for (let i = 0; i < s.length; i++) h = (Math.imul(h, 31) + s.charCodeAt(i)) | 0;
+                return [s.length, h];
+            };
+            true;
+        )").arg(QString::fromUtf8(QJsonDocument(QJsonArray{sabotage}).toJson(QJsonDocument::Compact)).mid(1).chopped(1),
+                worker ? QStringLiteral("true") : QStringLiteral("false")));
+        int id = 700;
+        for (const char* name : {"", "refused", "elsewhere", "broken"}) {
+            SCOPED_TRACE(name);
+            evaluate(*bridge, QStringLiteral("window.setSabotage('%1'); window.fetchedPieces = 0; true").arg(name));
+            const auto seen = call(*bridge, "fingerprint", {bridge->largeText(text)});
+            ASSERT_TRUE(seen.has_value());
+            EXPECT_EQ(seen->toArray(), fingerprint(text));
+            ++id;
+            call(*bridge, "open", {id, bridge->largeText(text), "text", false, false});
+            evaluate(*bridge, QStringLiteral("window.setSabotage(''); true"));
+            const auto back = call(*bridge, "text", {id});
+            ASSERT_TRUE(back && back->isString());
+            EXPECT_TRUE(back->toString() == lines);
+            const int fetched = evaluate(*bridge, QStringLiteral("window.fetchedPieces")).toInt();
+            if (*name)
+                EXPECT_GT(fetched, 0) << "taken the slow way";
+            else
+                EXPECT_EQ(fetched, 0) << "taken over the socket";
+        }
+        // The sockets were made where this case says (none in the page when a worker reads them).
+        EXPECT_EQ(evaluate(*bridge, QStringLiteral("window.readers.length")).toInt(), worker ? 1 : 0);
+        EXPECT_EQ(evaluate(*bridge, QStringLiteral("window.socketsMade || 0")).toInt() > 0, !worker);
     }
 }
