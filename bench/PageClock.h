@@ -168,13 +168,14 @@ inline QCoro::Task<QString> pageSteps(EditorBridge& bridge, const QString& fnNam
     }
     const QJsonObject receiving = steps.value(QStringLiteral("receiving")).toObject();
     if (!receiving.isEmpty())
-        out << QStringLiteral("(of the arguments: socket %1, decode %2, split %3, build %4%5)")
+        out << QStringLiteral("(of the arguments: socket %1, first frame after %6, decode %2, split %3, build %4%5)")
                    .arg(receiving.value(QStringLiteral("socket")).toDouble(), 0, 'f', 0)
                    .arg(receiving.value(QStringLiteral("decode")).toDouble(), 0, 'f', 0)
                    .arg(receiving.value(QStringLiteral("split")).toDouble(), 0, 'f', 0)
                    .arg(receiving.value(QStringLiteral("build")).toDouble(), 0, 'f', 0)
                    .arg(receiving.value(QStringLiteral("fetched")).toInt() ? QStringLiteral(", fetched the slow way")
-                                                                            : QString());
+                                                                            : QString())
+                   .arg(receiving.value(QStringLiteral("firstFrame")).toDouble(), 0, 'f', 0);
     if (fnName == QLatin1String("open") && steps.contains(QStringLiteral("show")))
         out << QStringLiteral("show (layout) %1").arg(steps.value(QStringLiteral("show")).toDouble(), 0, 'f', 0);
     co_return out.join(QStringLiteral(", "));

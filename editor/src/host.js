@@ -122,7 +122,8 @@ class LineBuilder {
 
 // Where the time of the last call's arguments went (milliseconds), for the
 // pages' own timings: decoding pieces, splitting them into lines, building
-// documents of those, and how they came.
+// documents of those, how they came, and when the first frame over a socket
+// came (after the call).
 let receiving = { decode: 0, split: 0, build: 0, socket: 0, fetched: 0 };
 
 async function fetchLines(item) {
@@ -275,6 +276,7 @@ function receiveOverSocket(address, take) {
     socket.onmessage = (event) => {
       if (over) return;
       if (event.data instanceof ArrayBuffer) {
+        if (!bytes && !receiving.firstFrame) receiving.firstFrame = performance.now() - receiving.since;
         bytes += event.data.byteLength;
         try {
           take(new Uint8Array(event.data));
@@ -382,7 +384,7 @@ export function connectHost(name, api, hostName, onConnected, options = {}) {
     try {
       const clock = { called: performance.now(), arguments: 0 };
       callClock.set(fnName, clock);
-      receiving = { decode: 0, split: 0, build: 0, socket: 0, fetched: 0 };
+      receiving = { decode: 0, split: 0, build: 0, socket: 0, fetched: 0, firstFrame: 0, since: clock.called };
       clock.receiving = receiving;
       if (Array.isArray(bulk) && bulk.length)
         await fillBulk(args, bulk, options.bytes === true, Array.isArray(options.lines) && options.lines.includes(fnName));

@@ -510,19 +510,33 @@ void recordBulkTraffic(EditorBridge& bridge) {
                     window.seenTokens.push(Array.from(array, (b) => b.toString(16).padStart(2, "0")).join(""));
                 return array;
             };
-            // Each socket address a large result is sent to; while the first
-            // is open, the same port with another path is tried as well.
+            // Each socket address a large text comes from or a large result
+            // is sent to; while the first is open, the same port with another
+            // path is tried as well. The page's worker opens the sockets long
+            // texts come from: what the page asks it is seen here, and a
+            // refused one is one it cannot open.
             window.seenSockets = [];
             window.strayOpened = [];
             const Native = window.WebSocket;
+            const seen = (url) => {
+                window.seenSockets.push(String(url));
+                const stray = new Native(String(url).replace(/\/[0-9a-f]+$/, "/0123456789abcdef0123456789abcdef"));
+                stray.onopen = () => window.strayOpened.push(stray.url);
+            };
             window.WebSocket = class extends Native {
                 constructor(url, ...rest) {
                     if (window.refuseSockets) throw new DOMException("refused", "SecurityError");
                     super(url, ...rest);
-                    window.seenSockets.push(String(url));
-                    const stray = new Native(String(url).replace(/\/[0-9a-f]+$/, "/0123456789abcdef0123456789abcdef"));
-                    stray.onopen = () => window.strayOpened.push(stray.url);
+                    seen(url);
                 }
+            };
+            const post = Worker.prototype.postMessage;
+            Worker.prototype.postMessage = function (message, ...rest) {
+                if (message && typeof message.address === "string") {
+                    if (window.refuseSockets) message = { ...message, address: "not an address" };
+                    else seen(message.address);
+                }
+                return post.call(this, message, ...rest);
             };
             const open = XMLHttpRequest.prototype.open;
             XMLHttpRequest.prototype.open = function (method, url, ...rest) {
