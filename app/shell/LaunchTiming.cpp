@@ -148,7 +148,7 @@ void printIfDone() {
                        " n.domContentLoadedEventEnd + o,"
                        " t ? t.called : 0, t ? t.called + t.arguments : 0, t ? t.called + t.state : 0,"
                        " r ? r.socket : -1, r ? r.decode : -1, r ? r.split : -1, r ? r.build : -1,"
-                       " s.modules || 0, s.view || 0, s.connected || 0]; })()"),
+                       " s.modules || 0, s.view || 0, s.connected || 0, r ? r.firstFrame || 0 : -1]; })()"),
         [startedAt](const QVariant& result) {
             static const char* const names[] = {"page navigation", "page document received", "page script received",
                                                 "page parsed", "page script ran", "page open called",
@@ -166,7 +166,10 @@ void printIfDone() {
             if (times.size() >= 12 && times[8].toDouble() >= 0)
                 after = "; page open text: socket " + std::to_string(times[8].toInt()) + " ms, decode " +
                         std::to_string(times[9].toInt()) + ", split " + std::to_string(times[10].toInt()) +
-                        ", build " + std::to_string(times[11].toInt());
+                        ", build " + std::to_string(times[11].toInt()) +
+                        (times.size() >= 16 && times[15].toDouble() > 0
+                             ? ", first frame after " + std::to_string(times[15].toInt()) + " ms"
+                             : std::string());
             printSteps(std::move(all), after);
         });
 }
