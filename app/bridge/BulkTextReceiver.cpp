@@ -160,12 +160,7 @@ void BulkTextReceiver::clear() {
 }
 
 void BulkTextReceiver::closeWhenIdle() {
-    // Nothing listens on the port while no text is expected.
-    bool waiting = false;
-    for (const auto& transfer : std::as_const(transfers_))
-        waiting = waiting || !transfer->socket;
-    if (server_ && server_->isListening() && !waiting)
-        server_->close();
+    loopback::closeWhenIdle(server_, std::as_const(transfers_));
 }
 
 }  // namespace qwed

@@ -144,12 +144,7 @@ void BulkTextSender::clear() {
 }
 
 void BulkTextSender::closeWhenIdle() {
-    // Nothing listens on the port while no text waits for its connection.
-    bool waiting = false;
-    for (const auto& transfer : std::as_const(transfers_))
-        waiting = waiting || !transfer->socket;
-    if (server_ && server_->isListening() && !waiting)
-        server_->close();
+    loopback::closeWhenIdle(server_, std::as_const(transfers_));
 }
 
 }  // namespace qwed

@@ -73,4 +73,15 @@ QWebSocket* nextConnection(QWebSocketServer* server, QObject* owner, const Trans
     return nullptr;
 }
 
+// Nothing listens on the port while no address of `transfers` waits for its
+// connection.
+template <typename Transfers>
+void closeWhenIdle(QWebSocketServer* server, const Transfers& transfers) {
+    bool waiting = false;
+    for (const auto& transfer : transfers)
+        waiting = waiting || !transfer->socket;
+    if (server && server->isListening() && !waiting)
+        server->close();
+}
+
 }  // namespace qwed::loopback

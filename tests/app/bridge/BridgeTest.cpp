@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "BridgeTestSupport.h"
+#include "TextsWithEdges.h"
 #include "bridge/EditorBridge.h"
 
 using namespace bridgetest;
@@ -206,11 +207,13 @@ TEST(EditorBridge, DecodesMessagesWithDefaultsAndTypeChecks) {
             EXPECT_TRUE(cursors.empty());
         }
         EXPECT_EQ(dirties.size(), c.dirty ? 1u : 0u);
-        if (c.dirty && !dirties.empty())
+        if (c.dirty && !dirties.empty()) {
             EXPECT_EQ(dirties[0], *c.dirty);
+        }
         EXPECT_EQ(insets.size(), c.inset ? 1u : 0u);
-        if (c.inset && !insets.empty())
+        if (c.inset && !insets.empty()) {
             EXPECT_DOUBLE_EQ(insets[0], *c.inset);
+        }
     }
     // Unset callbacks are fine.
     bridge.onCursor = nullptr;
@@ -258,8 +261,9 @@ TEST(EditorBridge, NavigationPolicy) {
         QTest::qWait(0);
         QCoreApplication::processEvents();
         ASSERT_EQ(opened.size(), c.opens ? 1u : 0u);
-        if (c.opens)
+        if (c.opens) {
             EXPECT_EQ(opened[0], c.url);
+        }
     }
     bridge.onOpenFile = nullptr;
 }
@@ -587,29 +591,15 @@ QString awkwardText(qsizetype units, qsizetype edge, bool pairAcross) {
     return text;
 }
 
-// A document's text of `units` code units (lines of mixed width, LF only, as
-// documents hold them) that starts with U+FEFF, ends with a lone high
-// surrogate and has, at each multiple of `edge` in turn, a surrogate pair
-// across it, a lone high surrogate right before it or a lone low one on it.
+// A document's text of `units` code units that starts with U+FEFF, ends with
+// a lone high surrogate and has, at each multiple of `edge` in turn, a
+// surrogate pair across it, a lone high surrogate right before it or a lone
+// low one on it.
 QString documentWithEdges(qsizetype units, qsizetype edge) {
-    QString text(1, QChar(0xFEFF));
-    const QString line = QStringLiteral("words caf\u00e9 \u4e2d \U0001F600\n");
-    while (text.size() < units)
-        text += line;
-    text.truncate(units);
-    int turn = 0;
-    for (qsizetype at = edge; at + 2 < units; at += edge, ++turn) {
-        for (qsizetype i = at - 2; i <= at + 1; ++i)
-            text[i] = QLatin1Char('x');
-        if (turn % 3 == 0) {
-            text[at - 1] = QChar(0xD83D);
-            text[at] = QChar(0xDE00);
-        } else if (turn % 3 == 1) {
-            text[at - 1] = QChar(0xD800);
-        } else {
-            text[at] = QChar(0xDC00);
-        }
-    }
+    using qwed::crossing::AtEdge;
+    QString text = qwed::crossing::textWithEdges(units, edge, {AtEdge::PairAcross, AtEdge::LoneHighBefore, AtEdge::LoneLowOn},
+                                          QStringLiteral("words caf\u00e9 \u4e2d \U0001F600\n"));
+    text[0] = QChar(0xFEFF);
     text[units - 1] = QChar(0xD800);
     return text;
 }
@@ -793,8 +783,9 @@ TEST(EditorBridge, APageDyingDuringALargeResultGivesNoPartOfIt) {
         QTest::qWait(delayMs);
         ::kill(pid_t(bridge->webView()->page()->renderProcessPid()), SIGKILL);
         ASSERT_TRUE(QTest::qWaitFor([&] { return answered; }, 60000));
-        if (result.has_value())
+        if (result.has_value()) {
             EXPECT_TRUE(result->toString() == text) << "a result that arrived must be whole";
+        }
         // A result that came whole before the kill leaves the bridge to learn of it afterwards.
         ASSERT_TRUE(QTest::qWaitFor([&] { return restarted; }, 60000));
         call(*bridge, "open", {3, "fresh", "text", false, false});

@@ -1,4 +1,5 @@
 #include "WindowTestSupport.h"
+#include "TextsWithEdges.h"
 
 #include "session/Session.h"
 #include "shell/AppDelegate.h"
@@ -173,36 +174,16 @@ TEST_F(SessionRestore, ARestoredUntitledDocumentSurvivesAFileOpenedRightAfter) {
     EXPECT_EQ(pageText(given), "piped in");
 }
 
-// About `units` code units of lines of mixed width (LF only, as documents hold
-// them) with, at each multiple of `edge` in turn, a surrogate pair across it,
-// a U+FEFF on it and, with `lone`, a lone high surrogate right before it or a
-// lone low one on it.
+// About `units` code units with, at each multiple of `edge` in turn, a
+// surrogate pair across it, a U+FEFF on it and, with `lone`, a lone high
+// surrogate right before it or a lone low one on it.
 QString textWithEdges(qsizetype units, qsizetype edge, bool lone) {
-    QString text;
+    using qwed::crossing::AtEdge;
     const QString line = QStringLiteral("caf\u00e9 \u4e2d \U0001F600 words\n");
-    while (text.size() < units)
-        text += line;
-    text.truncate(units);
-    int turn = 0;
-    for (qsizetype at = edge; at + 2 < units; at += edge, ++turn) {
-        for (qsizetype i = at - 2; i <= at + 1; ++i)
-            text[i] = QLatin1Char('x');
-        switch (turn % (lone ? 4 : 2)) {
-        case 0:
-            text[at - 1] = QChar(0xD83D);
-            text[at] = QChar(0xDE00);
-            break;
-        case 1:
-            text[at] = QChar(0xFEFF);
-            break;
-        case 2:
-            text[at - 1] = QChar(0xD800);
-            break;
-        default:
-            text[at] = QChar(0xDC00);
-        }
-    }
-    return text;
+    if (lone)
+        return qwed::crossing::textWithEdges(units, edge,
+                                      {AtEdge::PairAcross, AtEdge::MarkOn, AtEdge::LoneHighBefore, AtEdge::LoneLowOn}, line);
+    return qwed::crossing::textWithEdges(units, edge, {AtEdge::PairAcross, AtEdge::MarkOn}, line);
 }
 
 // Large texts leave the page a slice at a time and several at once; Save
