@@ -7,6 +7,7 @@
 #include "sidebar/SidebarView.h"
 #include "textfile/FileIO.h"
 #include "textfile/TextFileCodec.h"
+#include "window/FileReads.h"
 #include "window/MainWindowController.h"
 #include "window/PageRecovery.h"
 #include "writing/WriteQueue.h"
@@ -155,6 +156,18 @@ QCoro::Task<bool> MainWindowController::saveAs(TextDocument* document) {
     }
     const std::optional<QString> chosen = co_await Prompter::current().saveFile(window_, request);
     if (!self || !doc || !chosen || chosen->isEmpty()) co_return false;
+
+    // One document per file: written over a file another document has open,
+    // the two would overwrite each other's saves, and after a crash only one
+    // of them would come back with that file.
+    const QString target = FileReads::canonicalPath(QUrl::fromLocalFile(*chosen));
+    for (TextDocument* other : documents_) {
+        if (other != doc && other->hasFile() && FileReads::canonicalPath(other->url) == target) {
+            showError(QStringLiteral("\u201c%1\u201d is already open in another document.").arg(QFileInfo(target).fileName()),
+                      QStringLiteral("Close that document first, or save this one under another name."));
+            co_return false;
+        }
+    }
 
     const QUrl oldUrl = doc->url;
     // The new name is taken before the page's text arrives; write() counts

@@ -158,6 +158,35 @@ TEST_F(Saving, FailedSaveAsPutsTheOldPlaceBack) {
     EXPECT_FALSE(QCoro::waitFor(controller->saveAs(file)));
 }
 
+// One document per file: Save As onto a file another document has open
+// (by its name or through a link) writes nothing and changes neither
+// document; Save As of a document onto its own file still writes.
+TEST_F(Saving, SaveAsOntoAFileOpenInAnotherDocumentIsRefused) {
+    const QString path = writeFile("open.txt", "on disk\n");
+    TextDocument* open = openPath(path);
+    typeInto(open, 0, "unsaved ");
+    const QString link = dir.filePath("link.txt");
+    ASSERT_TRUE(QFile::link(path, link));
+    TextDocument* untitled = controller->newUntitled("other text\n");
+    for (const QString& target : {path, link}) {
+        SCOPED_TRACE(target.toStdString());
+        prompter.alerts.clear();
+        prompter.saveAnswers = {target};
+        EXPECT_FALSE(QCoro::waitFor(controller->saveAs(untitled)));
+        ASSERT_EQ(prompter.alerts.size(), 1u);
+        EXPECT_TRUE(prompter.alerts[0].message.contains("open.txt")) << prompter.alerts[0].message.toStdString();
+        EXPECT_FALSE(untitled->hasFile());
+        EXPECT_EQ(readAll(path), QByteArray("on disk\n"));
+        EXPECT_EQ(pageText(open), "unsaved on disk\n");
+        EXPECT_EQ(pageText(untitled), "other text\n");
+    }
+    prompter.alerts.clear();
+    prompter.saveAnswers = {path};
+    EXPECT_TRUE(QCoro::waitFor(controller->saveAs(open)));
+    EXPECT_TRUE(prompter.alerts.empty());
+    EXPECT_EQ(readAll(path), QByteArray("unsaved on disk\n"));
+}
+
 TEST_F(Saving, SaveAllStopsAtTheFirstCancelledSave) {
     TextDocument* first = openPath(writeFile("1.txt", "one"));
     TextDocument* second = controller->newUntitled("two");
