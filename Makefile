@@ -19,8 +19,10 @@ build: configure
 run: build
 	@scripts/run-app $(BUILD) $(ARGS)
 
-# Builds and runs every test; ends with CTest's summary line.
+# Builds everything, the benchmarks included (so a change that breaks one shows
+# here), and runs every test; ends with CTest's summary line.
 test: build
+	@cmake --build $(BUILD) --target benchmarks
 	@scripts/run-tests $(BUILD)
 
 # The .deb of the installed tree (build/quillwen-text-editor_<version>_<arch>.deb).

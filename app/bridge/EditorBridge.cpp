@@ -427,7 +427,7 @@ void EditorBridge::claimHeld(const QJsonValue& value, PendingCall& call) {
 }
 
 void EditorBridge::perform(const QString& name, const QJsonArray& args, Completion completion) {
-    dispatch(PendingCall{name, args, std::move(completion), {}});
+    dispatch(PendingCall{name, args, std::move(completion), {}, {}});
 }
 
 void EditorBridge::dispatch(PendingCall call) {

@@ -29,10 +29,6 @@ constexpr qreal ruleGapPoints = 3;
 constexpr qreal bodyGapPoints = 9;
 constexpr qreal ruleWidthPoints = 0.5;
 
-QWidget* dialogParent(QWidget* window) {
-    return window && window->isVisible() ? window : nullptr;
-}
-
 // Names can hold line breaks and tabs (file names may); the header is one line.
 QString oneLine(QString title) {
     for (QChar& c : title) {

@@ -277,11 +277,13 @@ export function balancedRanges(state, ranges) {
   if (!ranges.length) return [];
   // Bracket matching reads the syntax tree; a parse still running in the
   // background (a busy machine, a fresh buffer) must not make balancing fail.
-  // The tree it gives is newer than the state's own.
+  // The tree it gives is newer than the state's own. The parse is bounded by how
+  // far the scan can look, never by time: under load a time budget would make
+  // the same command give a different answer.
   const upto = Math.min(state.doc.length, ranges[ranges.length - 1].to + scanLimit);
   let tree = null;
   try {
-    tree = ensureSyntaxTree(state, upto, 1000);
+    tree = ensureSyntaxTree(state, upto, Infinity);
   } catch (error) {
     // The parser gives up on some pathological nesting; what it had stays usable.
   }
@@ -383,7 +385,9 @@ function unfoldAll(state) {
 // Folds every foldable region at the given nesting depth (1 = outermost) and
 // opens everything else, so the document shows that many levels.
 export function foldToLevel(state, level) {
-  ensureSyntaxTree(state, state.doc.length, 2000);
+  // The whole document, however long it takes: a time budget would fold a different
+  // set of regions on a busy machine.
+  ensureSyntaxTree(state, state.doc.length, Infinity);
   const doc = state.doc;
   const stack = [];
   const effects = [];

@@ -103,7 +103,8 @@ TEST(BulkTextReceiver, TakesExactlyTheAnnouncedTextFromThePageOnly) {
         QStringList answers;
         QObject::connect(&client, &QWebSocket::textMessageReceived, [&](const QString& m) { answers << m; });
         client.open(target);
-        QTest::qWaitFor([&] { return client.state() == QAbstractSocket::ConnectedState || result.outcome; }, 3000);
+        // A refused client never connects; the frames below then go nowhere, as they should.
+        (void)QTest::qWaitFor([&] { return client.state() == QAbstractSocket::ConnectedState || result.outcome; }, 3000);
         for (const Frame& frame : c.frames) {
             if (client.state() != QAbstractSocket::ConnectedState)
                 break;
@@ -119,8 +120,9 @@ TEST(BulkTextReceiver, TakesExactlyTheAnnouncedTextFromThePageOnly) {
         }
         ASSERT_TRUE(QTest::qWaitFor([&] { return result.outcome.has_value(); }, 5000));
         EXPECT_EQ(*result.outcome, c.expected);
-        if (c.origin != QLatin1String("file://") || !c.rightPath)
+        if (c.origin != QLatin1String("file://") || !c.rightPath) {
             EXPECT_TRUE(log.lines().join('\n').contains("Refused a connection for a large text")) << "a stranger is noted";
+        }
         if (c.expected == Outcome::Received) {
             EXPECT_TRUE(result.text == whole);
             // The page's pace: how much of its text had arrived after each frame

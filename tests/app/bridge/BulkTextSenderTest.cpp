@@ -92,8 +92,9 @@ TEST(BulkTextSender, HandsTheTextOnceToThePageOnly) {
             if (c.cutAfter >= 0) EXPECT_EQ(got.frames.size(), c.cutAfter);
             else EXPECT_TRUE(got.frames.isEmpty());
         }
-        if (c.origin != QLatin1String("file://") || !c.rightPath)
+        if (c.origin != QLatin1String("file://") || !c.rightPath) {
             EXPECT_TRUE(log.lines().join('\n').contains("Refused a connection for a text to the page"));
+        }
         // Once used, the address gives nothing more; a stranger turned away
         // did not use it up for the page.
         const bool used = c.rightPath && c.origin == QLatin1String("file://");

@@ -87,7 +87,8 @@ protected:
     // The document of a file of that name, once it is open.
     TextDocument* waitForFile(const QString& name) {
         TextDocument* found = nullptr;
-        QTest::qWaitFor([&] {
+        // The caller checks what was found; nothing found is the failure it reports.
+        (void)QTest::qWaitFor([&] {
             for (TextDocument* doc : app->mainWindow()->documents())
                 if (doc->hasFile() && QFileInfo(doc->filePath()).fileName() == name) found = doc;
             return found != nullptr;
@@ -97,7 +98,8 @@ protected:
     // An untitled document holding that text, once there is one.
     TextDocument* waitForUntitled(const QString& wanted) {
         TextDocument* found = nullptr;
-        QTest::qWaitFor([&] {
+        // The caller checks what was found; nothing found is the failure it reports.
+        (void)QTest::qWaitFor([&] {
             for (TextDocument* doc : app->mainWindow()->documents())
                 if (!doc->hasFile() && text(doc) == wanted) found = doc;
             return found != nullptr;

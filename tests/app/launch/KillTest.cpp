@@ -83,6 +83,7 @@ TEST_P(KilledEditor, UnsavedTextComesBackAfterTheEditorIsKilled) {
     EXPECT_TRUE(second.value("dirty").toBool());
 }
 
-INSTANTIATE_TEST_SUITE_P(BothReopenSettingsAndSigterm, KilledEditor, ::testing::Values("on", "off", "term"));
+INSTANTIATE_TEST_SUITE_P(BothReopenSettingsAndSigterm, KilledEditor, ::testing::Values("on", "off", "term"),
+                         [](const auto& info) { return std::string(info.param); });
 
 }  // namespace

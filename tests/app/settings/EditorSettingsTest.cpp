@@ -5,6 +5,8 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include "support/CaseNames.h"
+
 namespace qwed {
 namespace {
 
@@ -57,7 +59,7 @@ INSTANTIATE_TEST_SUITE_P(
         DecodeCase{R"([1,2])", false, 100, ""},
         DecodeCase{R"({"zoom":1)", false, 100, ""},
         DecodeCase{R"({"zoom":1e300})", false, 100, ""},
-        DecodeCase{R"({"lineNumbers":1,"zoom":150})", false, 100, ""}));
+        DecodeCase{R"({"lineNumbers":1,"zoom":150})", false, 100, ""}), QWED_CASE_NAMES(json));
 
 TEST(EditorSettings, StoredValueOfAnotherKindGivesDefaults) {
     QTemporaryDir dir;

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/CaseNames.h"
+
 using namespace qwed;
 using namespace qwed::HTMLTools;
 using LineBreaks = TextToHTMLOptions::LineBreaks;
@@ -48,7 +50,7 @@ INSTANTIATE_TEST_SUITE_P(
         ToHTMLCase{u"x\n", false, LineBreaks::paragraphs, u"<p>x</p>\n"},
         ToHTMLCase{u"\n\n", false, LineBreaks::paragraphs, u"\n"},
         ToHTMLCase{u"", false, LineBreaks::paragraphs, u""},
-        ToHTMLCase{u"a<b\n\nc", true, LineBreaks::paragraphs, u"<p>a&lt;b</p>\n\n<p>c</p>"}));
+        ToHTMLCase{u"a<b\n\nc", true, LineBreaks::paragraphs, u"<p>a&lt;b</p>\n\n<p>c</p>"}), QWED_CASE_NAMES(input));
 
 TEST(HTMLTools, LineBreaksRawValues) {
     for (auto value : {LineBreaks::keep, LineBreaks::br, LineBreaks::paragraphs})
@@ -93,7 +95,7 @@ INSTANTIATE_TEST_SUITE_P(
         Case{u"<html><head><title>T</title></head><body>x</body></html>", u"T\n\nx\n"},
         Case{u"a<!-- hidden -->b<?pi?>c<!DOCTYPE x>d", u"abcd\n"},
         Case{u"x <y", u"x\n"},
-        Case{u"<dl><dt>k<dd>v</dl>", u"k\nv\n"}));
+        Case{u"<dl><dt>k<dd>v</dl>", u"k\nv\n"}), QWED_CASE_NAMES(input));
 
 TEST(HTMLTools, RemoveMarkup) {
     EXPECT_EQ(removeMarkup(u"<p>a &amp; b</p><!-- c -->"), u"a &amp; b");

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/CaseNames.h"
+
 using namespace qwed;
 using namespace qwed::HTMLTools;
 
@@ -83,7 +85,7 @@ INSTANTIATE_TEST_SUITE_P(
         Case{u"&\u0301lt;", u"&\u0301lt;"},
         Case{u"\u00E9&lt;\u00E9", u"\u00E9<\u00E9"},
         // Unpaired surrogates around references are copied through.
-        Case{u"\xD800&amp;\xDC00", u"\xD800&\xDC00"}));
+        Case{u"\xD800&amp;\xDC00", u"\xD800&\xDC00"}), QWED_CASE_NAMES(input));
 
 TEST(HTMLTools, DecodeEntitiesHandlesLongInputs) {
     std::u16string many;

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/CaseNames.h"
+
 using namespace qwed;
 using namespace qwed::HTMLTools;
 
@@ -82,7 +84,7 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"\xC3\xA9<b>", "text(\xC3\xA9)@0 open(b|)@1"},
         Case{"\xF0\x9F\x98\x80<b>", "text(\xF0\x9F\x98\x80)@0 open(b|)@2"},
         Case{"<\xC3\x89x>", "text(<\xC3\x89x>)@0"},  // only ASCII letters start a tag
-        Case{"<DIV\xC3\x89>", "open(div\xC3\xA9|)@0"}));
+        Case{"<DIV\xC3\x89>", "open(div\xC3\xA9|)@0"}), QWED_CASE_NAMES(input));
 
 TEST(HTMLTools, TokenizeKeepsPayloadsVerbatimAndOffsetsIncreasing) {
     const std::u16string text = u"<p class=\"a\">T&amp;x</p>\n<!-- c --><br>\r\n<?pi?>tail";

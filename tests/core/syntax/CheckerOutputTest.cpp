@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/CaseNames.h"
+
 using namespace qwed;
 using Severity = CheckIssue::Severity;
 
@@ -34,7 +36,7 @@ INSTANTIATE_TEST_SUITE_P(
         Case{u"-4:+2:E: a:b:c", {{1, 2, Severity::error, u"E: a:b:c"}}},
         Case{u"Traceback (most recent call last):\n\n2:1:IndentationError: unexpected indent\n1:x:y\n:1:z\n7:2",
              {{2, 1, Severity::error, u"IndentationError: unexpected indent"}}},
-        Case{u"1:1:\n99999999999999999999:1:big", {{1, 1, Severity::error, u""}}}));
+        Case{u"1:1:\n99999999999999999999:1:big", {{1, 1, Severity::error, u""}}}), QWED_CASE_NAMES(output));
 
 class ParsePHPCases : public ::testing::TestWithParam<Case> {};
 TEST_P(ParsePHPCases, Issues) {
@@ -55,7 +57,7 @@ INSTANTIATE_TEST_SUITE_P(
              {{12, 1, Severity::error, u"Fatal error: Cannot redeclare f()"}}},
         Case{u"Parse error: oops in x.php\n on line 3", {}},
         Case{u"Parse error: big in a in b.php on line 99999999999999999999",
-             {{1, 1, Severity::error, u"Parse error: big"}}}));
+             {{1, 1, Severity::error, u"Parse error: big"}}}), QWED_CASE_NAMES(output));
 
 class ParseNodeCases : public ::testing::TestWithParam<Case> {};
 TEST_P(ParseNodeCases, Issues) {
@@ -70,7 +72,7 @@ INSTANTIATE_TEST_SUITE_P(
         Case{u"all good\n", {}},
         Case{u"a.js\n\t^^^\n  \tSyntaxError: x \t\n\nNode.js v20", {{1, 2, Severity::error, u"SyntaxError: x"}}},
         Case{u"a.js:\nTypeError: y", {{1, 1, Severity::error, u"TypeError: y"}}},
-        Case{u"a.js:3:4\nReferenceError: z", {{4, 1, Severity::error, u"ReferenceError: z"}}}));
+        Case{u"a.js:3:4\nReferenceError: z", {{4, 1, Severity::error, u"ReferenceError: z"}}}), QWED_CASE_NAMES(output));
 
 TEST(SyntaxCheck, MatchesPlacesIssuesInsideTheText) {
     const std::u16string text = u"one\r\ntwo\n" + std::u16string(1000, u'x');

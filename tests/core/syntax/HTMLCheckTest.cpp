@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/CaseNames.h"
+
 using namespace qwed;
 
 namespace {
@@ -71,7 +73,7 @@ INSTANTIATE_TEST_SUITE_P(
         Case{u"\U0001F600</b>", "1:3 error Unexpected </b> \u2014 no open <b>"},
         Case{u"<script>if (a<b) { </div> }</script>", ""},
         Case{u"<DIV></div>", ""},
-        Case{u"<p><span></p>", "1:10 error </p> closes <span> (line 1) that was never closed"}));
+        Case{u"<p><span></p>", "1:10 error </p> closes <span> (line 1) that was never closed"}), QWED_CASE_NAMES(input));
 
 TEST(SyntaxCheck, CheckHTMLStaysLinearOnDeepAndStrayTags) {
     // 100,000 nested elements followed by as many stray end tags: each stray

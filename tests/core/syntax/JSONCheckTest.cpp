@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/CaseNames.h"
+
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -93,7 +95,7 @@ INSTANTIATE_TEST_SUITE_P(
         Case{std::u16string(u"2\0", 2), 1, 2,
              "Unexpected character U+0000, expected the end of the text after the value around line 1, column 2."},
         Case{u"[1]\u00A0", 1, 4,
-             "Unexpected character U+00A0, expected the end of the text after the value around line 1, column 4."}));
+             "Unexpected character U+00A0, expected the end of the text after the value around line 1, column 4."}), QWED_CASE_NAMES(input));
 
 TEST(SyntaxCheck, CheckJSONMessageCarriesItsPosition) {
     // Whatever the message says about line and column matches the issue.

@@ -261,7 +261,9 @@ TEST(Charsets, Utf8DecodingAgreesWithIcu) {
             const bool ok = Charsets::decodeInto(Encodings::utf8, bytes, ours);
             const auto expected = icu(bytes);
             ASSERT_EQ(ok, expected.has_value()) << "sequence of " << sequence.size() << " bytes at " << at;
-            if (ok) EXPECT_EQ(ours, *expected) << "at " << at;
+            if (ok) {
+                EXPECT_EQ(ours, *expected) << "at " << at;
+            }
         }
     }
     // Random mixtures of ASCII runs and the well-formed sequences above, long
@@ -303,7 +305,9 @@ TEST(Charsets, Utf8EncodingAgreesWithIcu) {
             const auto ours = Charsets::encode(Encodings::utf8, text);
             const auto expected = icu(text);
             ASSERT_EQ(ours.has_value(), expected.has_value()) << "at " << at;
-            if (ours) EXPECT_EQ(*ours, *expected) << "at " << at;
+            if (ours) {
+                EXPECT_EQ(*ours, *expected) << "at " << at;
+            }
         }
     }
 }
