@@ -3,8 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include "support/CaseNames.h"
-
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -117,7 +115,7 @@ std::u16string laughs(std::u16string_view kind, int count, bool backwards = fals
 }
 
 TEST(SyntaxCheck, CheckXMLRefusesEntityExpansionBombs) {
-    const std::u16string big = u"<!DOCTYPE r [<!ENTITY a \"" + std::u16string(100'000, u'x', QWED_CASE_NAMES(input)) + u"\">]>";
+    const std::u16string big = u"<!DOCTYPE r [<!ENTITY a \"" + std::u16string(100'000, u'x') + u"\">]>";
     struct Hostile {
         const char* what;
         std::u16string input;
