@@ -1,6 +1,7 @@
 #include "menu/MainMenu.h"
 
 #include "menu/Commands.h"
+#include "menu/WindowMenu.h"
 
 #include <QAction>
 #include <QKeySequence>
@@ -224,9 +225,10 @@ void viewMenu(QMenuBar* bar, CommandRouter* router) {
 void windowMenu(QMenuBar* bar, CommandRouter* router) {
     Builder m = top(bar, router, QStringLiteral("Window"));
     m.item(QStringLiteral("Minimize"), QStringLiteral("performMiniaturize"), QKeySequence(Cmd | Qt::Key_M));
-    m.item(QStringLiteral("Zoom"), QStringLiteral("performZoom"));
+    m.item(QStringLiteral("Maximize"), QStringLiteral("performZoom"));
     m.separator();
     m.item(QStringLiteral("Bring All to Front"), QStringLiteral("arrangeInFront"));
+    WindowMenu::attach(m.menu);
 }
 
 }  // namespace

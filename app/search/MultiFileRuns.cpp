@@ -116,14 +116,16 @@ QCoro::Task<void> SearchCoordinator::showMultiFileSearch() {
 }
 
 void SearchCoordinator::startProgress(std::shared_ptr<MultiFileSearch::Progress> progress,
-                                      std::function<QString(const MultiFileSearch::Progress&)> text) {
+                                      std::function<QString(const MultiFileSearch::Progress&)> text, QString place) {
     progress_ = std::move(progress);
     progressText_ = std::move(text);
+    progressPlace_ = std::move(place);
     if (!progressTimer_) {
         progressTimer_ = new QTimer(this);
         progressTimer_->setInterval(100);
         connect(progressTimer_, &QTimer::timeout, this, [this] {
-            if (progress_ && progressText_ && multiFile_) multiFile_->setStatus(progressText_(*progress_));
+            if (progress_ && progressText_ && multiFile_)
+                multiFile_->setStatus(progressText_(*progress_), progressPlace_);
         });
     }
     progressTimer_->start();
@@ -133,6 +135,7 @@ void SearchCoordinator::endProgress() {
     if (progressTimer_) progressTimer_->stop();
     progress_.reset();
     progressText_ = nullptr;
+    progressPlace_.clear();
 }
 
 QCoro::Task<std::vector<MultiFileSearch::OpenText>> SearchCoordinator::openDocumentTexts(QString folder) {
@@ -157,16 +160,21 @@ QCoro::Task<std::vector<MultiFileSearch::OpenText>> SearchCoordinator::openDocum
     co_return texts;
 }
 
-QCoro::Task<MultiFileSearch::Collected> SearchCoordinator::collectMatches(MultiFileSearchRequest request) {
+QCoro::Task<MultiFileSearch::Collected> SearchCoordinator::collectMatches(MultiFileSearchRequest request,
+                                                                          MultiFileSearch::Limits limits) {
     const std::weak_ptr<int> alive = life_;
     auto progress = std::make_shared<MultiFileSearch::Progress>();
-    const QString searching = QStringLiteral("Searching ") + MultiFileSearchWindowController::place(request) + u'…';
-    startProgress(progress, [searching](const MultiFileSearch::Progress& p) {
-        // The walk comes first; files are counted once their results arrive.
-        if (p.files.load() == 0) return searching;
-        return searching + u' ' + plural(p.files.load(), QStringLiteral("file"), QStringLiteral("s")) +
-               QStringLiteral(", ") + plural(p.matches.load(), QStringLiteral("match"), QStringLiteral("es"));
-    });
+    const QString place = MultiFileSearchWindowController::place(request);
+    const QString searching = QStringLiteral("Searching ") + place + u'…';
+    startProgress(
+        progress,
+        [searching](const MultiFileSearch::Progress& p) {
+            // The walk comes first; files are counted once their results arrive.
+            if (p.files.load() == 0) return searching;
+            return searching + u' ' + plural(p.files.load(), QStringLiteral("file"), QStringLiteral("s")) +
+                   QStringLiteral(", ") + plural(p.matches.load(), QStringLiteral("match"), QStringLiteral("es"));
+        },
+        place);
     // Named, not a temporary inside co_await: GCC 12 destroys such
     // temporaries twice.
     QString folder;
@@ -175,13 +183,13 @@ QCoro::Task<MultiFileSearch::Collected> SearchCoordinator::collectMatches(MultiF
     if (alive.expired()) co_return MultiFileSearch::Collected{};
     MultiFileSearch::Collected collected;
     if (request.scope.kind == MultiFileSearchRequest::Scope::Kind::openDocuments) {
-        auto work = [options = request.options, texts = std::move(texts), progress] {
-            return MultiFileSearch::searchTexts(options, texts, *progress);
+        auto work = [options = request.options, texts = std::move(texts), progress, limits] {
+            return MultiFileSearch::searchTexts(options, texts, *progress, limits);
         };
         collected = co_await offThread(std::move(work));
     } else {
-        auto work = [request, texts = std::move(texts), progress] {
-            return MultiFileSearch::searchFolder(request, texts, *progress);
+        auto work = [request, texts = std::move(texts), progress, limits] {
+            return MultiFileSearch::searchFolder(request, texts, *progress, limits);
         };
         collected = co_await offThread(std::move(work));
     }
@@ -190,31 +198,48 @@ QCoro::Task<MultiFileSearch::Collected> SearchCoordinator::collectMatches(MultiF
     co_return collected;
 }
 
+namespace {
+
+// "12 matches in 3 of 40 files.", or where the total limit ended the search.
+QString countedText(const MultiFileSearch::Collected& collected) {
+    qint64 kept = 0;
+    for (const FileMatches& group : collected.results) kept += qint64(group.matches.size());
+    const qint64 groups = qint64(collected.results.size() + collected.beyond.size());
+    if (collected.limited && collected.beyond.empty())
+        return QStringLiteral("Stopped at the limit: ") + plural(kept, QStringLiteral("match"), QStringLiteral("es")) +
+               QStringLiteral(" in ") + QString::number(groups) + QStringLiteral(" of the first ") +
+               plural(collected.searched, QStringLiteral("file"), QStringLiteral("s")) + u'.';
+    return plural(collected.matches, QStringLiteral("match"), QStringLiteral("es")) + QStringLiteral(" in ") +
+           QString::number(groups) + QStringLiteral(" of ") + QString::number(collected.searched) +
+           QStringLiteral(" files.");
+}
+
+}  // namespace
+
 QCoro::Task<void> SearchCoordinator::runMultiFileSearch(MultiFileSearchRequest request) {
     MultiFileSearchWindowController& searchWindow = multiFileWindow();
     if (searchWindow.isRunning()) co_return;
     const QString place = MultiFileSearchWindowController::place(request);
-    searchWindow.setStatus(QStringLiteral("Searching ") + place + u'…');
+    searchWindow.setStatus(QStringLiteral("Searching ") + place + u'…', place);
     searchWindow.setRunning(true);
     connectResultsWindow();
     const std::weak_ptr<int> alive = life_;
 
     MultiFileSearch::Collected collected = co_await collectMatches(request);
     if (alive.expired()) co_return;
-    qint64 matches = 0;
-    for (const FileMatches& group : collected.results) matches += qint64(group.matches.size());
-    const qint64 groups = qint64(collected.results.size());
-    const QString counted = plural(matches, QStringLiteral("match"), QStringLiteral("es")) + QStringLiteral(" in ") +
-                            QString::number(groups) + QStringLiteral(" of ") + QString::number(collected.searched) +
-                            QStringLiteral(" files.");
+    const QString counted = countedText(collected);
     searchWindow.setStatus(collected.stopped ? QStringLiteral("Stopped: ") + counted : counted);
     searchWindow.setRunning(false);
     const QString searchedFiles = plural(collected.searched, QStringLiteral("file"), QStringLiteral("s"));
-    const QString note = (collected.stopped ? QStringLiteral("Stopped after searching ") : QStringLiteral("Searched ")) +
-                         searchedFiles + QStringLiteral(" in ") + place + u'.';
+    const QString how = collected.stopped   ? QStringLiteral("Stopped after searching ")
+                        : collected.limited ? QStringLiteral("Stopped at the limit after searching ")
+                                            : QStringLiteral("Searched ");
+    const QString note = how + searchedFiles + QStringLiteral(" in ") + place + u'.';
+    const QStringList notices = MultiFileSearch::limitNotices(collected.results, collected.limited);
     const QString pattern = QString::fromStdU16String(request.options.pattern);
     resultsWindow().show(std::move(collected.results),
-                         QStringLiteral("Search Results: \u201C") + pattern + QStringLiteral("\u201D"), note, matchNoun);
+                         QStringLiteral("Search Results: \u201C") + pattern + QStringLiteral("\u201D"), note, matchNoun,
+                         notices, place);
 }
 
 TextDocument* SearchCoordinator::openDocumentFor(const FileMatches& group) const {
@@ -227,22 +252,29 @@ TextDocument* SearchCoordinator::openDocumentFor(const FileMatches& group) const
     return nullptr;
 }
 
-QCoro::Task<std::optional<std::int64_t>> SearchCoordinator::replaceInDocument(QPointer<TextDocument> document,
-                                                                             SearchOptions options,
-                                                                             std::u16string replacement) {
+QCoro::Task<SearchCoordinator::DocumentReplacement> SearchCoordinator::replaceInDocument(
+    QPointer<TextDocument> document, SearchOptions options, std::u16string replacement) {
     const std::weak_ptr<int> alive = life_;
-    if (!document || document->isLocked) co_return std::nullopt;
+    const QString closed = QStringLiteral("the document was closed");
+    const QString locked = QStringLiteral("the document is locked");
+    if (!document) co_return DocumentReplacement{std::nullopt, closed};
+    if (document->isLocked) co_return DocumentReplacement{std::nullopt, locked};
     const int id = document->id;
     const EditorBridge::Result reply = co_await window_.bridge()->request(QStringLiteral("stampedText"), id);
-    if (alive.expired() || !document || !reply || !reply->isObject()) co_return std::nullopt;
+    if (alive.expired()) co_return DocumentReplacement{};
+    if (!document) co_return DocumentReplacement{std::nullopt, closed};
+    if (!reply || !reply->isObject() || !reply->toObject().value(QLatin1String("text")).isString())
+        co_return DocumentReplacement{std::nullopt, QStringLiteral("the editor didn't give the document's text")};
     const QJsonObject stamped = reply->toObject();
-    if (!stamped.value(QLatin1String("text")).isString()) co_return std::nullopt;
     const QJsonValue stamp = stamped.value(QLatin1String("stamp"));
     auto work = [options, replacement, text = stamped.value(QLatin1String("text")).toString()] {
         return changeFor(options, replacement, text);
     };
     TextChange change = co_await offThread(std::move(work));
-    if (alive.expired() || !document || document->isLocked || !change.ok) co_return std::nullopt;
+    if (alive.expired()) co_return DocumentReplacement{};
+    if (!document) co_return DocumentReplacement{std::nullopt, closed};
+    if (document->isLocked) co_return DocumentReplacement{std::nullopt, locked};
+    if (!change.ok) co_return DocumentReplacement{std::nullopt, QStringLiteral("it no longer holds a match")};
     // The stamp makes the page refuse the change if the user typed meanwhile.
     // Built step by step: GCC 12 cannot keep initializer lists in a coroutine.
     QJsonObject range;
@@ -254,39 +286,68 @@ QCoro::Task<std::optional<std::int64_t>> SearchCoordinator::replaceInDocument(QP
     ranges.append(range);
     const EditorBridge::Result done =
         co_await window_.bridge()->request(QStringLiteral("replaceRanges"), id, ranges, true);
-    if (alive.expired() || !done || !done->toBool()) co_return std::nullopt;
-    co_return change.count;
+    if (alive.expired()) co_return DocumentReplacement{};
+    if (!done || !done->toBool())
+        co_return DocumentReplacement{std::nullopt, QStringLiteral("it was edited while being replaced")};
+    co_return DocumentReplacement{change.count, {}};
 }
+
+namespace {
+
+QString replacedCount(std::int64_t count) {
+    return plural(count, QStringLiteral("match"), QStringLiteral("es")) + QStringLiteral(" replaced");
+}
+
+}  // namespace
 
 QCoro::Task<void> SearchCoordinator::runMultiFileReplace(MultiFileSearchRequest request) {
     MultiFileSearchWindowController& searchWindow = multiFileWindow();
     if (searchWindow.isRunning()) co_return;
     const QString place = MultiFileSearchWindowController::place(request);
-    searchWindow.setStatus(QStringLiteral("Searching ") + place + u'…');
+    searchWindow.setStatus(QStringLiteral("Searching ") + place + u'…', place);
     searchWindow.setRunning(true);
     const std::weak_ptr<int> alive = life_;
 
-    MultiFileSearch::Collected collected = co_await collectMatches(request);
+    // Every file with a match is changed, however many: past the results'
+    // limit only the files are kept, not their matches.
+    MultiFileSearch::Limits limits;
+    limits.countPastTotal = true;
+    MultiFileSearch::Collected collected = co_await collectMatches(request, limits);
     if (alive.expired()) co_return;
     if (collected.stopped) {
         searchWindow.setStatus(QStringLiteral("Stopped — nothing replaced."));
         searchWindow.setRunning(false);
         co_return;
     }
-    qint64 matches = 0, closed = 0;
-    for (const FileMatches& group : collected.results) {
-        matches += qint64(group.matches.size());
+    std::vector<FileMatches> groups = std::move(collected.results);
+    for (FileMatches& group : collected.beyond) groups.push_back(std::move(group));
+    collected.beyond.clear();
+    qint64 closed = 0;
+    bool more = false;
+    for (FileMatches& group : groups) {
         if (!group.documentID) ++closed;
+        more = more || group.more;
+        // The confirmation needs only the files; the matches are searched
+        // again as each file is changed.
+        group.matches = {};
     }
+    const qint64 matches = collected.matches;
     if (matches == 0) {
         searchWindow.setStatus(QStringLiteral("No matches — nothing replaced."));
         searchWindow.setRunning(false);
         co_return;
     }
-    const qint64 groups = qint64(collected.results.size());
+    // What was found stays on the status line while the question is up, not
+    // the last progress the timer showed.
+    collected.results = {};
+    searchWindow.setStatus(plural(matches, QStringLiteral("match"), QStringLiteral("es")) + QStringLiteral(" in ") +
+                           QString::number(qint64(groups.size())) + QStringLiteral(" of ") +
+                           QString::number(collected.searched) + QStringLiteral(" files."));
+    const qint64 fileCount = qint64(groups.size());
     AlertRequest question;
-    question.message = QStringLiteral("Replace ") + plural(matches, QStringLiteral("match"), QStringLiteral("es")) +
-                       QStringLiteral(" in ") + plural(groups, QStringLiteral("file"), QStringLiteral("s")) + u'?';
+    question.message = QStringLiteral("Replace ") + (more ? QStringLiteral("more than ") : QString()) +
+                       plural(matches, QStringLiteral("match"), QStringLiteral("es")) + QStringLiteral(" in ") +
+                       plural(fileCount, QStringLiteral("file"), QStringLiteral("s")) + u'?';
     question.informativeText =
         closed > 0 ? QString::number(closed) + QStringLiteral(" file") +
                          (closed == 1 ? QStringLiteral(" isn't") : QStringLiteral("s aren't")) +
@@ -312,15 +373,15 @@ QCoro::Task<void> SearchCoordinator::runMultiFileReplace(MultiFileSearchRequest 
     } catch (const SearchError&) {
     }
     auto progress = std::make_shared<MultiFileSearch::Progress>();
-    const qint64 total = groups;
+    const qint64 total = fileCount;
     startProgress(progress, [total](const MultiFileSearch::Progress& p) {
         return QStringLiteral("Replacing… ") + QString::number(p.files.load()) + QStringLiteral(" of ") +
                QString::number(total) + QStringLiteral(" files");
     });
     std::int64_t replaced = 0;
-    QStringList changed, failed;
+    std::vector<FileOutcomeRow> changed, failed;
     bool stopped = false;
-    for (const FileMatches& group : collected.results) {
+    for (const FileMatches& group : groups) {
         if (progress->stop) {
             stopped = true;
             break;
@@ -329,14 +390,14 @@ QCoro::Task<void> SearchCoordinator::runMultiFileReplace(MultiFileSearchRequest 
         // An open document is changed in the editor, never behind it on disk,
         // even when it was opened after the search.
         if (TextDocument* document = openDocumentFor(group)) {
-            const std::optional<std::int64_t> count =
-                co_await replaceInDocument(document, request.options, replacement);
+            const QUrl url = document->hasFile() ? document->url : QUrl();
+            const DocumentReplacement result = co_await replaceInDocument(document, request.options, replacement);
             if (alive.expired()) co_return;
-            if (count) {
-                replaced += *count;
-                changed << group.name;
+            if (result.count) {
+                replaced += *result.count;
+                changed.push_back({url, group.name, replacedCount(*result.count)});
             } else {
-                failed << group.name;
+                failed.push_back({url, group.name, result.reason});
             }
             continue;
         }
@@ -350,23 +411,50 @@ QCoro::Task<void> SearchCoordinator::runMultiFileReplace(MultiFileSearchRequest 
         if (alive.expired()) co_return;
         if (result.outcome == MultiFileSearch::FileOutcome::replaced) {
             replaced += result.count;
-            changed << group.name;
+            changed.push_back({group.url, group.name, replacedCount(result.count)});
         } else {
-            failed << group.name;
+            failed.push_back({group.url, group.name, MultiFileSearch::reason(result.outcome, result.error)});
         }
     }
     if (progress_ == progress) endProgress();
 
-    QString status;
-    if (stopped)
-        status = QStringLiteral("Stopped. Replaced ") + plural(replaced, QStringLiteral("match"), QStringLiteral("es")) +
-                 (changed.isEmpty() ? QStringLiteral(" in no file.")
-                                    : QStringLiteral(" in ") + changed.join(QStringLiteral(", ")) + u'.');
-    else
-        status = QStringLiteral("Replaced ") + plural(replaced, QStringLiteral("match"), QStringLiteral("es")) + u'.';
-    if (!failed.isEmpty()) status += QStringLiteral(" Couldn't change: ") + failed.join(QStringLiteral(", ")) + u'.';
+    // The line gives the counts; which files, and why, the results window
+    // lists when there is more to say than fits on it.
+    const qint64 changedFiles = qint64(changed.size()), failedFiles = qint64(failed.size());
+    QString status = stopped ? QStringLiteral("Stopped. Replaced ") + plural(replaced, QStringLiteral("match"), QStringLiteral("es")) +
+                                   QStringLiteral(" in ") + plural(changedFiles, QStringLiteral("file"), QStringLiteral("s")) + u'.'
+                             : QStringLiteral("Replaced ") + plural(replaced, QStringLiteral("match"), QStringLiteral("es")) + u'.';
+    if (failedFiles > 0)
+        status += QStringLiteral(" Couldn't change ") + plural(failedFiles, QStringLiteral("file"), QStringLiteral("s")) +
+                  QStringLiteral(" (see the results window).");
     searchWindow.setStatus(status);
     searchWindow.setRunning(false);
+    if (failed.empty() && !(stopped && !changed.empty())) co_return;
+
+    std::vector<FileMatches> report;
+    if (!failed.empty()) {
+        FileMatches group;
+        group.name = QStringLiteral("Couldn't change");
+        group.outcomes = std::move(failed);
+        report.push_back(std::move(group));
+    }
+    if (stopped && !changed.empty()) {
+        FileMatches group;
+        group.name = QStringLiteral("Changed");
+        group.outcomes = std::move(changed);
+        report.push_back(std::move(group));
+    }
+    QString summary = (stopped ? QStringLiteral("Stopped after ") + QString::number(progress->files.load()) +
+                                     QStringLiteral(" of ") + plural(fileCount, QStringLiteral("file"), QStringLiteral("s")) +
+                                     QStringLiteral(". Replaced ")
+                               : QStringLiteral("Replaced ")) +
+                      plural(replaced, QStringLiteral("match"), QStringLiteral("es")) + QStringLiteral(" in ") +
+                      plural(changedFiles, QStringLiteral("file"), QStringLiteral("s")) + u'.';
+    if (failedFiles > 0)
+        summary += QStringLiteral(" Couldn't change ") + plural(failedFiles, QStringLiteral("file"), QStringLiteral("s")) + u'.';
+    const QString pattern = QString::fromStdU16String(request.options.pattern);
+    resultsWindow().showReport(std::move(report),
+                               QStringLiteral("Replace All: \u201C") + pattern + QStringLiteral("\u201D"), summary);
 }
 
 }  // namespace qwed

@@ -6,6 +6,7 @@
 #include "textfile/TextFileCodec.h"
 
 #include <QFile>
+#include <QLocale>
 #include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -23,6 +24,49 @@ std::u16string_view view(const QString& text) {
 // Thrown from the result handler to end a folder search early; the search
 // stops its workers as it unwinds.
 struct Stopped {};
+struct LimitReached {};
+
+// Takes each file's matches (found with one more than the per-file limit, so
+// that a file with more is known) into the results within the limits.
+class Collector {
+public:
+    Collector(Collected& out, const Limits& limits, Progress& progress)
+        : out_(out), limits_(limits), progress_(progress) {}
+
+    // False once the total limit ends the collection.
+    bool add(FileMatches group) {
+        if (group.matches.empty()) return true;
+        if (std::int64_t(group.matches.size()) > limits_.perFile) {
+            group.matches.resize(size_t(limits_.perFile));
+            group.more = true;
+        }
+        const std::int64_t found = std::int64_t(group.matches.size());
+        out_.matches += found;
+        progress_.matches.fetch_add(found, std::memory_order_relaxed);
+        const std::int64_t room = limits_.total - kept_;
+        if (room <= 0) {
+            out_.limited = true;
+            if (!limits_.countPastTotal) return false;
+            group.matches = {};
+            out_.beyond.push_back(std::move(group));
+            return true;
+        }
+        if (found > room) {
+            group.matches.resize(size_t(room));
+            group.more = true;
+            out_.limited = true;
+        }
+        kept_ += std::int64_t(group.matches.size());
+        out_.results.push_back(std::move(group));
+        return !out_.limited || limits_.countPastTotal;
+    }
+
+private:
+    Collected& out_;
+    const Limits& limits_;
+    Progress& progress_;
+    std::int64_t kept_ = 0;
+};
 
 std::string resolved(const std::filesystem::path& path) {
     std::error_code error;
@@ -58,7 +102,7 @@ std::optional<Stamp> stampOf(const std::filesystem::path& path, struct stat& inf
 }  // namespace
 
 Collected searchFolder(const MultiFileSearchRequest& request, const std::vector<OpenText>& open,
-                       Progress& progress) {
+                       Progress& progress, const Limits& limits) {
     // Open documents by their resolved path; their file names let most
     // listed files pass without resolving theirs.
     std::unordered_map<std::string, const OpenText*> byPath;
@@ -80,12 +124,13 @@ Collected searchFolder(const MultiFileSearchRequest& request, const std::vector<
 
     FolderSearch::Request search;
     search.options = request.options;
-    search.limit = matchLimit;
+    search.limit = limits.perFile + 1;
     search.decode = [](std::string_view bytes) { return TextFileCodec::decode(bytes).text; };
     search.handledElsewhere = [&](const std::filesystem::path& path) { return openDocumentFor(path) != nullptr; };
     const PreparedSearch prepared(request.options);
 
     Collected out;
+    Collector collector(out, limits, progress);
     const std::filesystem::path folder = pathOf(request.scope.folder);
     try {
         const std::vector<std::string> listed = FolderSearch::searchFolder(
@@ -97,27 +142,29 @@ Collected searchFolder(const MultiFileSearchRequest& request, const std::vector<
                 if (result.outcome == FolderSearch::Outcome::handledElsewhere) {
                     const OpenText* doc = openDocumentFor(result.path);
                     if (!doc) return;
-                    std::vector<SearchMatch> matches = prepared.find(view(doc->text), matchLimit);
-                    if (matches.empty()) return;
-                    progress.matches.fetch_add(std::int64_t(matches.size()), std::memory_order_relaxed);
-                    out.results.push_back(FileMatches{urlOf(result.path), doc->id, doc->name, std::move(matches), {}});
+                    std::vector<SearchMatch> matches = prepared.find(view(doc->text), limits.perFile + 1);
+                    if (!collector.add(FileMatches{urlOf(result.path), doc->id, doc->name, std::move(matches), {}}))
+                        throw LimitReached{};
                 } else if (result.outcome == FolderSearch::Outcome::searched && !result.matches.empty()) {
-                    progress.matches.fetch_add(std::int64_t(result.matches.size()), std::memory_order_relaxed);
-                    out.results.push_back(FileMatches{urlOf(result.path), std::nullopt,
-                                                      QFile::decodeName(QByteArray::fromStdString(result.path.filename().native())),
-                                                      std::move(result.matches), {}});
+                    if (!collector.add(FileMatches{urlOf(result.path), std::nullopt,
+                                                   QFile::decodeName(QByteArray::fromStdString(result.path.filename().native())),
+                                                   std::move(result.matches), {}}))
+                        throw LimitReached{};
                 }
             });
         out.searched = std::int64_t(listed.size());
     } catch (const Stopped&) {
         out.stopped = true;
+    } catch (const LimitReached&) {
     }
     return out;
 }
 
-Collected searchTexts(const SearchOptions& options, const std::vector<OpenText>& texts, Progress& progress) {
+Collected searchTexts(const SearchOptions& options, const std::vector<OpenText>& texts, Progress& progress,
+                      const Limits& limits) {
     const PreparedSearch prepared(options);
     Collected out;
+    Collector collector(out, limits, progress);
     for (const OpenText& doc : texts) {
         if (progress.stop.load(std::memory_order_relaxed)) {
             out.stopped = true;
@@ -127,21 +174,58 @@ Collected searchTexts(const SearchOptions& options, const std::vector<OpenText>&
         progress.files.fetch_add(1, std::memory_order_relaxed);
         std::vector<SearchMatch> matches;
         try {
-            matches = prepared.find(view(doc.text), matchLimit);
+            matches = prepared.find(view(doc.text), limits.perFile + 1);
         } catch (const SearchError&) {
             // A search that cannot finish in one text counts as no match there.
         }
-        if (matches.empty()) continue;
-        progress.matches.fetch_add(std::int64_t(matches.size()), std::memory_order_relaxed);
-        out.results.push_back(FileMatches{doc.url, doc.id, doc.name, std::move(matches), {}});
+        if (!collector.add(FileMatches{doc.url, doc.id, doc.name, std::move(matches), {}})) return out;
     }
     if (!out.stopped) out.searched = std::int64_t(texts.size());
     return out;
 }
 
+QStringList limitNotices(const std::vector<FileMatches>& results, bool limited) {
+    const QLocale english(QLocale::English, QLocale::UnitedStates);
+    QStringList notices;
+    if (limited) notices << QStringLiteral("Showing the first ") + english.toString(qlonglong(totalMatchLimit)) +
+                                QStringLiteral(" matches.");
+    // A group the total cut short may hold fewer than the per-file limit.
+    const FileMatches* first = nullptr;
+    qint64 full = 0;
+    for (const FileMatches& group : results) {
+        if (!group.more || std::int64_t(group.matches.size()) < matchLimit) continue;
+        if (!first) first = &group;
+        ++full;
+    }
+    const QString perFile = english.toString(qlonglong(matchLimit));
+    if (full == 1)
+        notices << (first->url.isValid() ? QStringLiteral("File ") : QStringLiteral("Document ")) + first->name + QStringLiteral(" has more than ") + perFile +
+                       QStringLiteral(" matches.");
+    else if (full > 1)
+        notices << QString::number(full) + QStringLiteral(" files have more than ") + perFile +
+                       QStringLiteral(" matches; their counts end in \u201C+\u201D.");
+    return notices;
+}
+
 std::u16string replacementTemplate(const SearchOptions& options, const QString& replacement) {
     std::u16string typed = replacement.toStdU16String();
     return options.grep ? typed : TextSearch::escapedTemplate(typed);
+}
+
+QString reason(FileOutcome outcome, const std::string& error) {
+    switch (outcome) {
+        case FileOutcome::replaced: return {};
+        case FileOutcome::noMatch: return QStringLiteral("it no longer holds a match");
+        case FileOutcome::unreadable: return QStringLiteral("it can't be read, or isn't a regular file");
+        case FileOutcome::readOnly: return QStringLiteral("it is read-only");
+        case FileOutcome::binary: return QStringLiteral("it looks binary now");
+        case FileOutcome::notRepresentable:
+            return QStringLiteral("its encoding can't hold a character of the replacement");
+        case FileOutcome::changing: return QStringLiteral("it kept changing while being replaced");
+        case FileOutcome::failed:
+            return error.empty() ? QStringLiteral("the replacement failed") : QString::fromStdString(error);
+    }
+    return {};
 }
 
 FileReplacement replaceInFile(const std::filesystem::path& path, const SearchOptions& options,

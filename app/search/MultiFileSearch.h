@@ -8,6 +8,7 @@
 #include "search/MultiFileSearchWindowController.h"
 
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 #include <atomic>
 #include <cstdint>
@@ -32,23 +33,53 @@ struct Progress {
     std::atomic<bool> stop{false};
 };
 
-struct Collected {
-    std::vector<FileMatches> results;
-    std::int64_t searched = 0;  // files listed (or texts searched)
-    bool stopped = false;       // Stop ended it early: the results so far
+// Matches kept per file: a file with more shows its first ones, marked `more`.
+inline constexpr std::int64_t matchLimit = 10000;
+// Matches kept over a whole search. Each kept match costs the editor about
+// 200 bytes (its place and its line's excerpt), so this bounds the results
+// to some 20 MB however large the tree; a list of a hundred thousand rows is
+// more than anyone reads, and a search that finds that many is better made
+// narrower. Without it, `e` over a large tree kept 17 million matches and
+// gigabytes of memory.
+inline constexpr std::int64_t totalMatchLimit = 100000;
+
+struct Limits {
+    std::int64_t perFile = matchLimit;
+    std::int64_t total = totalMatchLimit;
+    // Replace All needs every file with a match, not their matches: past the
+    // total, the files are still listed (in `beyond`) and their matches
+    // counted, but not kept.
+    bool countPastTotal = false;
 };
 
-inline constexpr std::int64_t matchLimit = 10000;
+struct Collected {
+    // In file order, at most the total limit of matches over all of them.
+    std::vector<FileMatches> results;
+    // With countPastTotal: the files with matches past the total, no matches kept.
+    std::vector<FileMatches> beyond;
+    std::int64_t searched = 0;  // files listed (or texts searched)
+    std::int64_t matches = 0;   // matches found, kept or not (at most the per-file limit each)
+    bool stopped = false;       // Stop ended it early: the results so far
+    bool limited = false;       // the total limit cut the results
+};
 
 // Every file FileWalker lists for the request, in its order: open documents
 // (matched by the path with symbolic links resolved) are searched in their
 // text and carry their id; other files are read, binary ones skipped.
 // `searched` counts every listed file. A missing folder lists nothing.
+// A search that reaches the total limit ends there (`limited`, `searched`
+// then counts the files taken so far), unless the limits count past it.
 Collected searchFolder(const MultiFileSearchRequest& request, const std::vector<OpenText>& open,
-                       Progress& progress);
+                       Progress& progress, const Limits& limits = {});
 
 // Each text in order; `searched` is their number.
-Collected searchTexts(const SearchOptions& options, const std::vector<OpenText>& texts, Progress& progress);
+Collected searchTexts(const SearchOptions& options, const std::vector<OpenText>& texts, Progress& progress,
+                      const Limits& limits = {});
+
+// What the results window says when a limit cut the results: "Showing the
+// first 100,000 matches." when the total did (`limited`), and which files
+// hold more than the per-file limit of matches.
+QStringList limitNotices(const std::vector<FileMatches>& results, bool limited);
 
 // The engine's replacement template for the request: the replacement as
 // typed for grep, escaped to stand for itself otherwise.
@@ -65,6 +96,9 @@ enum class FileOutcome {
     changing,          // it kept changing while being replaced
     failed,            // the search or the write failed (message in `error`)
 };
+
+// Why a file was left as it was, as the results window says it ("" for `replaced`).
+QString reason(FileOutcome outcome, const std::string& error = {});
 
 struct FileReplacement {
     FileOutcome outcome = FileOutcome::failed;

@@ -3,6 +3,7 @@
 #include "common/SavedFrame.h"
 #include "documents/TextDocument.h"
 #include "prompts/Prompter.h"
+#include "common/PlainToolTip.h"
 #include "search/ElidingLabel.h"
 
 #include <QAction>
@@ -236,8 +237,9 @@ void MultiFileSearchWindowController::updateScope() {
 
 void MultiFileSearchWindowController::setFolder(const QString& folder) {
     folder_ = folder;
-    folderLabel_->setText(folder.isEmpty() ? QString() : tildePath(folder));
-    folderLabel_->setToolTip(folder);
+    const QString shown = folder.isEmpty() ? QString() : tildePath(folder);
+    folderLabel_->setText(shown, shown);
+    folderLabel_->setToolTip(plainToolTip(folder));
 }
 
 QString MultiFileSearchWindowController::place(const MultiFileSearchRequest& request) {
@@ -329,9 +331,10 @@ void MultiFileSearchWindowController::setRunning(bool running) {
     updateScope();
 }
 
-void MultiFileSearchWindowController::setStatus(const QString& text) {
-    status_->setText(text);
-    status_->setToolTip(text);
+void MultiFileSearchWindowController::setStatus(const QString& text, const QString& place) {
+    status_->setText(text, place);
+    // The line says everything in full but the folder's path.
+    status_->setToolTip(place.isEmpty() ? QString() : plainToolTip(text));
 }
 
 QString MultiFileSearchWindowController::status() const {

@@ -25,6 +25,8 @@ class QRadioButton;
 
 namespace qwed {
 
+class ElidingLabel;
+
 struct MultiFileSearchRequest {
     struct Scope {
         enum class Kind { folder, openDocuments };
@@ -68,7 +70,10 @@ public:
     // While running: spinner turning, Find All and Replace All disabled, Stop shown.
     void setRunning(bool running);
     bool isRunning() const { return running_; }
-    void setStatus(const QString& text);
+    // The status line; `place`, a part of the text (the folder searched), is
+    // shortened in its middle first when the line is too narrow, so the
+    // numbers around it always show.
+    void setStatus(const QString& text, const QString& place = {});
     QString status() const;
 
     QString folder() const { return folder_; }
@@ -106,12 +111,12 @@ private:
     QCheckBox* grep_ = nullptr;
     QRadioButton* inFolder_ = nullptr;
     QRadioButton* inOpen_ = nullptr;
-    QLabel* folderLabel_ = nullptr;
+    ElidingLabel* folderLabel_ = nullptr;
     QPushButton* chooseFolder_ = nullptr;
     QLineEdit* filter_ = nullptr;
     QCheckBox* recursive_ = nullptr;
     QCheckBox* skipHidden_ = nullptr;
-    QLabel* status_ = nullptr;
+    ElidingLabel* status_ = nullptr;
     QProgressBar* spinner_ = nullptr;
     QPushButton* stopButton_ = nullptr;
     QPushButton* replaceButton_ = nullptr;

@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QPointer>
+#include <QWebEngineView>
 #include <algorithm>
 #include <variant>
 
@@ -18,7 +19,9 @@ namespace qwed {
 
 namespace {
 
-constexpr std::int64_t matchLimit = 10000;
+constexpr std::int64_t matchLimit = MultiFileSearch::matchLimit;
+// One more than is shown, so that a document with more is known.
+constexpr std::int64_t searchLimit = matchLimit + 1;
 const ResultNoun matchNoun{QStringLiteral("match"), QStringLiteral("matches")};
 
 std::u16string u16(const QString& text) {
@@ -129,7 +132,7 @@ QCoro::Task<void> SearchCoordinator::findAllInDocument() {
         // temporaries twice.
         auto work = [search, content = std::move(content)]() -> FindOutcome {
             try {
-                return PreparedSearch(search).find(view(content), matchLimit);
+                return PreparedSearch(search).find(view(content), searchLimit);
             } catch (const SearchError& error) {
                 return error;
             }
@@ -143,10 +146,18 @@ QCoro::Task<void> SearchCoordinator::findAllInDocument() {
     }
     std::vector<FileMatches> groups;
     auto& matches = std::get<std::vector<SearchMatch>>(found);
-    if (!matches.empty()) groups.push_back(FileMatches{url, id, name, std::move(matches), std::nullopt});
+    if (!matches.empty()) {
+        FileMatches group{url, id, name, std::move(matches), std::nullopt};
+        if (std::int64_t(group.matches.size()) > matchLimit) {
+            group.matches.resize(size_t(matchLimit));
+            group.more = true;
+        }
+        groups.push_back(std::move(group));
+    }
+    const QStringList notices = MultiFileSearch::limitNotices(groups, false);
     const QString pattern = QString::fromStdU16String(search.pattern);
     resultsWindow().show(std::move(groups), QStringLiteral("Find All: \u201C") + pattern + QStringLiteral("\u201D"),
-                         QString(), matchNoun);
+                         QString(), matchNoun, notices);
 }
 
 QCoro::Task<std::optional<FindOutcome>> SearchCoordinator::findInSlices(int id, SearchOptions search) {
@@ -174,7 +185,7 @@ QCoro::Task<std::optional<FindOutcome>> SearchCoordinator::findInSlices(int id, 
         if (from == 0) stamp = slice.value(QLatin1String("stamp"));
         else if (slice.value(QLatin1String("stamp")) != stamp) co_return std::nullopt;
 
-        const std::int64_t remaining = matchLimit - std::int64_t(all.size());
+        const std::int64_t remaining = searchLimit - std::int64_t(all.size());
         auto work = [prepared, content = text.toString(), from, lines, remaining] {
             Slice result;
             const std::u16string_view piece = view(content);
@@ -191,7 +202,7 @@ QCoro::Task<std::optional<FindOutcome>> SearchCoordinator::findInSlices(int id, 
         all.insert(all.end(), std::make_move_iterator(found.matches.begin()),
                    std::make_move_iterator(found.matches.end()));
         lines += found.lineBreaks;
-        if (std::int64_t(all.size()) >= matchLimit || to >= length || to == from) break;
+        if (std::int64_t(all.size()) >= searchLimit || to >= length || to == from) break;
         from = to;
     }
     co_return FindOutcome(std::move(all));
@@ -228,7 +239,12 @@ QCoro::Task<bool> SearchCoordinator::revealNow(QUrl url, std::optional<int> docu
         co_return false;
     }
     window_.select(document);
+    // The user goes on in the text: the main window comes to the front with
+    // the keyboard in the page, where the selection shows in its focused
+    // colour.
     window_.bringForward();
+    if (QWidget* view = window_.bridge()->webView()) view->setFocus(Qt::OtherFocusReason);
+    window_.bridge()->perform(QStringLiteral("focus"));
 
     // The text may have changed since the result was found: the page finds
     // the match's line again near its old place, or gives the line with its

@@ -93,7 +93,8 @@ private:
 
     // Every match of the request: open documents from the page, other files
     // from disk, searched off the GUI thread.
-    QCoro::Task<MultiFileSearch::Collected> collectMatches(MultiFileSearchRequest request);
+    QCoro::Task<MultiFileSearch::Collected> collectMatches(MultiFileSearchRequest request,
+                                                           MultiFileSearch::Limits limits = {});
     // Each open document with its text from the page, in the list's order;
     // with a folder, only those whose file lies below it (links resolved):
     // a folder search has no use for the others' texts, which may be long.
@@ -101,12 +102,17 @@ private:
     // The open document a group stands for now: by id, else by its file.
     TextDocument* openDocumentFor(const FileMatches& group) const;
     // Replaces in one open document through the page as one undoable edit;
-    // the count, or none when it could not (locked, closed, no match left,
-    // or edited meanwhile).
-    QCoro::Task<std::optional<std::int64_t>> replaceInDocument(QPointer<TextDocument> document, SearchOptions options,
-                                                               std::u16string replacement);
+    // the count, or why it could not (locked, closed, no match left, or
+    // edited meanwhile).
+    struct DocumentReplacement {
+        std::optional<std::int64_t> count;
+        QString reason;
+    };
+    QCoro::Task<DocumentReplacement> replaceInDocument(QPointer<TextDocument> document, SearchOptions options,
+                                                       std::u16string replacement);
+    // `place` is the part of the progress text the status line may shorten.
     void startProgress(std::shared_ptr<MultiFileSearch::Progress> progress,
-                       std::function<QString(const MultiFileSearch::Progress&)> text);
+                       std::function<QString(const MultiFileSearch::Progress&)> text, QString place = {});
     void endProgress();
 
     MainWindowController& window_;
@@ -115,6 +121,7 @@ private:
     // The running request's counters, read every 100 ms for the status line.
     std::shared_ptr<MultiFileSearch::Progress> progress_;
     std::function<QString(const MultiFileSearch::Progress&)> progressText_;
+    QString progressPlace_;
     QTimer* progressTimer_ = nullptr;
     // Tasks still waiting when this goes away check it before touching us.
     std::shared_ptr<int> life_ = std::make_shared<int>();

@@ -66,7 +66,7 @@ std::vector<SearchResultsDelegate::Run> SearchResultsDelegate::runs(const QModel
     switch (model->kind(index)) {
         case SearchResultsModel::Kind::group: {
             out.push_back({group.name, name_, label, {}});
-            out.push_back({QStringLiteral("  (") + QString::number(group.matches.size()) + u')', count_,
+            out.push_back({QStringLiteral("  ") + SearchResultsModel::countText(group), count_,
                            secondary(palette, selected), {}});
             const QString folder = SearchResultsModel::folderText(group);
             if (!folder.isEmpty()) out.push_back({QStringLiteral("   ") + folder, folder_, tertiary(palette, selected), {}});
@@ -97,6 +97,16 @@ std::vector<SearchResultsDelegate::Run> SearchResultsDelegate::runs(const QModel
             out.push_back({QString::fromStdU16String(issue.message), message_, label, {}});
             const QString line = SearchResultsModel::trimmedLineText(match);
             if (!line.isEmpty()) out.push_back({QStringLiteral("    ") + line, mono_, tertiary(palette, selected), {}});
+            break;
+        }
+        case SearchResultsModel::Kind::outcome: {
+            const FileOutcomeRow& row = (*group.outcomes)[size_t(at.match)];
+            out.push_back({row.name, message_, label, {}});
+            FileMatches file;
+            file.url = row.url;
+            const QString folder = SearchResultsModel::folderText(file);
+            if (!folder.isEmpty()) out.push_back({QStringLiteral("   ") + folder, folder_, tertiary(palette, selected), {}});
+            if (!row.text.isEmpty()) out.push_back({QStringLiteral("   ") + row.text, message_, secondary(palette, selected), {}});
             break;
         }
     }

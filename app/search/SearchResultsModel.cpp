@@ -1,20 +1,35 @@
 #include "search/SearchResultsModel.h"
 
+#include "common/PlainToolTip.h"
 #include "documents/TextDocument.h"
 
 #include <QFileInfo>
+#include <malloc.h>
 
 namespace qwed {
 
 // Group rows carry the internal id 0; match rows their group's index plus 1,
 // so a row finds its parent without a table of its own.
 
+namespace {
+QString folderOf(const QUrl& url) {
+    if (!url.isValid() || !url.isLocalFile()) return {};
+    return tildePath(QFileInfo(url.toLocalFile()).path());
+}
+}  // namespace
+
 void SearchResultsModel::setResults(std::vector<FileMatches> results) {
     beginResetModel();
-    results_ = std::move(results);
+    std::vector<FileMatches> old = std::exchange(results_, std::move(results));
     matchCount_ = 0;
     for (const FileMatches& group : results_) matchCount_ += qint64(group.matches.size());
     endResetModel();
+    if (old.empty()) return;
+    old = {};
+    // The matches were made on the pool's threads, in their own malloc
+    // arenas, which glibc hands back to the system only when asked: without
+    // this, a hundred thousand freed matches stayed resident.
+    malloc_trim(0);
 }
 
 SearchResultsModel::Location SearchResultsModel::locate(const QModelIndex& index) const {
@@ -27,12 +42,24 @@ SearchResultsModel::Kind SearchResultsModel::kind(const QModelIndex& index) cons
     const Location at = locate(index);
     if (at.match < 0) return Kind::group;
     const FileMatches& group = results_[size_t(at.group)];
+    if (group.outcomes) return Kind::outcome;
     return group.issues && size_t(at.match) < group.issues->size() ? Kind::issue : Kind::match;
 }
 
 QString SearchResultsModel::folderText(const FileMatches& group) {
-    if (!group.url.isValid() || !group.url.isLocalFile()) return {};
-    return tildePath(QFileInfo(group.url.toLocalFile()).path());
+    return folderOf(group.url);
+}
+
+QString SearchResultsModel::countText(const FileMatches& group) {
+    return u'(' + QString::number(group.rows()) + (group.more ? QStringLiteral("+)") : QStringLiteral(")"));
+}
+
+QString SearchResultsModel::outcomeText(const FileOutcomeRow& row) {
+    QString text = row.name;
+    const QString folder = folderOf(row.url);
+    if (!folder.isEmpty()) text += QStringLiteral("   ") + folder;
+    if (!row.text.isEmpty()) text += QStringLiteral("   ") + row.text;
+    return text;
 }
 
 QString SearchResultsModel::lineLabel(const SearchMatch& match) {
@@ -72,7 +99,7 @@ QString SearchResultsModel::rowText(const QModelIndex& index) const {
     const FileMatches& group = results_[size_t(at.group)];
     switch (kind(index)) {
         case Kind::group: {
-            QString text = group.name + QStringLiteral("  (") + QString::number(group.matches.size()) + u')';
+            QString text = group.name + QStringLiteral("  ") + countText(group);
             const QString folder = folderText(group);
             if (!folder.isEmpty()) text += QStringLiteral("   ") + folder;
             return text;
@@ -89,6 +116,8 @@ QString SearchResultsModel::rowText(const QModelIndex& index) const {
             if (!line.isEmpty()) text += QStringLiteral("    ") + line;
             return text;
         }
+        case Kind::outcome:
+            return outcomeText((*group.outcomes)[size_t(at.match)]);
     }
     return {};
 }
@@ -98,7 +127,7 @@ QModelIndex SearchResultsModel::index(int row, int column, const QModelIndex& pa
     if (!parent.isValid()) return row < int(results_.size()) ? createIndex(row, 0, quintptr(0)) : QModelIndex();
     if (parent.internalId() != 0) return {};
     const int group = parent.row();
-    if (group >= int(results_.size()) || row >= int(results_[size_t(group)].matches.size())) return {};
+    if (group >= int(results_.size()) || row >= int(results_[size_t(group)].rows())) return {};
     return createIndex(row, 0, quintptr(group) + 1);
 }
 
@@ -110,7 +139,7 @@ QModelIndex SearchResultsModel::parent(const QModelIndex& child) const {
 int SearchResultsModel::rowCount(const QModelIndex& parent) const {
     if (!parent.isValid()) return int(results_.size());
     if (parent.internalId() != 0 || parent.row() >= int(results_.size())) return 0;
-    return int(results_[size_t(parent.row())].matches.size());
+    return int(results_[size_t(parent.row())].rows());
 }
 
 int SearchResultsModel::columnCount(const QModelIndex&) const {
@@ -128,9 +157,15 @@ QVariant SearchResultsModel::data(const QModelIndex& index, int role) const {
         case Qt::ToolTipRole: {
             const FileMatches& group = results_[size_t(at.group)];
             if (at.match < 0)
-                return group.url.isValid() && group.url.isLocalFile() ? QVariant(group.url.toLocalFile()) : QVariant();
+                return group.url.isValid() && group.url.isLocalFile() ? QVariant(plainToolTip(group.url.toLocalFile()))
+                                                                      : QVariant();
             if (kind(index) == Kind::issue)
-                return QString::fromStdU16String((*group.issues)[size_t(at.match)].message);
+                return plainToolTip(QString::fromStdU16String((*group.issues)[size_t(at.match)].message));
+            if (kind(index) == Kind::outcome) {
+                const FileOutcomeRow& row = (*group.outcomes)[size_t(at.match)];
+                return row.url.isValid() && row.url.isLocalFile() ? QVariant(plainToolTip(row.url.toLocalFile()))
+                                                                  : QVariant();
+            }
             return {};
         }
         default:

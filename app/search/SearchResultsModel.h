@@ -1,6 +1,7 @@
 #pragma once
 // The results window's two-level list as a model: one row per group (file or
-// document) and under it one row per match or syntax problem. Rows are
+// document) and under it one row per match or syntax problem (or, in a
+// replacement's report, one row per file and what became of it). Rows are
 // addressed by position alone, so a hundred thousand matches cost no objects
 // of their own; the delegate draws them from the typed accessors below.
 #include "search/FileMatches.h"
@@ -14,7 +15,7 @@ namespace qwed {
 class SearchResultsModel : public QAbstractItemModel {
     Q_OBJECT
 public:
-    enum class Kind { group, match, issue };
+    enum class Kind { group, match, issue, outcome };
     enum Role { KindRole = Qt::UserRole + 1 };
 
     // Where a row points: its group and, for a match or issue row, the index
@@ -27,7 +28,8 @@ public:
 
     using QAbstractItemModel::QAbstractItemModel;
 
-    // Replaces everything shown.
+    // Replaces everything shown. The results it replaces are freed, and the
+    // memory they took is handed back to the system.
     void setResults(std::vector<FileMatches> results);
     const std::vector<FileMatches>& results() const { return results_; }
     // The total number of matches over all groups.
@@ -42,6 +44,10 @@ public:
     // "   ~/folder" part of a group row: the folder holding the file, or
     // empty without a file.
     static QString folderText(const FileMatches& group);
+    // "(12)", "(10000+)" when a limit cut the group's matches.
+    static QString countText(const FileMatches& group);
+    // An outcome row: the file's name, its folder, then what became of it.
+    static QString outcomeText(const FileOutcomeRow& row);
     // "%5d: " / "%5d:%-3d "
     static QString lineLabel(const SearchMatch& match);
     static QString issueLabel(const CheckIssue& issue);

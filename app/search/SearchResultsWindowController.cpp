@@ -24,18 +24,31 @@ const QString autosaveName = QStringLiteral("SearchResults");
 // Keeps its frame under the autosave name; closing only hides it.
 class ResultsWindow : public QWidget {
 public:
+    std::function<void()> onClosed;
     ResultsWindow() : QWidget(nullptr, Qt::Window) {}
+
+protected:
+    void closeEvent(QCloseEvent* event) override {
+        QWidget::closeEvent(event);
+        if (event->isAccepted() && onClosed) onClosed();
+    }
 };
 
-// Return and Enter open the selected row; every other key goes on as usual.
+// Return and Enter open the selected row, Escape closes the window; every
+// other key goes on as usual.
 class ResultsTree : public QTreeView {
 public:
     std::function<void()> onReturn;
+    std::function<void()> onEscape;
 
 protected:
     void keyPressEvent(QKeyEvent* event) override {
         if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && onReturn) {
             onReturn();
+            return;
+        }
+        if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier && onEscape) {
+            onEscape();
             return;
         }
         QTreeView::keyPressEvent(event);
@@ -53,6 +66,16 @@ SearchResultsWindowController::SearchResultsWindowController(QObject* parent) : 
 
     summary_ = new ElidingLabel;
     showAsSecondary(summary_);
+    notice_ = new QLabel;
+    notice_->setTextFormat(Qt::PlainText);
+    notice_->setWordWrap(true);
+    notice_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    {
+        QFont small = notice_->font();
+        small.setPointSizeF(small.pointSizeF() * 0.85);
+        notice_->setFont(small);
+    }
+    notice_->hide();
 
     model_ = new SearchResultsModel(this);
     auto* tree = new ResultsTree;
@@ -74,6 +97,10 @@ SearchResultsWindowController::SearchResultsWindowController(QObject* parent) : 
     summaryRow->setContentsMargins(12, 0, 12, 0);
     summaryRow->addWidget(summary_);
     layout->addLayout(summaryRow);
+    auto* noticeRow = new QHBoxLayout;
+    noticeRow->setContentsMargins(12, 0, 12, 0);
+    noticeRow->addWidget(notice_);
+    layout->addLayout(noticeRow);
     layout->addWidget(tree, 1);
 
     // The File menu lives on the main window; Ctrl+W closes this one too.
@@ -82,6 +109,9 @@ SearchResultsWindowController::SearchResultsWindowController(QObject* parent) : 
     close->setShortcutContext(Qt::WindowShortcut);
     connect(close, &QAction::triggered, this, &SearchResultsWindowController::closeDocument);
     window->addAction(close);
+    // As the idle Multi-File Search window does, Escape puts it away.
+    tree->onEscape = [this] { closeDocument(); };
+    window->onClosed = [this] { release(); };
 
     everShown_ = (new SavedFrame(window, autosaveName))->restore();
 }
@@ -96,6 +126,19 @@ QWidget* SearchResultsWindowController::window() const {
 
 QString SearchResultsWindowController::summaryText() const {
     return summary_->text();
+}
+
+QString SearchResultsWindowController::noticeText() const {
+    return notice_->isHidden() ? QString() : notice_->text();
+}
+
+void SearchResultsWindowController::release() {
+    // Nothing brings a closed window back but new results: what it showed
+    // is of no further use, and may be large.
+    model_->setResults({});
+    summary_->clear();
+    notice_->clear();
+    notice_->hide();
 }
 
 QString SearchResultsWindowController::summary(qint64 matches, qint64 groups, const ResultNoun& noun,
@@ -113,22 +156,11 @@ QString SearchResultsWindowController::summary(qint64 matches, qint64 groups, co
 }
 
 void SearchResultsWindowController::show(std::vector<FileMatches> results, const QString& title, const QString& note,
-                                         const ResultNoun& noun) {
+                                         const ResultNoun& noun, const QStringList& notices, const QString& place) {
     const qint64 groups = qint64(results.size());
     model_->setResults(std::move(results));
     const qint64 matches = model_->matchCount();
-    window_->setWindowTitle(title);
-    summary_->setText(summary(matches, groups, noun, note));
-    outline_->expandAll();
-
-    if (!window_->isVisible() && !everShown_) {
-        if (QScreen* screen = QGuiApplication::primaryScreen())
-            window_->move(screen->availableGeometry().center() - window_->rect().center());
-    }
-    everShown_ = true;
-    window_->show();
-    window_->raise();
-    window_->activateWindow();
+    present(title, summary(matches, groups, noun, note), notices, place);
 
     if (groups == 1 && matches > 0) {
         const QModelIndex first = model_->index(0, 0, model_->groupIndex(0));
@@ -140,12 +172,39 @@ void SearchResultsWindowController::show(std::vector<FileMatches> results, const
     outline_->setFocus();
 }
 
+void SearchResultsWindowController::showReport(std::vector<FileMatches> groups, const QString& title,
+                                               const QString& summary) {
+    model_->setResults(std::move(groups));
+    present(title, summary, {}, {});
+    outline_->scrollToTop();
+    outline_->setFocus();
+}
+
+void SearchResultsWindowController::present(const QString& title, const QString& summary,
+                                            const QStringList& notices, const QString& place) {
+    window_->setWindowTitle(title);
+    summary_->setText(summary, place);
+    notice_->setText(notices.join(u'\n'));
+    notice_->setVisible(!notices.isEmpty());
+    outline_->expandAll();
+
+    if (!window_->isVisible() && !everShown_) {
+        if (QScreen* screen = QGuiApplication::primaryScreen())
+            window_->move(screen->availableGeometry().center() - window_->rect().center());
+    }
+    everShown_ = true;
+    window_->show();
+    window_->raise();
+    window_->activateWindow();
+}
+
 void SearchResultsWindowController::openSelected(const QModelIndex& clicked) {
     const QModelIndex row = clicked.isValid() ? clicked : outline_->currentIndex();
     const SearchResultsModel::Location at = model_->locate(row);
     if (!at.valid() || !onOpen) return;
     // The callback must copy what it keeps: it may show other results.
     const FileMatches& group = model_->results()[size_t(at.group)];
+    if (group.outcomes) return;
     if (at.match >= 0) onOpen(group, group.matches[size_t(at.match)]);
     else if (!group.matches.empty()) onOpen(group, group.matches.front());
 }

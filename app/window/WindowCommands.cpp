@@ -3,6 +3,7 @@
 #include "bridge/EditorBridge.h"
 #include "documents/TextDocument.h"
 #include "integration/FileManager.h"
+#include "menu/WindowMenu.h"
 #include "printing/Printer.h"
 #include "window/MainWindowController.h"
 #include "window/StatusBarView.h"
@@ -131,7 +132,7 @@ void MainWindowController::performCommand(const QString& name, const QVariant& a
     } else if (name == u"performZoom") {
         window_->isMaximized() ? window_->showNormal() : window_->showMaximized();
     } else if (name == u"arrangeInFront") {
-        bringForward();
+        WindowMenu::bringAllToFront(window_);
     }
 }
 

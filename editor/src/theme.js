@@ -55,7 +55,8 @@ function baseTheme(p, dark) {
       ".cm-line": { padding: "0 4px 0 6px" },
       ".cm-panels": { backgroundColor: p.panel, color: p.foreground },
       ".cm-searchMatch": { backgroundColor: p.match },
-      ".cm-searchMatch-selected": { outline: `1px solid ${p.link}` },
+      // The match the selection covers shows as selected, not as one more match.
+      ".cm-searchMatch-selected": { outline: `1px solid ${p.link}`, backgroundColor: p.selection },
       ".cm-highlightSpace": { backgroundImage: `radial-gradient(circle at 50% 55%, ${p.invisible} 15%, transparent 5%)` },
       ".cm-highlightTab": {
         backgroundImage: `url('data:image/svg+xml,<svg xmlns="http://www.w3.org/2000/svg" width="200" height="20"><path stroke="${encodeURIComponent(p.invisible)}" stroke-width="1" fill="none" d="M3 10H196L190 5M196 10L190 15"/></svg>')`,

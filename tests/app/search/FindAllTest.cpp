@@ -2,7 +2,9 @@
 #include "SearchTestSupport.h"
 #include "search/Relocate.h"
 
+#include <QApplication>
 #include <QFile>
+#include <QWebEngineView>
 
 namespace qwed::test {
 namespace {
@@ -108,6 +110,21 @@ TEST_F(FindAllTest, OpeningAResultSelectsItsMatch) {
     search().resultsWindow().openSelected({});
     ASSERT_TRUE(QTest::qWaitFor([&] { return controller->current() == doc && selection(doc).second == 24; }, 5000));
     EXPECT_EQ(selection(doc), std::make_pair(18, 24));
+}
+
+TEST_F(FindAllTest, OpeningAResultBringsTheMainWindowForwardWithTheKeyboardInTheText) {
+    controller->bringForward();
+    TextDocument* doc = openText("a.txt", "first line\nsecond target line\n");
+    setSearch(doc, "target");
+    findAll();
+    QWidget* results = search().resultsWindow().window();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == results; }, 5000));
+    QTest::keyClick(search().resultsWindow().outline(), Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return selection(doc) == std::make_pair(18, 24); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == controller->window(); }, 5000));
+    EXPECT_TRUE(controller->bridge()->webView()->hasFocus());
+    // The results window stays open behind it, to go on from.
+    EXPECT_TRUE(results->isVisible());
 }
 
 TEST_F(FindAllTest, AResultStillLeadsToItsTextAfterEdits) {

@@ -293,7 +293,9 @@ TEST_F(MultiFileSearchTest, FilesThatCannotBeChangedAreNamedAndLeftAsTheyWere) {
     request.replacement = QStringLiteral("\u4E2D");  // not in any Latin code page
     // While the confirmation is up, one file loses its match and another
     // gains one.
+    QString statusBehindTheQuestion;
     prompter.onAlert = [&](const AlertRequest&) {
+        statusBehindTheQuestion = status();
         writeFile("vanishing.txt", "no longer\n");
         writeFile("changed.txt", "needle needle needle\n");
         // Reading a FIFO would wait for a writer forever.
@@ -305,8 +307,27 @@ TEST_F(MultiFileSearchTest, FilesThatCannotBeChangedAreNamedAndLeftAsTheyWere) {
     ASSERT_EQ(prompter.alerts.size(), 1u);
     EXPECT_EQ(prompter.alerts[0].message, "Replace 8 matches in 7 files?");
 
-    EXPECT_EQ(status(),
-              "Replaced 4 matches. Couldn't change: fifo.txt, latin.txt, locked.txt, readonly.txt, vanishing.txt.");
+    // Not the last progress the timer happened to show.
+    EXPECT_EQ(statusBehindTheQuestion, "8 matches in 7 of 7 files.");
+
+    // The line gives the counts; the results window says which files and why.
+    EXPECT_EQ(status(), "Replaced 4 matches. Couldn't change 5 files (see the results window).");
+    ASSERT_TRUE(resultsShown());
+    EXPECT_EQ(search().resultsWindow().window()->windowTitle(), QStringLiteral("Replace All: \u201Cneedle\u201D"));
+    EXPECT_EQ(summary(), "Replaced 4 matches in 2 files. Couldn't change 5 files.");
+    ASSERT_EQ(results().size(), 1u);
+    EXPECT_EQ(results()[0].name, "Couldn't change");
+    ASSERT_TRUE(results()[0].outcomes.has_value());
+    const QString folder = tildePath(dir.path());
+    QStringList rows;
+    for (const FileOutcomeRow& row : *results()[0].outcomes) rows << SearchResultsModel::outcomeText(row);
+    EXPECT_EQ(rows, (QStringList{
+                        "fifo.txt   " + folder + "   it can't be read, or isn't a regular file",
+                        "latin.txt   " + folder + "   its encoding can't hold a character of the replacement",
+                        "locked.txt   " + folder + "   the document is locked",
+                        "readonly.txt   " + folder + "   it is read-only",
+                        "vanishing.txt   " + folder + "   it no longer holds a match",
+                    }));
     EXPECT_EQ(read(fine), "\xE4\xB8\xAD\n");
     EXPECT_EQ(read(changed), "\xE4\xB8\xAD \xE4\xB8\xAD \xE4\xB8\xAD\n");
     EXPECT_EQ(read(readOnly), "needle\n");
@@ -357,9 +378,72 @@ TEST_F(MultiFileSearchTest, AStoppedReplacementNamesExactlyTheFilesItChanged) {
     replace(folderRequest("needle"), "pin");
     FileIO::setFaultHook(nullptr);
     stopping = nullptr;
-    EXPECT_EQ(status(), "Stopped. Replaced 1 match in a.txt.");
+    EXPECT_EQ(status(), "Stopped. Replaced 1 match in 1 file.");
     EXPECT_EQ(read(a), "pin\n");
     EXPECT_EQ(read(b), "needle\n");
+    // Which file changed is in the results window, not on the line.
+    ASSERT_TRUE(resultsShown());
+    EXPECT_EQ(summary(), "Stopped after 1 of 2 files. Replaced 1 match in 1 file.");
+    ASSERT_EQ(results().size(), 1u);
+    EXPECT_EQ(results()[0].name, "Changed");
+    ASSERT_EQ(results()[0].outcomes->size(), 1u);
+    EXPECT_EQ(SearchResultsModel::outcomeText(results()[0].outcomes->front()),
+              "a.txt   " + tildePath(dir.path()) + "   1 match replaced");
+}
+
+// Eleven files of 10,001 matches each: past both limits.
+class MatchLimitTest : public MultiFileSearchTest {
+protected:
+    void SetUp() override {
+        MultiFileSearchTest::SetUp();
+        for (int i = 0; i < 11; ++i) writeFile(QString("f%1.txt").arg(i, 2, 10, QChar(u'0')), QByteArray("e\n").repeated(10001));
+    }
+};
+
+TEST_F(MatchLimitTest, ASearchStopsAtTheTotalLimitAndTheWindowSaysWhatWasCut) {
+    run(folderRequest("E"));
+    EXPECT_EQ(status(), "Stopped at the limit: 100000 matches in 10 of the first 11 files.");
+    ASSERT_TRUE(resultsShown());
+    EXPECT_EQ(search().resultsWindow().model()->matchCount(), MultiFileSearch::totalMatchLimit);
+    ASSERT_EQ(results().size(), 10u);
+    EXPECT_TRUE(results()[9].more);
+    EXPECT_EQ(search().resultsWindow().model()->rowText(search().resultsWindow().model()->groupIndex(0)),
+              "f00.txt  (10000+)   " + tildePath(dir.path()));
+    EXPECT_EQ(summary(), "100000 matches in 10 files.  Stopped at the limit after searching 11 files in " +
+                             tildePath(dir.path()) + ".");
+    EXPECT_EQ(search().resultsWindow().noticeText(),
+              QStringLiteral("Showing the first 100,000 matches.\n10 files have more than 10,000 matches; their "
+                             "counts end in \u201C+\u201D."));
+
+    // A search within the limits replaces the list and its notices.
+    run(folderRequest("absent"));
+    EXPECT_EQ(search().resultsWindow().model()->rowCount(), 0);
+    EXPECT_EQ(search().resultsWindow().noticeText(), "");
+}
+
+TEST_F(MatchLimitTest, ReplaceAllChangesEveryFilePastTheLimits) {
+    prompter.alertAnswers = {0};
+    replace(folderRequest("e"), "o");
+    ASSERT_EQ(prompter.alerts.size(), 1u);
+    EXPECT_EQ(prompter.alerts[0].message, "Replace more than 110000 matches in 11 files?");
+    EXPECT_EQ(status(), "Replaced 110011 matches.");
+    for (int i = 0; i < 11; ++i)
+        EXPECT_EQ(read(dir.filePath(QString("f%1.txt").arg(i, 2, 10, QChar(u'0')))), QByteArray("o\n").repeated(10001)) << i;
+}
+
+TEST_F(MatchLimitTest, FindAllSaysTheDocumentHasMoreThanItShows) {
+    TextDocument* doc = openPath(dir.filePath("f03.txt"));
+    setSearch(doc, "e");
+    findAll();
+    ASSERT_EQ(results().size(), 1u);
+    EXPECT_EQ(results()[0].matches.size(), size_t(MultiFileSearch::matchLimit));
+    EXPECT_TRUE(results()[0].more);
+    EXPECT_EQ(search().resultsWindow().noticeText(), "File f03.txt has more than 10,000 matches.");
+    // Exactly 10,000 is no cut.
+    setText(doc, QString("e\n").repeated(10000));
+    findAll();
+    EXPECT_FALSE(results()[0].more);
+    EXPECT_EQ(search().resultsWindow().noticeText(), "");
 }
 
 }  // namespace

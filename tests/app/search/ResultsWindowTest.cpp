@@ -1,21 +1,22 @@
 // The results window on its own: summaries, rows, selection and opening.
+#include "QtPrinters.h"
 #include "documents/TextDocument.h"
+#include "search/ElidingLabel.h"
 #include "search/SearchResultsDelegate.h"
 #include "search/SearchResultsModel.h"
 #include "search/SearchResultsWindowController.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QLabel>
 #include <QTest>
+#include <QTextDocumentFragment>
 #include <QTreeView>
 #include <gtest/gtest.h>
 
 namespace qwed {
 namespace {
 
-inline void PrintTo(const QString& text, std::ostream* out) {
-    *out << '"' << text.toStdString() << '"';
-}
 
 const ResultNoun matches{QStringLiteral("match"), QStringLiteral("matches")};
 const ResultNoun problems{QStringLiteral("problem"), QStringLiteral("problems")};
@@ -141,6 +142,90 @@ TEST_F(ResultsWindowTest, ClosingHidesAndTheNextShowKeepsTheFrame) {
     EXPECT_EQ(later.window()->size(), before.size());
 }
 
+TEST_F(ResultsWindowTest, EscapeClosesTheWindowAndClosingLetsGoOfTheResults) {
+    window.show({group("a.txt", 3), group("b.txt", 2)}, "t", "", matches, {"Showing the first 100,000 matches."});
+    ASSERT_TRUE(window.window()->isVisible());
+    press(Qt::Key_Escape);
+    EXPECT_FALSE(window.window()->isVisible());
+    EXPECT_EQ(window.model()->rowCount(), 0);
+    EXPECT_EQ(window.summaryText(), "");
+    EXPECT_EQ(window.noticeText(), "");
+    // Replaced results are let go of as well; the next show starts afresh.
+    window.show({group("c.txt", 1)}, "t", "", matches);
+    EXPECT_TRUE(window.window()->isVisible());
+    EXPECT_EQ(window.model()->rowCount(), 1);
+    EXPECT_TRUE(window.noticeLabel()->isHidden());
+}
+
+TEST_F(ResultsWindowTest, NoticesShowUnderTheSummaryOnlyWhenALimitCutTheResults) {
+    FileMatches cut = group("vk.h", 4, QUrl::fromLocalFile("/tmp/vk.h"));
+    cut.more = true;
+    window.show({cut}, "t", "", matches, {"Showing the first 100,000 matches.", "File vk.h has more than 10,000 matches."});
+    EXPECT_FALSE(window.noticeLabel()->isHidden());
+    EXPECT_EQ(window.noticeLabel()->textFormat(), Qt::PlainText);
+    EXPECT_EQ(window.noticeText(), "Showing the first 100,000 matches.\nFile vk.h has more than 10,000 matches.");
+    EXPECT_EQ(window.model()->rowText(row(0)), "vk.h  (4+)   /tmp");
+    window.show({group("a.txt", 1)}, "t", "", matches);
+    EXPECT_TRUE(window.noticeLabel()->isHidden());
+    EXPECT_EQ(window.noticeText(), "");
+}
+
+TEST_F(ResultsWindowTest, AReportListsEachFileWithItsFolderAndReasonAndOpensNothing) {
+    FileMatches failed;
+    failed.name = "Couldn't change";
+    failed.outcomes = std::vector<FileOutcomeRow>{
+        {QUrl::fromLocalFile(QDir::homePath() + "/doc/a/copyright"), "copyright", "it is read-only"},
+        {QUrl::fromLocalFile("/usr/share/doc/b/copyright"), "copyright", "it looks binary now"},
+        {{}, "Untitled 3", "the document is locked"}};
+    window.showReport({failed}, "Replace All: \u201Cx\u201D", "Replaced 3 matches in 2 files. Couldn't change 3 files.");
+    EXPECT_EQ(window.summaryText(), "Replaced 3 matches in 2 files. Couldn't change 3 files.");
+    EXPECT_EQ(window.model()->rowText(row(0)), "Couldn't change  (3)");
+    EXPECT_EQ(window.model()->rowText(row(0, 0)), "copyright   ~/doc/a   it is read-only");
+    EXPECT_EQ(window.model()->rowText(row(0, 1)), "copyright   /usr/share/doc/b   it looks binary now");
+    EXPECT_EQ(window.model()->rowText(row(0, 2)), "Untitled 3   the document is locked");
+    EXPECT_EQ(window.model()->kind(row(0, 0)), SearchResultsModel::Kind::outcome);
+    EXPECT_TRUE(window.outline()->isExpanded(row(0)));
+    window.outline()->setCurrentIndex(row(0, 1));
+    press(Qt::Key_Return);
+    window.outline()->setCurrentIndex(row(0));
+    press(Qt::Key_Return);
+    EXPECT_TRUE(opened.empty());
+    // The delegate draws the same parts.
+    SearchResultsDelegate delegate;
+    QStringList parts;
+    for (const auto& run : delegate.runs(row(0, 1), QPalette(), false)) parts << run.text;
+    EXPECT_EQ(parts, (QStringList{"copyright", "   /usr/share/doc/b", "   it looks binary now"}));
+}
+
+TEST(ElidingLabelText, ShortensTheFolderInItsMiddleBeforeAnyNumber) {
+    const QFontMetrics metrics(QApplication::font());
+    const QString folder = "~/src/some/rather/deep/tree/of/folders/big";
+    const QString text = "Searching " + folder + "… 10827 files, 51 matches";
+    const int whole = metrics.horizontalAdvance(text);
+    const int rest = metrics.horizontalAdvance("Searching …… 10827 files, 51 matches");
+    struct Case {
+        const char* name;
+        QString part;
+        int width;
+        bool numbersWhole;
+    };
+    const Case cases[] = {
+        {"fits", folder, whole, true},
+        {"folder shortened", folder, (whole + rest) / 2, true},
+        {"folder all gone", folder, rest, true},
+        {"no part: the tail goes", QString(), (whole + rest) / 2, false},
+        {"too narrow for the numbers", folder, rest / 2, false},
+    };
+    for (const Case& c : cases) {
+        const QString shown = ElidingLabel::shown(metrics, text, c.part, c.width);
+        EXPECT_LE(metrics.horizontalAdvance(shown), c.width) << c.name;
+        if (c.width == whole) EXPECT_EQ(shown, text) << c.name;
+        else EXPECT_LT(shown.size(), text.size()) << c.name;
+        EXPECT_EQ(shown.endsWith("10827 files, 51 matches") && shown.startsWith("Searching "), c.numbersWhole)
+            << c.name << ": " << shown.toStdString();
+    }
+}
+
 TEST(ResultsRows, TextsOfGroupMatchAndIssueRows) {
     const QString folder = QDir::homePath() + "/notes";
     FileMatches file{QUrl::fromLocalFile(folder + "/a.txt"), std::nullopt, "a.txt", {}, std::nullopt};
@@ -163,7 +248,7 @@ TEST(ResultsRows, TextsOfGroupMatchAndIssueRows) {
         return model.data(m < 0 ? gi : model.index(m, 0, gi), Qt::ToolTipRole);
     };
     EXPECT_EQ(text(0), "a.txt  (1)   ~/notes");
-    EXPECT_EQ(tip(0).toString(), folder + "/a.txt");
+    EXPECT_EQ(QTextDocumentFragment::fromHtml(tip(0).toString()).toPlainText(), folder + "/a.txt");
     EXPECT_EQ(text(0, 0), "    7:  x find me");
     EXPECT_FALSE(tip(0, 0).isValid());
     EXPECT_EQ(text(1), "untitled 2  (1)");
@@ -171,7 +256,8 @@ TEST(ResultsRows, TextsOfGroupMatchAndIssueRows) {
     EXPECT_EQ(text(1, 0), "12345: abc");
     EXPECT_EQ(text(2, 0), QStringLiteral("    3:4   \u26A0\uFE0E Image without alt text    <img src=x>"));
     EXPECT_EQ(text(2, 1), QStringLiteral("    9:12  \u26D4\uFE0E Unclosed <div>"));
-    EXPECT_EQ(tip(2, 1).toString(), "Unclosed <div>");
+    // Shown as written, not read as markup.
+    EXPECT_EQ(QTextDocumentFragment::fromHtml(tip(2, 1).toString()).toPlainText(), "Unclosed <div>");
     EXPECT_EQ(model.matchCount(), 4);
 
     // The highlighted stretch covers exactly the match, TABs shown as spaces.

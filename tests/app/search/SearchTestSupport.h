@@ -1,5 +1,6 @@
 #pragma once
 // A main window on the real page, with helpers for the search commands.
+#include "QtPrinters.h"
 #include "WindowTestSupport.h"
 #include "search/SearchCoordinator.h"
 #include "search/SearchResultsModel.h"
@@ -11,10 +12,6 @@
 #include <ostream>
 #include <utility>
 #include <vector>
-
-inline void PrintTo(const QString& text, std::ostream* out) {
-    *out << '"' << text.toStdString() << '"';
-}
 
 namespace qwed::test {
 
