@@ -35,12 +35,12 @@ struct Progress {
 
 // Matches kept per file: a file with more shows its first ones, marked `more`.
 inline constexpr std::int64_t matchLimit = 10000;
-// Matches kept over a whole search. Each kept match costs the editor about
-// 200 bytes (its place and its line's excerpt), so this bounds the results
-// to some 20 MB however large the tree; a list of a hundred thousand rows is
-// more than anyone reads, and a search that finds that many is better made
-// narrower. Without it, `e` over a large tree kept 17 million matches and
-// gigabytes of memory.
+// Matches kept over a whole search. Each kept match costs the editor some
+// 400 bytes (its place, its line's excerpt, its row in the list), so this
+// bounds the results to about 40 MB however large the tree; a list of a
+// hundred thousand rows is more than anyone reads, and a search that finds
+// that many is better made narrower. Without it, `e` over a large tree kept
+// 17 million matches and gigabytes of memory (bench/README.md).
 inline constexpr std::int64_t totalMatchLimit = 100000;
 
 struct Limits {
