@@ -87,6 +87,12 @@ void fileMenu(QMenuBar* bar, CommandRouter* router) {
     m.item(QStringLiteral("Save As…"), QStringLiteral("saveDocumentAs"), QKeySequence(Shift | Cmd | Qt::Key_S));
     m.item(QStringLiteral("Save All"), QStringLiteral("saveAllDocuments"), QKeySequence(Opt | Cmd | Qt::Key_S));
     m.item(QStringLiteral("Revert to Saved"), QStringLiteral("revertDocumentToSaved"));
+    // Filled for the current document whenever it opens (app/encodings).
+    Builder reopen = m.sub(QStringLiteral("Reopen Using Encoding"));
+    reopen.menu->setObjectName(QStringLiteral("reopenUsingEncodingMenu"));
+    reopen.menu->menuAction()->setProperty("command", QStringLiteral("reopenUsingEncodingMenu"));
+    reopen.menu->menuAction()->setObjectName(QStringLiteral("reopenUsingEncodingMenu"));
+    router->attach(reopen.menu->menuAction());
     m.separator();
     m.item(QStringLiteral("Show in File Manager"), QStringLiteral("revealInFinder"), QKeySequence(Opt | Cmd | Qt::Key_R));
     m.item(QStringLiteral("Get Info"), QStringLiteral("getInfo"), QKeySequence(Ctl | Cmd | Qt::Key_I));

@@ -26,6 +26,7 @@ OptionsSheet::OptionsSheet(const QString& title, const QString& button, const st
     setWindowTitle(title);
     auto* layout = new QVBoxLayout(this);
     messageLabel_ = new QLabel(title, this);
+    messageLabel_->setTextFormat(Qt::PlainText);  // titles may hold file names
     QFont bold = messageLabel_->font();
     bold.setBold(true);
     messageLabel_->setFont(bold);
@@ -41,6 +42,7 @@ OptionsSheet::OptionsSheet(const QString& title, const QString& button, const st
     for (const Row& r : rows) {
         if (!r.label.isEmpty()) {
             auto* label = new QLabel(r.label, this);
+            label->setTextFormat(Qt::PlainText);
             grid->addWidget(label, row, 0, Qt::AlignRight | Qt::AlignVCenter);
         }
         grid->addWidget(r.control, row, 1, Qt::AlignLeft | Qt::AlignVCenter);

@@ -7,6 +7,8 @@
 #include <QCoroSignal>
 #include <QApplication>
 #include <QBoxLayout>
+#include <QComboBox>
+#include <QGridLayout>
 #include <QFileDialog>
 #include <QLabel>
 #include <QStyle>
@@ -15,6 +17,8 @@
 #include <QPrintDialog>
 #include <QPushButton>
 #include <QKeyEvent>
+
+#include <algorithm>
 
 namespace qwed {
 
@@ -198,38 +202,100 @@ void DialogPrompter::notice(QWidget* window, AlertRequest request) {
     box->show();
 }
 
-QCoro::Task<QStringList> DialogPrompter::openFiles(QWidget* window, OpenFilesRequest request) {
+namespace {
+
+// The panel's own rows for the format choices, under its file type row: the
+// widget dialog's grid has a label and a control per row.
+struct FormatRows {
+    QComboBox* encoding = nullptr;
+    QComboBox* lineEnding = nullptr;
+};
+
+QComboBox* choiceBox(const QStringList& titles, int current, QWidget* parent) {
+    auto* box = new QComboBox(parent);
+    for (const QString& title : titles) {
+        if (title.isEmpty()) box->insertSeparator(box->count());
+        else box->addItem(title);
+    }
+    box->setCurrentIndex(std::clamp(current, 0, std::max(0, int(titles.size()) - 1)));
+    box->setMaxVisibleItems(24);
+    return box;
+}
+
+FormatRows addFormatRows(QFileDialog* dialog, const FormatChoices& format) {
+    FormatRows rows;
+    if (format.encodings.isEmpty() && format.lineEndings.isEmpty()) return rows;
+    dialog->setOption(QFileDialog::DontUseNativeDialog, true);
+    auto* grid = qobject_cast<QGridLayout*>(dialog->layout());
+    if (!grid) return rows;
+    auto addRow = [&](const QString& label, QComboBox* box) {
+        const int row = grid->rowCount();
+        auto* title = new QLabel(label, dialog);
+        title->setTextFormat(Qt::PlainText);
+        title->setBuddy(box);
+        grid->addWidget(title, row, 0);
+        grid->addWidget(box, row, 1);
+    };
+    if (!format.encodings.isEmpty()) {
+        rows.encoding = choiceBox(format.encodings, format.encoding, dialog);
+        rows.encoding->setObjectName(QStringLiteral("encodingChoice"));
+        addRow(QStringLiteral("Encoding:"), rows.encoding);
+    }
+    if (!format.lineEndings.isEmpty()) {
+        rows.lineEnding = choiceBox(format.lineEndings, format.lineEnding, dialog);
+        rows.lineEnding->setObjectName(QStringLiteral("lineEndingChoice"));
+        addRow(QStringLiteral("Line Endings:"), rows.lineEnding);
+    }
+    return rows;
+}
+
+// The index in the titles given (separators count) of a box's choice.
+int chosenIndex(const QComboBox* box, int fallback) {
+    if (!box || box->currentIndex() < 0) return fallback;
+    return box->currentIndex();
+}
+
+}  // namespace
+
+QCoro::Task<OpenFilesAnswer> DialogPrompter::openFiles(QWidget* window, OpenFilesRequest request) {
     QWidget* parent = sheetParent(window);
     QPointer<QFileDialog> dialog = new QFileDialog(parent, QString(), request.startFolder);
     dialog->setWindowModality(parent ? Qt::WindowModal : Qt::ApplicationModal);
     dialog->setFileMode(QFileDialog::ExistingFiles);
     dialog->setAcceptMode(QFileDialog::AcceptOpen);
+    const FormatRows rows = addFormatRows(dialog, request.format);
     dialog->open();
     const int result = co_await qCoro(dialog.data(), &QDialog::finished);
-    QStringList files;
+    OpenFilesAnswer answer;
+    answer.encoding = request.format.encoding;
     if (dialog) {
-        if (result == QDialog::Accepted) files = dialog->selectedFiles();
+        if (result == QDialog::Accepted) {
+            answer.files = dialog->selectedFiles();
+            answer.encoding = chosenIndex(rows.encoding, request.format.encoding);
+        }
         dialog->deleteLater();
     }
-    co_return files;
+    co_return answer;
 }
 
-QCoro::Task<std::optional<QString>> DialogPrompter::saveFile(QWidget* window, SaveFileRequest request) {
+QCoro::Task<std::optional<SaveFileAnswer>> DialogPrompter::saveFile(QWidget* window, SaveFileRequest request) {
     QWidget* parent = sheetParent(window);
     QPointer<QFileDialog> dialog = new QFileDialog(parent, QString(), request.startFolder);
     dialog->setWindowModality(parent ? Qt::WindowModal : Qt::ApplicationModal);
     dialog->setFileMode(QFileDialog::AnyFile);
     dialog->setAcceptMode(QFileDialog::AcceptSave);
+    const FormatRows rows = addFormatRows(dialog, request.format);
     if (!request.proposedName.isEmpty()) dialog->selectFile(request.proposedName);
     dialog->open();
     const int result = co_await qCoro(dialog.data(), &QDialog::finished);
-    std::optional<QString> file;
+    std::optional<SaveFileAnswer> answer;
     if (dialog) {
         if (result == QDialog::Accepted && !dialog->selectedFiles().isEmpty())
-            file = dialog->selectedFiles().first();
+            answer = SaveFileAnswer{dialog->selectedFiles().first(), chosenIndex(rows.encoding, request.format.encoding),
+                                    chosenIndex(rows.lineEnding, request.format.lineEnding)};
         dialog->deleteLater();
     }
-    co_return file;
+    co_return answer;
 }
 
 QCoro::Task<std::optional<QString>> DialogPrompter::chooseFolder(QWidget* window, ChooseFolderRequest request) {

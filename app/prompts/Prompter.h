@@ -50,8 +50,25 @@ struct AlertRequest {
     }
 };
 
+// The format choices a file panel offers besides the file: the encoding to
+// read the files in (Open) or to write (Save As, with the line ending).
+// Titles in order, an empty title standing for a separator; an empty list
+// offers no choice. The indexes are the ones shown first.
+struct FormatChoices {
+    QStringList encodings;
+    int encoding = 0;
+    QStringList lineEndings;
+    int lineEnding = 0;
+};
+
 struct OpenFilesRequest {
     QString startFolder;  // empty: the platform's default
+    FormatChoices format;
+};
+
+struct OpenFilesAnswer {
+    QStringList files;  // in the order given; empty when cancelled
+    int encoding = 0;   // the index chosen in format.encodings
 };
 
 struct ChooseFolderRequest {
@@ -62,6 +79,13 @@ struct ChooseFolderRequest {
 struct SaveFileRequest {
     QString startFolder;
     QString proposedName;
+    FormatChoices format;
+};
+
+struct SaveFileAnswer {
+    QString path;
+    int encoding = 0;    // the indexes chosen in format's lists
+    int lineEnding = 0;
 };
 
 class Prompter {
@@ -73,9 +97,10 @@ public:
     virtual QCoro::Task<int> alert(QWidget* window, AlertRequest request) = 0;
     // A notice that asks nothing and does not wait: the caller goes on at once.
     virtual void notice(QWidget* window, AlertRequest request) = 0;
-    // The chosen files in the order given, empty when cancelled.
-    virtual QCoro::Task<QStringList> openFiles(QWidget* window, OpenFilesRequest request) = 0;
-    virtual QCoro::Task<std::optional<QString>> saveFile(QWidget* window, SaveFileRequest request) = 0;
+    // The chosen files and format; no files when cancelled.
+    virtual QCoro::Task<OpenFilesAnswer> openFiles(QWidget* window, OpenFilesRequest request) = 0;
+    // The chosen file and format; none when cancelled.
+    virtual QCoro::Task<std::optional<SaveFileAnswer>> saveFile(QWidget* window, SaveFileRequest request) = 0;
     // A folder (folders only, no files); none when cancelled.
     virtual QCoro::Task<std::optional<QString>> chooseFolder(QWidget* window, ChooseFolderRequest request) = 0;
     // True when the sheet's confirm button was chosen.
@@ -95,8 +120,8 @@ class DialogPrompter : public Prompter {
 public:
     QCoro::Task<int> alert(QWidget* window, AlertRequest request) override;
     void notice(QWidget* window, AlertRequest request) override;
-    QCoro::Task<QStringList> openFiles(QWidget* window, OpenFilesRequest request) override;
-    QCoro::Task<std::optional<QString>> saveFile(QWidget* window, SaveFileRequest request) override;
+    QCoro::Task<OpenFilesAnswer> openFiles(QWidget* window, OpenFilesRequest request) override;
+    QCoro::Task<std::optional<SaveFileAnswer>> saveFile(QWidget* window, SaveFileRequest request) override;
     QCoro::Task<std::optional<QString>> chooseFolder(QWidget* window, ChooseFolderRequest request) override;
     QCoro::Task<bool> options(QWidget* window, OptionsSheet* sheet) override;
     QCoro::Task<bool> printPanel(QWidget* window, QPrinter* job) override;

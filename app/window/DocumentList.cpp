@@ -3,6 +3,8 @@
 #include "bridge/PageLimits.h"
 #include "documents/RecentDocuments.h"
 #include "documents/TextDocument.h"
+#include "encodings/EncodingChoices.h"
+#include "encodings/Reinterpreting.h"
 #include "prompts/Prompter.h"
 #include "sidebar/SidebarView.h"
 #include "window/MainWindowController.h"
@@ -28,7 +30,7 @@ TextDocument* MainWindowController::documentWithId(int id) const {
     return nullptr;
 }
 
-QCoro::Task<TextDocument*> MainWindowController::open(QUrl url) {
+QCoro::Task<TextDocument*> MainWindowController::open(QUrl url, std::optional<TextEncoding> encoding) {
     if (!url.isLocalFile()) co_return nullptr;
     const QString path = FileReads::canonicalPath(url);
     auto alreadyOpen = [this, &path]() -> TextDocument* {
@@ -38,6 +40,7 @@ QCoro::Task<TextDocument*> MainWindowController::open(QUrl url) {
     };
     if (TextDocument* doc = alreadyOpen()) {
         select(doc);
+        if (encoding && doc->encoding.encoding != encoding->encoding) co_await reinterpreting_->reopen(doc, *encoding);
         co_return doc;
     }
     const QFileInfo info(path);
@@ -46,7 +49,7 @@ QCoro::Task<TextDocument*> MainWindowController::open(QUrl url) {
 
     // Read and decoded on a worker thread; the window goes on meanwhile.
     QPointer<MainWindowController> self = this;
-    std::shared_ptr<FileForOpening> file = co_await FileReads::readForOpening(path);
+    std::shared_ptr<FileForOpening> file = co_await FileReads::readForOpening(path, encoding);
     if (!self) co_return nullptr;
     // The file may have been opened by another request meanwhile.
     if (TextDocument* doc = alreadyOpen()) {
@@ -61,11 +64,15 @@ QCoro::Task<TextDocument*> MainWindowController::open(QUrl url) {
     if (file->binary) {
         const bool openAnyway = co_await confirmOpenBinary(info.fileName());
         if (!self || !openAnyway) co_return nullptr;
-        file = co_await FileReads::decodeForOpening(std::move(file), path);
+        file = co_await FileReads::decodeForOpening(std::move(file), path, encoding);
         if (!self) co_return nullptr;
         if (TextDocument* doc = alreadyOpen()) {
             select(doc);
             co_return doc;
+        }
+        if (file->error) {
+            showError(QStringLiteral("The file \u201C%1\u201D couldn\u2019t be opened.").arg(info.fileName()), *file->error);
+            co_return nullptr;
         }
     }
 
@@ -82,14 +89,14 @@ QCoro::Task<TextDocument*> MainWindowController::open(QUrl url) {
     co_return doc;
 }
 
-void MainWindowController::openAll(const QList<QUrl>& urls) {
+void MainWindowController::openAll(const QList<QUrl>& urls, std::optional<TextEncoding> encoding) {
     // One after the other, so the documents are added in the order given.
-    [](QPointer<MainWindowController> self, QList<QUrl> urls) -> QCoro::Task<void> {
+    [](QPointer<MainWindowController> self, QList<QUrl> urls, std::optional<TextEncoding> encoding) -> QCoro::Task<void> {
         for (const QUrl& url : urls) {
             if (!self) co_return;
-            co_await self->open(url);
+            co_await self->open(url, encoding);
         }
-    }(this, urls);
+    }(this, urls, encoding);
 }
 
 QCoro::Task<bool> MainWindowController::confirmOpenBinary(const QString& fileName) {
@@ -155,12 +162,17 @@ void MainWindowController::remove(TextDocument* document, bool replace) {
 QCoro::Task<void> MainWindowController::showOpenPanel() {
     OpenFilesRequest request;
     if (current_ && current_->hasFile()) request.startFolder = QFileInfo(current_->filePath()).absolutePath();
+    const EncodingChoices::Listing encodings = EncodingChoices::forOpening();
+    request.format.encodings = encodings.titles;
     QPointer<MainWindowController> self = this;
-    const QStringList files = co_await Prompter::current().openFiles(window_, request);
+    const OpenFilesAnswer answer = co_await Prompter::current().openFiles(window_, request);
     if (!self) co_return;
     QList<QUrl> urls;
-    for (const QString& file : files) urls << QUrl::fromLocalFile(file);
-    openAll(urls);
+    for (const QString& file : answer.files) urls << QUrl::fromLocalFile(file);
+    std::optional<TextEncoding> encoding;
+    if (answer.encoding >= 0 && size_t(answer.encoding) < encodings.encodings.size())
+        encoding = encodings.encodings[size_t(answer.encoding)];
+    openAll(urls, encoding);
 }
 
 void MainWindowController::showError(const QString& message, const QString& informative) {

@@ -66,16 +66,21 @@ bool MainWindowController::reload(TextDocument* document) {
     if (file.error() != QFileDevice::NoError) return false;
     const DecodedText decoded =
         TextFileCodec::decode(std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())));
-    document->encoding = decoded.encoding;
-    document->lineEnding = decoded.lineEnding;
+    takeFileText(document, fromU16(decoded.text), decoded.encoding, decoded.lineEnding);
+    return true;
+}
+
+void MainWindowController::takeFileText(TextDocument* document, const QString& text, TextEncoding encoding,
+                                        LineEnding lineEnding) {
+    document->encoding = encoding;
+    document->lineEnding = lineEnding;
     document->formatDirty = false;
-    bridge_->perform(QStringLiteral("reload"), {document->id, bridge_->largeText(fromU16(decoded.text))});
+    bridge_->perform(QStringLiteral("reload"), {document->id, bridge_->largeText(text)});
     recovery_->documentSaved(document->id, recovery_->nextMoment());
     rewriteSessionIfItHoldsTextOf(document->id);
     sessionNeedsSaving = true;
     sidebar_->refreshRow(document);
     if (document == current_) updateChrome();
-    return true;
 }
 
 }  // namespace qwed

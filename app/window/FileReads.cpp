@@ -27,19 +27,32 @@ QHash<QString, QFuture<Shared>>& launchReads() {
     return reads;
 }
 
-QFuture<Shared> startRead(const QString& path) {
+QFuture<Shared> startRead(const QString& path, std::optional<TextEncoding> encoding = std::nullopt) {
     auto promise = std::make_shared<QPromise<Shared>>();
     QFuture<Shared> future = promise->future();
-    QThreadPool::globalInstance()->start([promise, path] {
+    QThreadPool::globalInstance()->start([promise, path, encoding] {
         promise->start();
-        promise->addResult(std::make_shared<FileForOpening>(read(path)));
+        promise->addResult(std::make_shared<FileForOpening>(read(path, encoding)));
         promise->finish();
     });
     return future;
 }
 
-void decodeInto(FileForOpening& file, const QByteArray& bytes, const QString& path) {
-    FileText decoded = decodeFileText(bytes);
+void decodeInto(FileForOpening& file, const QByteArray& bytes, const QString& path,
+                std::optional<TextEncoding> encoding) {
+    FileText decoded;
+    if (encoding) {
+        std::optional<DecodedText> read =
+            TextFileCodec::decodeAs(std::string_view(bytes.constData(), size_t(bytes.size())), encoding->encoding);
+        if (!read) {
+            file.error = QStringLiteral("Some of its bytes have no meaning in ") + encodingTitle(*encoding) +
+                         QStringLiteral(".");
+            return;
+        }
+        decoded = FileText{fromU16(read->text), read->encoding, read->lineEnding};
+    } else {
+        decoded = decodeFileText(bytes);
+    }
     const std::u16string fileName = QFileInfo(path).fileName().toStdU16String();
     file.language = Language::detect(
         std::u16string_view(fileName),
@@ -57,7 +70,16 @@ QString canonicalPath(const QUrl& url) {
     return resolved.isEmpty() ? path : resolved;
 }
 
-FileForOpening read(const QString& path) {
+// Encodings whose text has zero bytes throughout.
+bool isWide(const std::optional<TextEncoding>& encoding) {
+    if (!encoding) return false;
+    using namespace Encodings;
+    const EncodingId id = encoding->encoding;
+    return id == utf16 || id == utf16LittleEndian || id == utf16BigEndian || id == utf32 || id == utf32LittleEndian ||
+           id == utf32BigEndian;
+}
+
+FileForOpening read(const QString& path, std::optional<TextEncoding> encoding) {
     FileForOpening file;
     const QFileInfo info(path);
     file.modified = info.lastModified();
@@ -72,34 +94,35 @@ FileForOpening read(const QString& path) {
         file.error = device.errorString();
         return file;
     }
-    if (MainWindowController::looksBinary(bytes)) {
+    if (!isWide(encoding) && MainWindowController::looksBinary(bytes)) {
         file.binary = true;
         file.bytes = std::move(bytes);
         return file;
     }
-    decodeInto(file, bytes, path);
+    decodeInto(file, bytes, path, encoding);
     return file;
 }
 
-void decodeBinary(FileForOpening& file, const QString& path) {
+void decodeBinary(FileForOpening& file, const QString& path, std::optional<TextEncoding> encoding) {
     const QByteArray bytes = std::move(file.bytes);
     file.bytes = QByteArray();
     file.binary = false;
-    decodeInto(file, bytes, path);
+    decodeInto(file, bytes, path, encoding);
 }
 
-QCoro::Task<Shared> readForOpening(QString path) {
-    QFuture<Shared> future = launchReads().contains(path) ? launchReads().take(path) : startRead(path);
+QCoro::Task<Shared> readForOpening(QString path, std::optional<TextEncoding> encoding) {
+    QFuture<Shared> future =
+        !encoding && launchReads().contains(path) ? launchReads().take(path) : startRead(path, encoding);
     Shared file = co_await future;
     co_return file;
 }
 
-QCoro::Task<Shared> decodeForOpening(Shared file, QString path) {
+QCoro::Task<Shared> decodeForOpening(Shared file, QString path, std::optional<TextEncoding> encoding) {
     auto promise = std::make_shared<QPromise<Shared>>();
     QFuture<Shared> future = promise->future();
-    QThreadPool::globalInstance()->start([promise, file, path] {
+    QThreadPool::globalInstance()->start([promise, file, path, encoding] {
         promise->start();
-        decodeBinary(*file, path);
+        decodeBinary(*file, path, encoding);
         promise->addResult(file);
         promise->finish();
     });

@@ -38,16 +38,20 @@ namespace FileReads {
 QString canonicalPath(const QUrl& url);
 
 // Reads (and unless it looks binary, decodes) the file at `path` now, on the
-// calling thread.
-FileForOpening read(const QString& path);
+// calling thread: in `encoding` when given (bytes without meaning in it are
+// an error), else in the encoding the codec finds. UTF-16 and UTF-32 asked
+// for by name are not taken for binary data.
+FileForOpening read(const QString& path, std::optional<TextEncoding> encoding = std::nullopt);
 // Decodes what read() kept of a binary-looking file.
-void decodeBinary(FileForOpening& file, const QString& path);
+void decodeBinary(FileForOpening& file, const QString& path, std::optional<TextEncoding> encoding = std::nullopt);
 
-// The file read for opening: the read started at launch for this path, else
-// a new one; either way on a worker thread.
-QCoro::Task<std::shared_ptr<FileForOpening>> readForOpening(QString path);
+// The file read for opening: the read started at launch for this path (when
+// no encoding is asked for), else a new one; either way on a worker thread.
+QCoro::Task<std::shared_ptr<FileForOpening>> readForOpening(QString path,
+                                                            std::optional<TextEncoding> encoding = std::nullopt);
 // As decodeBinary, on a worker thread.
-QCoro::Task<std::shared_ptr<FileForOpening>> decodeForOpening(std::shared_ptr<FileForOpening> file, QString path);
+QCoro::Task<std::shared_ptr<FileForOpening>> decodeForOpening(std::shared_ptr<FileForOpening> file, QString path,
+                                                              std::optional<TextEncoding> encoding = std::nullopt);
 
 // Starts reading the files a launch opens first (see above). Reads nobody
 // takes over are dropped by forgetLaunchReads().

@@ -4,6 +4,7 @@
 #include "diff/FindDifferences.h"
 #include "documents/RecentDocuments.h"
 #include "documents/TextDocument.h"
+#include "encodings/Reinterpreting.h"
 #include "menu/MainMenu.h"
 #include "search/SearchCoordinator.h"
 #include "syntaxcheck/SyntaxCommands.h"
@@ -91,6 +92,7 @@ MainWindowController::MainWindowController(const QString& editorResources, Comma
     search_ = std::make_unique<SearchCoordinator>(*this);
     findDifferences_ = std::make_unique<FindDifferences>(*this, editorResources);
     syntax_ = std::make_unique<SyntaxCommands>(*this);
+    reinterpreting_ = std::make_unique<Reinterpreting>(*this);
     applySettings();
     updateChrome();
 }

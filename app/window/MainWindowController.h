@@ -6,6 +6,7 @@
 // removing), WindowCommands.cpp (menu commands and their validation).
 #include "menu/Commands.h"
 #include "settings/EditorSettings.h"
+#include "textfile/TextEncoding.h"
 
 #include <QCoroTask>
 #include <QJsonArray>
@@ -16,6 +17,7 @@
 #include <QPointer>
 #include <QUrl>
 #include <functional>
+#include <optional>
 #include <vector>
 #include <memory>
 
@@ -29,6 +31,7 @@ class DiffWindowController;
 class EditorBridge;
 class FindDifferences;
 class PageRecovery;
+class Reinterpreting;
 class RecentDocuments;
 class SearchCoordinator;
 class SidebarView;
@@ -60,6 +63,8 @@ public:
     SyntaxCommands& syntaxCommands() const { return *syntax_; }
     // What is known of each document's text besides the page (PageRecovery.cpp).
     PageRecovery& recovery() const { return *recovery_; }
+    // Reopen Using Encoding and the status bar's "Reinterpret as…" (app/encodings).
+    Reinterpreting& reinterpreting() const { return *reinterpreting_; }
 
     // Documents (DocumentList.cpp).
     // Shows the window and brings it to the front.
@@ -74,10 +79,12 @@ public:
 
     // Opens a file, or selects its document when it is already open. Gives
     // the document, or none for a missing file, a folder, an unreadable file
-    // (after showing the error) or a refused binary file.
-    QCoro::Task<TextDocument*> open(QUrl url);
+    // (after showing the error) or a refused binary file. With an encoding
+    // the file is read in it (an open document is reopened in it) instead of
+    // the detected one.
+    QCoro::Task<TextDocument*> open(QUrl url, std::optional<TextEncoding> encoding = std::nullopt);
     // Starts opening each file in order, without waiting.
-    void openAll(const QList<QUrl>& urls);
+    void openAll(const QList<QUrl>& urls, std::optional<TextEncoding> encoding = std::nullopt);
     TextDocument* newUntitled(const QString& text = {});
     void select(TextDocument* document);
     QCoro::Task<void> showOpenPanel();
@@ -103,6 +110,9 @@ public:
     // Replaces the document's text and format with the file's, as an undoable
     // edit in the page. False when the file cannot be read.
     bool reload(TextDocument* document);
+    // Replaces the document's text with its file's, read in `encoding`, as an
+    // undoable edit in the page; the document is saved from then on.
+    void takeFileText(TextDocument* document, const QString& text, TextEncoding encoding, LineEnding lineEnding);
     static QDateTime modificationDate(const QString& path);
 
     // The session (SessionKeeping.cpp).
@@ -179,6 +189,7 @@ private:
     std::unique_ptr<SearchCoordinator> search_;
     std::unique_ptr<FindDifferences> findDifferences_;
     std::unique_ptr<SyntaxCommands> syntax_;
+    std::unique_ptr<Reinterpreting> reinterpreting_;
     class QTimer* sessionTimer_ = nullptr;
     bool restoring_ = false;  // the previous session is coming back; the page is shown its current document after
     QCoro::Task<void> restoreEntries(bool full);

@@ -2,6 +2,7 @@
 #include "bridge/EditorBridge.h"
 #include "documents/RecentDocuments.h"
 #include "documents/TextDocument.h"
+#include "encodings/EncodingChoices.h"
 #include "prompts/Prompter.h"
 #include "session/Session.h"
 #include "sidebar/SidebarView.h"
@@ -154,8 +155,16 @@ QCoro::Task<bool> MainWindowController::saveAs(TextDocument* document) {
     } else {
         request.proposedName = doc->displayName().replace(QLatin1Char(' '), QLatin1Char('_')) + QStringLiteral(".txt");
     }
-    const std::optional<QString> chosen = co_await Prompter::current().saveFile(window_, request);
-    if (!self || !doc || !chosen || chosen->isEmpty()) co_return false;
+    const EncodingChoices::Listing encodings = EncodingChoices::forSaving(doc->encoding);
+    request.format.encodings = encodings.titles;
+    request.format.encoding = std::max(0, encodings.indexOf(doc->encoding));
+    for (LineEnding::Value value : LineEnding::allCases) {
+        if (LineEnding(value) == doc->lineEnding) request.format.lineEnding = int(request.format.lineEndings.size());
+        request.format.lineEndings << toQString(LineEnding(value).title());
+    }
+    const std::optional<SaveFileAnswer> answer = co_await Prompter::current().saveFile(window_, request);
+    if (!self || !doc || !answer || answer->path.isEmpty()) co_return false;
+    const std::optional<QString> chosen = answer->path;
 
     // One document per file: written over a file another document has open,
     // the two would overwrite each other's saves, and after a crash only one
@@ -170,6 +179,17 @@ QCoro::Task<bool> MainWindowController::saveAs(TextDocument* document) {
     }
 
     const QUrl oldUrl = doc->url;
+    const TextEncoding oldEncoding = doc->encoding;
+    const LineEnding oldLineEnding = doc->lineEnding;
+    const bool oldFormatDirty = doc->formatDirty;
+    // The format chosen in the panel is the one written, and the document's
+    // from then on; a write that fails leaves the document as it was.
+    if (answer->encoding >= 0 && size_t(answer->encoding) < encodings.encodings.size() &&
+        encodings.encodings[size_t(answer->encoding)])
+        doc->encoding = *encodings.encodings[size_t(answer->encoding)];
+    if (answer->lineEnding >= 0 && size_t(answer->lineEnding) < LineEnding::allCases.size())
+        doc->lineEnding = LineEnding::allCases[size_t(answer->lineEnding)];
+    if (doc->encoding != oldEncoding || doc->lineEnding != oldLineEnding) doc->formatDirty = true;
     // The new name is taken before the page's text arrives; write() counts
     // itself in progress from its first step, so the target's older date is
     // not taken for an outside change meanwhile.
@@ -178,6 +198,10 @@ QCoro::Task<bool> MainWindowController::saveAs(TextDocument* document) {
     if (!self || !doc) co_return false;
     if (!written) {
         doc->url = oldUrl;
+        doc->encoding = oldEncoding;
+        doc->lineEnding = oldLineEnding;
+        doc->formatDirty = oldFormatDirty;
+        updateChrome();
         co_return false;
     }
 

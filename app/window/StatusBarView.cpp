@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
+#include <QStandardItemModel>
 #include <QToolButton>
 #include <cmath>
 
@@ -110,7 +111,7 @@ StatusBarView::StatusBarView(QWidget* parent) : QWidget(parent) {
     language_ = popUp(QStringLiteral("Language (syntax colouring)"), this);
     for (Language::Value value : Language::allCases) language_->addItem(toQString(Language(value).title()));
     encoding_ = popUp(QStringLiteral("Text encoding used when saving"), this);
-    for (const TextEncoding& choice : TextEncoding::choices()) encoding_->addItem(encodingTitle(choice));
+    rebuildEncodingItems(nullptr);
     lineEnding_ = popUp(QStringLiteral("Line endings used when saving"), this);
     for (LineEnding::Value value : LineEnding::allCases) lineEnding_->addItem(toQString(LineEnding(value).title()));
     lock_ = new QToolButton(this);
@@ -150,6 +151,13 @@ StatusBarView::StatusBarView(QWidget* parent) : QWidget(parent) {
     });
     connect(encoding_, &QComboBox::activated, this, [this](int index) {
         const auto& choices = TextEncoding::choices();
+        if (index == reinterpretIndex()) {
+            // A command, not a value: the pop-up goes on showing the encoding.
+            encoding_->setCurrentIndex(shownEncoding_);
+            if (onReinterpret) onReinterpret();
+            return;
+        }
+        shownEncoding_ = index;
         if (onEncoding && index >= 0 && index < int(choices.size())) onEncoding(choices[size_t(index)]);
     });
     connect(lineEnding_, &QComboBox::activated, this, [this](int index) {
@@ -190,14 +198,16 @@ void StatusBarView::show(const TextDocument* document, qint64 zoom) {
     const auto& choices = TextEncoding::choices();
     const auto found = std::find(choices.begin(), choices.end(), document->encoding);
     if (found != choices.end()) {
-        encoding_->setCurrentIndex(int(found - choices.begin()));
+        shownEncoding_ = int(found - choices.begin());
     } else {
         // At most one extra item: the latest encoding outside the choices.
-        if (encoding_->count() > int(choices.size())) encoding_->removeItem(encoding_->count() - 1);
-        encoding_->addItem(encodingTitle(document->encoding));
-        encoding_->setCurrentIndex(encoding_->count() - 1);
-        encoding_->updateGeometry();
+        rebuildEncodingItems(&document->encoding);
+        shownEncoding_ = int(choices.size());
     }
+    encoding_->setCurrentIndex(shownEncoding_);
+    // Only a file can be read again.
+    if (auto* model = qobject_cast<QStandardItemModel*>(encoding_->model()))
+        if (QStandardItem* item = model->item(reinterpretIndex())) item->setEnabled(document->hasFile());
 
     for (size_t i = 0; i < LineEnding::allCases.size(); ++i)
         if (LineEnding::allCases[i] == document->lineEnding) lineEnding_->setCurrentIndex(int(i));
@@ -211,6 +221,22 @@ void StatusBarView::show(const TextDocument* document, qint64 zoom) {
         saved_->setText(changes ? QStringLiteral("\u25CF Unsaved changes") : QStringLiteral("Saved"));
     savedHasChanges_ = changes;
     restyle();
+}
+
+int StatusBarView::reinterpretIndex() const {
+    return encoding_->count() - 1;
+}
+
+void StatusBarView::rebuildEncodingItems(const TextEncoding* extra) {
+    if (extra && hasExtraEncoding_ && encoding_->itemText(int(TextEncoding::choices().size())) == encodingTitle(*extra))
+        return;
+    encoding_->clear();
+    for (const TextEncoding& choice : TextEncoding::choices()) encoding_->addItem(encodingTitle(choice));
+    hasExtraEncoding_ = extra != nullptr;
+    if (extra) encoding_->addItem(encodingTitle(*extra));
+    encoding_->insertSeparator(encoding_->count());
+    encoding_->addItem(QStringLiteral("Reinterpret as\u2026"));
+    encoding_->updateGeometry();
 }
 
 void StatusBarView::showLock(bool locked) {

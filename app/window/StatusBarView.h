@@ -29,6 +29,9 @@ public:
     std::function<void()> onGoToLine;
     std::function<void(Language)> onLanguage;
     std::function<void(TextEncoding)> onEncoding;
+    // "Reinterpret as…" at the end of the encoding pop-up: read the file
+    // again in another encoding.
+    std::function<void()> onReinterpret;
     std::function<void(LineEnding)> onLineEnding;
     std::function<void()> onToggleLock;
     std::function<void()> onZoomIn;
@@ -68,6 +71,12 @@ private:
     QToolButton* zoomOut_ = nullptr;
     QToolButton* zoomLabel_ = nullptr;
     QToolButton* zoomIn_ = nullptr;
+    // The encoding pop-up: the choices, the document's own encoding when it
+    // is none of them, a separator and "Reinterpret as…".
+    void rebuildEncodingItems(const TextEncoding* extra);
+    int reinterpretIndex() const;
+    bool hasExtraEncoding_ = false;
+    int shownEncoding_ = 0;
     bool locked_ = false;
     bool savedHasChanges_ = false;
 };

@@ -812,6 +812,19 @@ const std::vector<EncodingId>& icuProposable() {
     return list;
 }
 
+// The code pages of the regions whose old files are neither Western, nor
+// Cyrillic, nor East Asian.
+const std::vector<EncodingId>& regionalCandidates() {
+    using namespace Encodings;
+    static const std::vector<EncodingId> list{
+        windowsCP1250, isoLatin2,     dosLatin2,      macCentralEurRoman, isoLatin10,   windowsBalticRim,
+        isoLatin7,     isoLatin4,     windowsCP1254,  isoLatin5,          windowsHebrew, isoLatinHebrew,
+        windowsCP1253, isoLatinGreek, windowsArabic,  isoLatinArabic,     dosThai,      isoLatinThai,
+        dosLatinUS,    isoLatin6,     isoLatin3,      windowsVietnamese,
+    };
+    return list;
+}
+
 // Scores the candidates on the sample (each encoding once, however often it
 // is asked for) and picks the best that also reads the whole input.
 class Ranking {
@@ -842,8 +855,8 @@ public:
         return score;
     }
 
-    // The text of the winner is left in `buffer`.
-    std::optional<Winner> pick(const std::vector<EncodingId>& candidates, std::u16string& buffer) {
+    // The candidates that read the sample, best first.
+    std::vector<Winner> order(const std::vector<EncodingId>& candidates) {
         std::vector<Winner> ranked;
         for (size_t i = 0; i < candidates.size(); ++i)
             if (const auto s = score(candidates[i])) ranked.push_back({candidates[i], *s, i});
@@ -856,7 +869,12 @@ public:
         std::stable_sort(ranked.begin(), ranked.end(), [](const Winner& a, const Winner& b) {
             return a.score != b.score ? a.score > b.score : a.order < b.order;
         });
-        for (const Winner& r : ranked) {
+        return ranked;
+    }
+
+    // The text of the winner is left in `buffer`.
+    std::optional<Winner> pick(const std::vector<EncodingId>& candidates, std::u16string& buffer) {
+        for (const Winner& r : order(candidates)) {
             if (std::find(unreadable_.begin(), unreadable_.end(), r.id) != unreadable_.end()) continue;
             if (decodedInBuffer_ == r.id) return r;
             decodedInBuffer_.reset();
@@ -958,6 +976,48 @@ std::optional<Result> detect(std::string_view bytes, std::u16string buffer) {
     winner = ranking.pick(candidates, buffer);
     if (winner) return Result{winner->id, std::move(buffer)};
     return std::nullopt;
+}
+
+std::vector<EncodingId> likelyEncodings(std::string_view bytes, size_t count, bool cut) {
+    using namespace Encodings;
+    std::vector<EncodingId> out;
+    auto reads = [&](EncodingId id, std::u16string& text) {
+        return cut ? Charsets::decodePrefixInto(id, bytes, text) : Charsets::decodeInto(id, bytes, text);
+    };
+    auto add = [&](EncodingId id) {
+        if (out.size() < count && std::find(out.begin(), out.end(), id) == out.end()) out.push_back(id);
+    };
+    std::u16string text;
+    const bool ascii = std::all_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    // What opening would take first: a byte order mark, then UTF-8.
+    if (bytes.starts_with("\xEF\xBB\xBF") || (!ascii && reads(utf8, text))) add(utf8);
+    if (bytes.starts_with("\xFF\xFE")) add(utf16LittleEndian);
+    if (bytes.starts_with("\xFE\xFF")) add(utf16BigEndian);
+    if (!ascii && !cut)
+        if (auto chosen = detect(bytes)) add(chosen->encoding);
+    if (ascii) {
+        if (detectEscapedJapanese(bytes)) add(iso2022JP);
+        add(utf8);
+        return out;
+    }
+    const std::string_view sample = sampleOf(bytes);
+    switch (shapeOf(sample)) {
+    case Shape::utf16LE: add(utf16LittleEndian); break;
+    case Shape::utf16BE: add(utf16BigEndian); break;
+    default: break;
+    }
+    std::vector<EncodingId> candidates{windowsCP1252, macOSRoman};
+    if (auto u = uchardetGuess(sample)) addWithFamily(candidates, *u);
+    for (const auto& g : icuGuesses(sample))
+        if (g.confidence >= 10) addWithFamily(candidates, g.id);
+    for (EncodingId id : {windowsCP1251, koi8R, shiftJIS, japaneseEUC, gb18030, big5, eucKR}) addWithFamily(candidates, id);
+    for (EncodingId id : regionalCandidates()) addWithFamily(candidates, id);
+    Ranking ranking(bytes, sample, cut || sample.size() < bytes.size());
+    for (const auto& r : ranking.order(candidates)) {
+        if (out.size() >= count) break;
+        if (std::find(out.begin(), out.end(), r.id) == out.end() && reads(r.id, text)) add(r.id);
+    }
+    return out;
 }
 
 }  // namespace qwed::EncodingDetector

@@ -24,6 +24,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "textfile/TextEncoding.h"
 
@@ -37,6 +38,14 @@ struct Result {
 // `buffer` lends its memory to the result's text (pass the buffer of a failed
 // decoding attempt to save allocating and clearing it again).
 std::optional<Result> detect(std::string_view bytes, std::u16string buffer = {});
+
+// The encodings most likely to be the bytes' own, best first, at most
+// `count`: each reads all of the bytes strictly (with `cut`, the bytes are
+// the start of a longer file and may end inside a character). The encoding
+// detect() would choose comes first; a byte order mark or valid UTF-8 puts
+// that encoding before every guess. Bytes that are all ASCII give UTF-8 (or
+// ISO-2022-JP for its escapes).
+std::vector<EncodingId> likelyEncodings(std::string_view bytes, size_t count, bool cut = false);
 
 // ISO-2022-JP, which mail and older Japanese files use: bytes that are all
 // 7-bit (and so also valid UTF-8) and switch to Japanese with that encoding's

@@ -134,6 +134,22 @@ DecodedText decode(std::string_view bytes) {
     return result;
 }
 
+std::optional<DecodedText> decodeAs(std::string_view bytes, EncodingId encoding) {
+    DecodedText result;
+    result.encoding = {encoding, false};
+    std::string_view body = bytes;
+    // A mark of the encoding's own is the file's way of saying so, not text.
+    const TextEncoding marked{encoding, true};
+    if (!marked.bomBytes().empty() && startsWith(bytes, marked.bomBytes())) {
+        result.encoding = marked;
+        body = bytes.substr(marked.bomBytes().size());
+    }
+    if (!Charsets::decodeInto(encoding, body, result.text)) return std::nullopt;
+    const size_t firstCR = findCR(result.text);
+    result.lineEnding = firstCR == std::u16string::npos ? LineEnding(LineEnding::lf) : countAndNormalize(result.text, firstCR);
+    return result;
+}
+
 std::optional<PlainDecoded> decodePlainInto(std::string_view bytes, char16_t* out) {
     if (startsWith(bytes, "\xFF\xFE") || startsWith(bytes, "\xFE\xFF")) return std::nullopt;
     PlainDecoded result{TextEncoding::utf8, 0};

@@ -23,6 +23,13 @@ namespace qwed::TextFileCodec {
 // ending is the file's majority convention.
 DecodedText decode(std::string_view bytes);
 
+// The bytes read in the given encoding, strictly (nothing substituted),
+// with the line breaks turned into LF and the majority convention reported;
+// none when some bytes have no meaning in it or this build cannot convert it.
+// A byte order mark of that encoding (UTF-8, UTF-16 LE or BE) is left out of
+// the text and reported in the result's encoding.
+std::optional<DecodedText> decodeAs(std::string_view bytes, EncodingId encoding);
+
 // The usual file (UTF-8, with or without its byte order mark, LF breaks only,
 // no byte that could start a 7-bit Japanese escape) decoded straight into
 // `out`, which has room for bytes.size() units, in one pass and without a

@@ -45,10 +45,10 @@ public:
         co_return 0;
     }
     void notice(QWidget*, AlertRequest) override {}
-    QCoro::Task<QStringList> openFiles(QWidget*, OpenFilesRequest) override { co_return QStringList(); }
-    QCoro::Task<std::optional<QString>> saveFile(QWidget*, SaveFileRequest) override {
+    QCoro::Task<OpenFilesAnswer> openFiles(QWidget*, OpenFilesRequest) override { co_return OpenFilesAnswer{}; }
+    QCoro::Task<std::optional<SaveFileAnswer>> saveFile(QWidget*, SaveFileRequest request) override {
         if (savePath.isEmpty()) co_return std::nullopt;
-        co_return savePath;
+        co_return SaveFileAnswer{savePath, request.format.encoding, request.format.lineEnding};
     }
     QCoro::Task<std::optional<QString>> chooseFolder(QWidget*, ChooseFolderRequest) override { co_return std::nullopt; }
     QCoro::Task<bool> options(QWidget*, OptionsSheet*) override { co_return false; }

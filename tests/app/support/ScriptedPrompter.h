@@ -43,23 +43,35 @@ public:
         co_return answer == dismissed ? request.dismissIndex() : answer;
     }
     void notice(QWidget*, AlertRequest request) override { notices.push_back(request); }
-    QCoro::Task<QStringList> openFiles(QWidget*, OpenFilesRequest request) override {
+    // The title chosen in a panel's encoding and line-ending lists, per
+    // panel; without one (or with a title the panel does not list) the
+    // panel's default stays.
+    std::deque<QString> openEncodingAnswers;
+    std::deque<QString> saveEncodingAnswers;
+    std::deque<QString> saveLineEndingAnswers;
+    QCoro::Task<OpenFilesAnswer> openFiles(QWidget*, OpenFilesRequest request) override {
         lastOpenFolder = request.startFolder;
-        QStringList files;
+        lastOpenRequest = request;
+        OpenFilesAnswer answer;
+        answer.encoding = request.format.encoding;
         if (!openAnswers.empty()) {
-            files = openAnswers.front();
+            answer.files = openAnswers.front();
             openAnswers.pop_front();
         }
-        co_return files;
+        answer.encoding = take(openEncodingAnswers, request.format.encodings, request.format.encoding);
+        co_return answer;
     }
-    QCoro::Task<std::optional<QString>> saveFile(QWidget*, SaveFileRequest request) override {
+    QCoro::Task<std::optional<SaveFileAnswer>> saveFile(QWidget*, SaveFileRequest request) override {
         lastSaveRequest = request;
         std::optional<QString> file;
         if (!saveAnswers.empty()) {
             file = saveAnswers.front();
             saveAnswers.pop_front();
         }
-        co_return file;
+        const int encoding = take(saveEncodingAnswers, request.format.encodings, request.format.encoding);
+        const int lineEnding = take(saveLineEndingAnswers, request.format.lineEndings, request.format.lineEnding);
+        if (!file) co_return std::nullopt;
+        co_return SaveFileAnswer{*file, encoding, lineEnding};
     }
     // Folders per folder chooser; default none (cancelled).
     std::deque<std::optional<QString>> folderAnswers;
@@ -99,7 +111,17 @@ public:
     DialogPrompter dialogs;
 
     QString lastOpenFolder;
+    OpenFilesRequest lastOpenRequest;
     SaveFileRequest lastSaveRequest;
+
+private:
+    static int take(std::deque<QString>& answers, const QStringList& titles, int fallback) {
+        if (answers.empty()) return fallback;
+        const QString title = answers.front();
+        answers.pop_front();
+        const qsizetype index = titles.indexOf(title);
+        return index >= 0 ? int(index) : fallback;
+    }
 };
 
 }  // namespace qwed::test

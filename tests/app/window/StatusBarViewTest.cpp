@@ -3,6 +3,7 @@
 
 #include <QComboBox>
 #include <QLabel>
+#include <QStandardItemModel>
 #include <QToolButton>
 #include <gtest/gtest.h>
 
@@ -11,20 +12,22 @@ namespace {
 
 TEST(StatusBarView, AtMostOneExtraEncodingItem) {
     StatusBarView bar;
-    const int standard = bar.encodingPopUp()->count();
-    EXPECT_EQ(standard, 8);
+    // The choices, a separator and "Reinterpret as…".
+    const int standard = int(TextEncoding::choices().size());
+    EXPECT_EQ(bar.encodingPopUp()->count(), standard + 2);
     TextDocument koi(QUrl(), 1, TextEncoding(Encodings::koi8R, false), LineEnding::lf, Language::text);
     TextDocument sjis(QUrl(), 2, TextEncoding(Encodings::shiftJIS, false), LineEnding::lf, Language::text);
     TextDocument utf8(QUrl(), 3, TextEncoding::utf8, LineEnding::lf, Language::text);
     bar.show(&koi, 100);
-    EXPECT_EQ(bar.encodingPopUp()->count(), standard + 1);
+    EXPECT_EQ(bar.encodingPopUp()->count(), standard + 3);
     EXPECT_EQ(bar.encodingPopUp()->currentIndex(), standard);
     bar.show(&sjis, 100);
-    EXPECT_EQ(bar.encodingPopUp()->count(), standard + 1);
+    EXPECT_EQ(bar.encodingPopUp()->count(), standard + 3);
     EXPECT_EQ(bar.encodingPopUp()->currentText(), encodingTitle(sjis.encoding));
     bar.show(&utf8, 100);
-    EXPECT_EQ(bar.encodingPopUp()->count(), standard + 1);
+    EXPECT_EQ(bar.encodingPopUp()->count(), standard + 3);
     EXPECT_EQ(bar.encodingPopUp()->currentIndex(), 0);
+    EXPECT_EQ(bar.encodingPopUp()->itemText(standard + 2), QStringLiteral("Reinterpret as\u2026"));
     // Choosing the extra item reports nothing.
     bool reported = false;
     bar.onEncoding = [&](TextEncoding) { reported = true; };
@@ -32,6 +35,34 @@ TEST(StatusBarView, AtMostOneExtraEncodingItem) {
     EXPECT_FALSE(reported);
     Q_EMIT bar.encodingPopUp()->activated(1);
     EXPECT_TRUE(reported);
+}
+
+TEST(StatusBarView, ReinterpretAsIsACommandNotAnEncoding) {
+    StatusBarView bar;
+    TextDocument file(QUrl::fromLocalFile(QStringLiteral("/tmp/a.txt")), 0, TextEncoding(Encodings::windowsCP1252, false),
+                      LineEnding::lf, Language::text);
+    TextDocument untitled(QUrl(), 1, TextEncoding::utf8, LineEnding::lf, Language::text);
+    int asked = 0;
+    bool reported = false;
+    bar.onReinterpret = [&] { ++asked; };
+    bar.onEncoding = [&](TextEncoding) { reported = true; };
+    auto* box = bar.encodingPopUp();
+    auto* model = qobject_cast<QStandardItemModel*>(box->model());
+    ASSERT_NE(model, nullptr);
+
+    bar.show(&file, 100);
+    const int shown = box->currentIndex();
+    const int last = box->count() - 1;
+    EXPECT_TRUE(model->item(last)->isEnabled());
+    box->setCurrentIndex(last);
+    Q_EMIT box->activated(last);
+    EXPECT_EQ(asked, 1);
+    EXPECT_FALSE(reported);
+    EXPECT_EQ(box->currentIndex(), shown) << "the pop-up goes on showing the document's encoding";
+
+    // An untitled document has no file to read again.
+    bar.show(&untitled, 100);
+    EXPECT_FALSE(model->item(box->count() - 1)->isEnabled());
 }
 
 TEST(StatusBarView, PositionAndSelectionNotes) {
