@@ -9,18 +9,27 @@
 // bytes. Only the lines between are told apart, by a hash of their bytes
 // (no string per line).
 //
-// Lines are matched on the lines that occur once on each side, in order
-// (the longest increasing run of them), recursively between those anchors;
-// small stretches without such lines get an exact line match. Everything is
-// close to linear in the size of the texts, so a pair of very different
-// texts costs little more than reading them.
+// Lines are matched by a minimal edit script (the fewest lines removed and
+// added) wherever finding one is cheap, which is whenever a stretch differs
+// in not too many lines: the middle-snake search of an O(ND) comparison from
+// both ends, in memory proportional to the differences. A stretch that
+// differs in more is split at the lines that occur once on each side and
+// stand next to another such line on both (the longest run of them in the
+// same order), or else cut halfway along a minimal script to the furthest
+// point the bounded search reached, and each part compared again. Stretches
+// with no line in common cost one pass. On seeded pairs of repetitive texts
+// the cuts leave the count of changed lines within a few tenths of a per
+// cent of a minimal diff's (tests/editor/linediff-minimal.test.mjs); the
+// cost is bounded by about searchLimit² steps per cut, so at worst about
+// proportional to the lines times the limit (see bench/README.md).
 //
 // Offsets in the answer are UTF-16 offsets into the texts as the editor holds
 // them: it splits lines at CR LF, CR and LF alike and keeps one LF for each.
 
-// Stretches at most this big (lines on one side × lines on the other) get an
-// exact line match when no anchor splits them.
-const exactLimit = 250000;
+// How far the minimal search may go in one stretch: this many differences
+// (lines removed plus lines added) from each end. A search that gives up costs
+// about the square of this, and the stretch is then split without it.
+const defaultSearchLimit = 512;
 
 const LF = 10;
 const CR = 13;
@@ -49,35 +58,121 @@ function longestIncreasing(inB, count) {
   return run;
 }
 
-// Exact longest common subsequence of two short id runs, as matched pairs.
-function exactMatch(a, aLo, aHi, b, bLo, bHi) {
-  const n = aHi - aLo;
-  const m = bHi - bLo;
-  const table = new Uint32Array((n + 1) * (m + 1));
-  for (let i = n - 1; i >= 0; i--)
-    for (let j = m - 1; j >= 0; j--)
-      table[i * (m + 1) + j] =
-        a[aLo + i] === b[bLo + j]
-          ? table[(i + 1) * (m + 1) + j + 1] + 1
-          : Math.max(table[(i + 1) * (m + 1) + j], table[i * (m + 1) + j + 1]);
-  const pairs = [];
-  for (let i = 0, j = 0; i < n && j < m; ) {
-    if (a[aLo + i] === b[bLo + j]) {
-      pairs.push([aLo + i, bLo + j]);
-      i++;
-      j++;
-    } else if (table[(i + 1) * (m + 1) + j] >= table[i * (m + 1) + j + 1]) i++;
-    else j++;
+// Scratch for the searches, grown as needed and kept between comparisons (a
+// comparison may search thousands of small stretches).
+let forward = new Int32Array(64);
+let backward = new Int32Array(64);
+
+// The middle snake of a[a0, a1) against b[b0, b1) (both non-empty, first and
+// last lines different), searched from both ends at once, at most `limit`
+// differences from each. Answers where to split the stretch so that a
+// minimal edit script passes through the split point: `[x, y, true]`. When
+// the limit is reached first, the point reached furthest from either end,
+// which a minimal script to that point passes: `[x, y, false]`. Null when the
+// two have no line in common at all (found out only when the search ends).
+function middleSnake(a, a0, a1, b, b0, b1, limit) {
+  const n = a1 - a0;
+  const m = b1 - b0;
+  const most = (n + m + 1) >> 1;
+  const rounds = Math.min(most, limit);
+  // Diagonal k (x − y) is kept at offset + k; the search from the end works
+  // on the texts read backwards, its diagonal k meaning (n − x) − (m − y).
+  const offset = rounds + 1;
+  const size = 2 * offset + 2;
+  if (forward.length < size) {
+    forward = new Int32Array(size * 2);
+    backward = new Int32Array(size * 2);
   }
-  return pairs;
+  const vf = forward;
+  const vb = backward;
+  vf.fill(-1, 0, size);
+  vb.fill(-1, 0, size);
+  vf[offset + 1] = 0;
+  vb[offset + 1] = 0;
+  const delta = n - m;
+  // With an odd difference in length the paths meet on a forward step.
+  const odd = (delta & 1) !== 0;
+  // Diagonals that ran off the rectangle are no longer followed.
+  let fStart = 0;
+  let fEnd = 0;
+  let bStart = 0;
+  let bEnd = 0;
+  for (let d = 0; d < rounds; d++) {
+    for (let k = -d + fStart; k <= d - fEnd; k += 2) {
+      const at = offset + k;
+      let x = k === -d || (k !== d && vf[at - 1] < vf[at + 1]) ? vf[at + 1] : vf[at - 1] + 1;
+      let y = x - k;
+      while (x < n && y < m && a[a0 + x] === b[b0 + y]) {
+        x++;
+        y++;
+      }
+      vf[at] = x;
+      if (x > n) fEnd += 2;
+      else if (y > m) fStart += 2;
+      else if (odd) {
+        const other = offset + delta - k;
+        if (other >= 0 && other < size && vb[other] !== -1 && x >= n - vb[other]) return [a0 + x, b0 + y, true];
+      }
+    }
+    for (let k = -d + bStart; k <= d - bEnd; k += 2) {
+      const at = offset + k;
+      let x = k === -d || (k !== d && vb[at - 1] < vb[at + 1]) ? vb[at + 1] : vb[at - 1] + 1;
+      let y = x - k;
+      while (x < n && y < m && a[a1 - 1 - x] === b[b1 - 1 - y]) {
+        x++;
+        y++;
+      }
+      vb[at] = x;
+      if (x > n) bEnd += 2;
+      else if (y > m) bStart += 2;
+      else if (!odd) {
+        const other = offset + delta - k;
+        if (other >= 0 && other < size && vf[other] !== -1) {
+          const fx = vf[other];
+          if (fx >= n - x) return [a0 + fx, b0 + fx - (delta - k), true];
+        }
+      }
+    }
+  }
+  if (rounds === most) return null;
+  // Given up: the furthest point either search reached, on a diagonal still
+  // inside the rectangle.
+  let best = -1;
+  let bestX = 0;
+  let bestY = 0;
+  let fromStart = true;
+  const d = rounds - 1;
+  for (let k = -d + fStart; k <= d - fEnd; k += 2) {
+    const x = vf[offset + k];
+    const y = x - k;
+    if (x >= 0 && x <= n && y >= 0 && y <= m && x + y > best) {
+      best = x + y;
+      bestX = a0 + x;
+      bestY = b0 + y;
+    }
+  }
+  for (let k = -d + bStart; k <= d - bEnd; k += 2) {
+    const x = vb[offset + k];
+    const y = x - k;
+    if (x >= 0 && x <= n && y >= 0 && y <= m && x + y > best) {
+      best = x + y;
+      bestX = a1 - x;
+      bestY = b1 - y;
+      fromStart = false;
+    }
+  }
+  return [bestX, bestY, false, fromStart];
 }
 
-// Stretches nested deeper than this between anchors are left as they are.
-const maxDepth = 2000;
-
 // The matched line pairs of the id runs `a` and `b` (ids below `idCount`),
-// in order, as a flat list: line in a, line in b, and so on.
-export function matchLines(a, b, idCount) {
+// in order, as a flat list: line in a, line in b, and so on. They make a
+// minimal edit script unless the texts differ in more than `searchLimit`
+// lines in some stretch the unique lines do not split; what a stretch then
+// costs is bounded by about searchLimit² steps of the search for each cut
+// and a pass over the stretch for its unique lines, and the script found is
+// a minimal one between the cuts.
+export function matchLines(a, b, idCount, options = {}) {
+  const limit = Math.max(2, options.searchLimit ?? defaultSearchLimit);
   const out = [];
   // How often each id occurs in the stretch at hand on each side, and where
   // (the last place): kept in arrays by id and put back to zero after use.
@@ -85,53 +180,126 @@ export function matchLines(a, b, idCount) {
   const countB = new Int32Array(idCount);
   const placeB = new Int32Array(idCount);
 
-  const match = (a0, a1, b0, b1, depth) => {
-    while (a0 < a1 && b0 < b1 && a[a0] === b[b0]) out.push(a0++, b0++);
-    let tail = 0;
-    while (a0 < a1 - tail && b0 < b1 - tail && a[a1 - 1 - tail] === b[b1 - 1 - tail]) tail++;
-    a1 -= tail;
-    b1 -= tail;
-    if (a0 < a1 && b0 < b1) between(a0, a1, b0, b1, depth);
-    for (let k = 0; k < tail; k++) out.push(a1 + k, b1 + k);
+  // Whether the stretches share any line (a stretch of texts that share none,
+  // such as every line changed, is then done in one pass).
+  const shareAny = (a0, a1, b0, b1) => {
+    for (let i = a0; i < a1; i++) countA[a[i]] = 1;
+    let any = false;
+    for (let j = b0; j < b1 && !any; j++) any = countA[b[j]] === 1;
+    for (let i = a0; i < a1; i++) countA[a[i]] = 0;
+    return any;
   };
 
-  const between = (a0, a1, b0, b1, depth) => {
+  // The lines that occur once on each side of the stretches, the longest run
+  // of them in the same order on both, as [line in a, line in b] lists.
+  const uniqueRun = (a0, a1, b0, b1) => {
     for (let i = a0; i < a1; i++) countA[a[i]]++;
     for (let j = b0; j < b1; j++) {
       countB[b[j]]++;
       placeB[b[j]] = j;
     }
-    // The lines that occur once on each side, in the order of a.
+    // Where each line of a that occurs once on each side is in b.
+    const partner = new Int32Array(a1 - a0).fill(-1);
+    for (let i = a0; i < a1; i++) if (countA[a[i]] === 1 && countB[a[i]] === 1) partner[i - a0] = placeB[a[i]];
+    // Only unique lines next to another unique line matched with it: a
+    // unique line alone is as likely a line written again somewhere else as
+    // the same line, and matching it can cost far more lines than it saves.
     const uniqueA = [];
     const uniqueB = [];
     for (let i = a0; i < a1; i++) {
-      const id = a[i];
-      if (countA[id] === 1 && countB[id] === 1) {
+      const j = partner[i - a0];
+      if (j < 0) continue;
+      if ((i > a0 && j > b0 && partner[i - 1 - a0] === j - 1) || (i + 1 < a1 && partner[i + 1 - a0] === j + 1)) {
         uniqueA.push(i);
-        uniqueB.push(placeB[id]);
+        uniqueB.push(j);
       }
     }
     for (let i = a0; i < a1; i++) countA[a[i]] = 0;
     for (let j = b0; j < b1; j++) countB[b[j]] = 0;
-    const anchors = depth < maxDepth ? longestIncreasing(uniqueB, uniqueB.length) : [];
-    if (anchors.length) {
-      let pa = a0;
-      let pb = b0;
-      for (const k of anchors) {
-        const ia = uniqueA[k];
-        const ib = uniqueB[k];
-        if (ia > pa && ib > pb) match(pa, ia, pb, ib, depth + 1);
-        out.push(ia, ib);
-        pa = ia + 1;
-        pb = ib + 1;
-      }
-      if (a1 > pa && b1 > pb) match(pa, a1, pb, b1, depth + 1);
-    } else if ((a1 - a0) * (b1 - b0) <= exactLimit) {
-      for (const [ia, ib] of exactMatch(a, a0, a1, b, b0, b1)) out.push(ia, ib);
-    }
+    const run = longestIncreasing(uniqueB, uniqueB.length);
+    return [Array.from(run, (k) => uniqueA[k]), Array.from(run, (k) => uniqueB[k])];
   };
 
-  match(0, a.length, 0, b.length, 0);
+  // A point halfway along a minimal edit script of the stretches, which
+  // differ in at most about 2 × limit lines; null if there is none to find.
+  const halfway = (a0, a1, b0, b1) => {
+    while (a0 < a1 && b0 < b1 && a[a0] === b[b0]) {
+      a0++;
+      b0++;
+    }
+    while (a0 < a1 && b0 < b1 && a[a1 - 1] === b[b1 - 1]) {
+      a1--;
+      b1--;
+    }
+    if (a0 === a1 || b0 === b1) return null;
+    const found = middleSnake(a, a0, a1, b, b0, b1, limit);
+    return found && found[2] ? found : null;
+  };
+
+  // Work to do, last first: a stretch to compare (0, a0, a1, b0, b1) or a run
+  // of equal lines to put out (1, a0, length, b0, 0). No recursion: a text
+  // may be cut thousands of times, one cut after another.
+  const work = [0, 0, a.length, 0, b.length];
+  const stretch = (a0, a1, b0, b1) => work.push(0, a0, a1, b0, b1);
+  while (work.length) {
+    let b1 = work.pop();
+    let b0 = work.pop();
+    let a1 = work.pop();
+    let a0 = work.pop();
+    if (work.pop() === 1) {
+      for (let k = 0; k < a1; k++) out.push(a0 + k, b0 + k);
+      continue;
+    }
+    while (a0 < a1 && b0 < b1 && a[a0] === b[b0]) out.push(a0++, b0++);
+    let tail = 0;
+    while (a0 < a1 - tail && b0 < b1 - tail && a[a1 - 1 - tail] === b[b1 - 1 - tail]) tail++;
+    a1 -= tail;
+    b1 -= tail;
+    if (tail) work.push(1, a1, tail, b1, 0);
+    if (a0 === a1 || b0 === b1) continue;
+    if (a1 - a0 === 1 || b1 - b0 === 1) {
+      // One line on a side: it matches the first equal line on the other.
+      if (a1 - a0 === 1) {
+        for (let j = b0; j < b1; j++) if (a[a0] === b[j]) { out.push(a0, j); break; }
+      } else for (let i = a0; i < a1; i++) if (a[i] === b[b0]) { out.push(i, b0); break; }
+      continue;
+    }
+    // A long stretch the search would give up on is often one with nothing in common.
+    if (a1 - a0 + b1 - b0 > 2 * limit && !shareAny(a0, a1, b0, b1)) continue;
+    const split = middleSnake(a, a0, a1, b, b0, b1, limit);
+    if (!split) continue;
+    const [x, y, minimal] = split;
+    if (!minimal) {
+      const [inA, inB] = uniqueRun(a0, a1, b0, b1);
+      if (inA.length) {
+        // Between the unique lines, last first.
+        let endA = a1;
+        let endB = b1;
+        for (let k = inA.length - 1; k >= 0; k--) {
+          stretch(inA[k] + 1, endA, inB[k] + 1, endB);
+          work.push(1, inA[k], 1, inB[k], 0);
+          endA = inA[k];
+          endB = inB[k];
+        }
+        stretch(a0, endA, b0, endB);
+        continue;
+      }
+    }
+    let cutX = x;
+    let cutY = y;
+    if (!minimal) {
+      // The furthest point reached is where the search knew least about
+      // what follows: cut halfway along a minimal script to it instead, and
+      // let the next search see past it.
+      const half = split[3] ? halfway(a0, x, b0, y) : halfway(x, a1, y, b1);
+      if (half && (split[3] ? half[0] + half[1] > a0 + b0 : half[0] + half[1] < a1 + b1)) [cutX, cutY] = half;
+    }
+    // A cut that leaves the whole stretch on one side would never end; the
+    // search does not give one, but nothing is matched rather than looping.
+    if ((cutX === a0 && cutY === b0) || (cutX === a1 && cutY === b1)) continue;
+    stretch(cutX, a1, cutY, b1);
+    stretch(a0, cutX, b0, cutY);
+  }
   return out;
 }
 
