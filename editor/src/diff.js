@@ -9,7 +9,7 @@
 import { EditorState, Compartment, StateEffect, StateField, RangeSetBuilder, Text } from "@codemirror/state";
 import { EditorView, ViewPlugin, Decoration, lineNumbers, highlightSpecialChars, drawSelection, keymap } from "@codemirror/view";
 import { defaultKeymap } from "@codemirror/commands";
-import { MergeView, Change, Chunk, presentableDiff } from "@codemirror/merge";
+import { MergeView, Change, Chunk, presentableDiff, uncollapseUnchanged } from "@codemirror/merge";
 
 import { languageSupport, isLanguage } from "./languages.js";
 import { diffAppearanceExtension, backgroundFor, fontTheme } from "./theme.js";
@@ -41,12 +41,19 @@ let chunks = [];
 let currentChunk = -1;
 let totals = { added: 0, removed: 0 };
 let collapsing = true;
+// Whether the current change was chosen by stepping to it (kept while it is
+// in view) or follows the scrolling (the change nearest the top of the view).
+let currentByStep = true;
+// Bumped by every change of "Collapse unchanged lines": unfolding a long
+// pair goes a part at a time, and a newer choice stops an older one.
+let collapseRound = 0;
 // How the last show went, in milliseconds from the start of showing: the
 // texts fetched (before showing starts), the comparison (in the worker), the
 // documents made, the view built; and the longest time the page could not
 // answer input meanwhile (from the engine's long-task reports).
 let timings = {};
 let showStarted = 0;
+let unfoldStarted = Infinity;
 
 const $ = (id) => document.getElementById(id);
 
@@ -302,19 +309,153 @@ const currentMarks = ViewPlugin.fromClass(
   { decorations: (plugin) => plugin.decorations },
 );
 
-function reveal(index) {
-  if (!merge || !chunks.length) return;
-  currentChunk = Math.max(0, Math.min(chunks.length - 1, index));
+function markCurrent(index, scroll) {
+  currentChunk = index;
   const chunk = chunks[currentChunk];
   merge.a.dispatch({ effects: setCurrent.of([chunk.fromA, chunk.toA]) });
+  const at = Math.min(chunk.fromB, merge.b.state.doc.length);
   merge.b.dispatch({
-    effects: [
-      setCurrent.of([chunk.fromB, chunk.toB]),
-      EditorView.scrollIntoView(Math.min(chunk.fromB, merge.b.state.doc.length), { y: "center" }),
-    ],
-    selection: { anchor: Math.min(chunk.fromB, merge.b.state.doc.length) },
+    effects: scroll ? [setCurrent.of([chunk.fromB, chunk.toB]), EditorView.scrollIntoView(at, { y: "center" })] : setCurrent.of([chunk.fromB, chunk.toB]),
+    selection: scroll ? { anchor: at } : undefined,
   });
   updateBar();
+}
+
+function reveal(index) {
+  if (!merge || !chunks.length) return;
+  currentByStep = true;
+  markCurrent(Math.max(0, Math.min(chunks.length - 1, index)), true);
+}
+
+// ---------------------------------------------------------------- following the scrolling
+
+// Where change `index` is drawn, as [top, bottom] in pixels from the top of
+// the documents (both sides are aligned, so either side's figures serve; a
+// change with no lines on one side is measured on the other).
+function changeSpan(index) {
+  const chunk = chunks[index];
+  const onB = chunk.toB > chunk.fromB || chunk.toA === chunk.fromA;
+  const view = onB ? merge.b : merge.a;
+  const from = Math.min(onB ? chunk.fromB : chunk.fromA, view.state.doc.length);
+  const to = Math.min(Math.max(from, (onB ? chunk.toB : chunk.toA) - 1), view.state.doc.length);
+  return [view.lineBlockAt(from).top, view.lineBlockAt(to).bottom];
+}
+
+// The part of the documents in view, in the same pixels.
+function viewSpan() {
+  const box = merge.dom.getBoundingClientRect();
+  const top = box.top - merge.b.documentTop;
+  return [top, top + box.height];
+}
+
+// The change nearest the top of the view: the first one reaching below the
+// top, unless the one before it ends closer above it.
+function nearestToTop() {
+  const [top] = viewSpan();
+  let lo = 0;
+  let hi = chunks.length;
+  while (lo < hi) {
+    const mid = (lo + hi) >> 1;
+    if (changeSpan(mid)[1] <= top) lo = mid + 1;
+    else hi = mid;
+  }
+  if (lo === chunks.length) return chunks.length - 1;
+  if (lo > 0 && top - changeSpan(lo - 1)[1] < changeSpan(lo)[0] - top) return lo - 1;
+  return lo;
+}
+
+// A change stepped to stays current while it is in view (the view scrolls
+// to it, and scrolling a little should not take it away); otherwise the
+// count follows the scrolling.
+function followScrolling() {
+  if (!merge || !chunks.length || currentChunk < 0) return;
+  if (currentByStep) {
+    const [top, bottom] = viewSpan();
+    const [from, to] = changeSpan(currentChunk);
+    if (to > top && from < bottom) return;
+  }
+  currentByStep = false;
+  const nearest = nearestToTop();
+  if (nearest !== currentChunk) markCurrent(nearest, false);
+  drawViewBox();
+}
+
+// ---------------------------------------------------------------- the overview strip
+
+// Beside the scroll bar: where the changes are over the whole length of the
+// documents, and the part in view. A click goes to the change nearest the
+// place clicked.
+let stripSpans = null; // [top, bottom] pairs, flat, for every change
+let stripHeight = 0; // the documents' height they were measured against
+let stripScheduled = false;
+
+function scheduleStrip() {
+  if (stripScheduled) return;
+  stripScheduled = true;
+  requestAnimationFrame(() => {
+    stripScheduled = false;
+    drawStrip();
+  });
+}
+
+function drawStrip() {
+  const canvas = $("overview");
+  const strip = $("strip");
+  const ready = merge !== null && chunks.length > 0;
+  strip.hidden = !ready;
+  document.body.classList.toggle("withStrip", ready);
+  if (!ready) return;
+  stripHeight = Math.max(1, merge.b.contentHeight);
+  stripSpans = new Float64Array(chunks.length * 2);
+  for (let i = 0; i < chunks.length; i++) [stripSpans[2 * i], stripSpans[2 * i + 1]] = changeSpan(i);
+  const ratio = window.devicePixelRatio || 1;
+  const width = Math.max(1, Math.round(strip.clientWidth * ratio));
+  const height = Math.max(1, Math.round(strip.clientHeight * ratio));
+  if (canvas.width !== width) canvas.width = width;
+  if (canvas.height !== height) canvas.height = height;
+  const context = canvas.getContext("2d");
+  context.clearRect(0, 0, width, height);
+  const styles = getComputedStyle(strip);
+  const colours = {
+    added: styles.getPropertyValue("--qw-added").trim() || "#1a7f37",
+    removed: styles.getPropertyValue("--qw-removed").trim() || "#cf222e",
+    changed: styles.getPropertyValue("--qw-changed").trim() || "#bf8700",
+  };
+  const scale = height / stripHeight;
+  const least = Math.max(2, Math.round(2 * ratio));
+  for (let i = 0; i < chunks.length; i++) {
+    const chunk = chunks[i];
+    context.fillStyle = chunk.toA === chunk.fromA ? colours.added : chunk.toB === chunk.fromB ? colours.removed : colours.changed;
+    const y = Math.floor(stripSpans[2 * i] * scale);
+    context.fillRect(0, Math.min(y, height - least), width, Math.max(least, Math.ceil(stripSpans[2 * i + 1] * scale) - y));
+  }
+  drawViewBox();
+}
+
+function drawViewBox() {
+  const box = $("viewBox");
+  if (!merge || !stripSpans) return;
+  const strip = $("strip");
+  const [top, bottom] = viewSpan();
+  const scale = strip.clientHeight / stripHeight;
+  box.style.top = `${Math.max(0, top * scale)}px`;
+  box.style.height = `${Math.max(4, (bottom - top) * scale)}px`;
+}
+
+function stripClicked(event) {
+  if (!merge || !chunks.length || !stripSpans) return;
+  const strip = $("strip");
+  const y = ((event.clientY - strip.getBoundingClientRect().top) / strip.clientHeight) * stripHeight;
+  // The first change ending below the place, or the one before if nearer.
+  let lo = 0;
+  let hi = chunks.length;
+  while (lo < hi) {
+    const mid = (lo + hi) >> 1;
+    if (stripSpans[2 * mid + 1] <= y) lo = mid + 1;
+    else hi = mid;
+  }
+  if (lo === chunks.length || (lo > 0 && y - stripSpans[2 * lo - 1] < stripSpans[2 * lo] - y)) lo--;
+  reveal(lo);
 }
 
 function next() {
@@ -362,6 +503,9 @@ function sideExtensions(slot, language, fontSize) {
     languageSupport(language),
     currentField,
     currentMarks,
+    EditorView.updateListener.of((update) => {
+      if (update.heightChanged) scheduleStrip();
+    }),
     EditorState.phrases.of({ "$ unchanged lines": "$ unchanged lines \u2014 click to show them" }),
   ];
 }
@@ -405,9 +549,14 @@ async function show(oldText, newText, oldTitle, newTitle, language, fontSize) {
   chunks = [];
   currentChunk = -1;
   totals = { added: 0, removed: 0 };
+  collapseRound++;
+  $("collapse").disabled = false;
+  stripSpans = null;
+  drawStrip();
   updateBar();
   setStatus("Comparing\u2026");
   showStarted = performance.now();
+  unfoldStarted = Infinity;
   const clock = callTimes("show");
   timings = { fetch: clock.arguments - clock.called, compare: 0, documents: 0, view: 0, longestTask: 0, inWorker: false };
   performance.clearMarks("qwed:show");
@@ -456,23 +605,82 @@ async function show(oldText, newText, oldTitle, newTitle, language, fontSize) {
     collapseUnchanged: collapsing ? collapseConfig : undefined,
   });
   chunks = merge.chunks;
+  merge.dom.addEventListener("scroll", followScrolling, { passive: true });
   totals = { added: found.added, removed: found.removed };
   setStatus("");
   if (chunks.length) reveal(0);
   else updateBar();
   timings.view = performance.now() - started;
   timings.total = performance.now() - showStarted;
+  scheduleStrip();
   performance.measure("qwed:shown", "qwed:show");
   return summary();
 }
 
-function setCollapsing(on) {
+// The folded stretches of unchanged lines in a side, as [from, to] in order.
+function foldedIn(view) {
+  const found = [];
+  for (const decorations of view.state.facet(EditorView.decorations)) {
+    if (typeof decorations === "function") continue;
+    decorations.between(0, view.state.doc.length, (from, to, value) => {
+      if (value.spec && value.spec.widget && value.spec.widget.type === "collapsed-unchanged-code") found.push([from, to]);
+    });
+  }
+  return found;
+}
+
+// Lines shown at once when unfolding: more at a time would hold the page
+// for longer than a moment on a long pair.
+const unfoldLines = 20000;
+const frame = () => new Promise((resolve) => requestAnimationFrame(() => resolve()));
+
+// Unfolds every folded stretch, a part at a time with a frame between, so a
+// long pair with thousands of folds never holds up the page: the view
+// measures what each part brought in before the next comes.
+async function unfoldGradually(round) {
+  const folds = [foldedIn(merge.a), foldedIn(merge.b)];
+  const sides = [merge.a, merge.b];
+  const lines = (view, [from, to]) => view.state.doc.lineAt(to).number - view.state.doc.lineAt(from).number + 1;
+  const total = folds[0].reduce((sum, fold) => sum + lines(merge.a, fold), 0);
+  if (total > unfoldLines) {
+    setStatus("Showing unchanged lines\u2026");
+    $("collapse").disabled = true;
+  }
+  // Both sides' folds come from the same stretches, one for one: unfolded
+  // together, the two sides stay aligned as they go.
+  const count = Math.max(folds[0].length, folds[1].length);
+  for (let at = 0; at < count; ) {
+    const effects = [[], []];
+    for (let shown = 0; at < count && shown < unfoldLines; at++)
+      for (const side of [0, 1])
+        if (at < folds[side].length) {
+          effects[side].push(uncollapseUnchanged.of(folds[side][at][0]));
+          if (side === 0 || at >= folds[0].length) shown += lines(sides[side], folds[side][at]);
+        }
+    for (const side of [0, 1]) if (effects[side].length) sides[side].dispatch({ effects: effects[side] });
+    await (document.hidden ? pause() : frame());
+    if (round !== collapseRound || !merge) return false;
+  }
+  return true;
+}
+
+// "Collapse unchanged lines": answers once the view shows them as asked.
+async function setCollapsing(on) {
   collapsing = on === true;
   $("collapse").checked = collapsing;
-  if (merge) {
-    merge.reconfigure({ collapseUnchanged: collapsing ? collapseConfig : undefined });
-    if (currentChunk >= 0) reveal(currentChunk);
-  }
+  if (!merge) return summary();
+  const round = ++collapseRound;
+  const started = performance.now();
+  unfoldStarted = started;
+  timings.unfoldLongestTask = 0;
+  if (!collapsing && !(await unfoldGradually(round))) return summary();
+  merge.reconfigure({ collapseUnchanged: collapsing ? collapseConfig : undefined });
+  setStatus("");
+  $("collapse").disabled = false;
+  timings.unfold = performance.now() - started;
+  if (currentChunk >= 0) reveal(currentChunk);
+  scheduleStrip();
+  return summary();
 }
 
 function setAppearance(isDark) {
@@ -502,8 +710,11 @@ function summary() {
     added: totals.added,
     removed: totals.removed,
     position: $("position").textContent,
+    status: $("status").hidden ? "" : $("status").textContent,
+    collapseEnabled: !$("collapse").disabled,
     currentLineB: merge && currentChunk >= 0 ? merge.b.state.doc.lineAt(Math.min(chunks[currentChunk].fromB, merge.b.state.doc.length)).number : 0,
     collapsed: merge ? merge.dom.querySelectorAll(".cm-collapsedLines").length : 0,
+    folded: merge ? foldedIn(merge.a).length + foldedIn(merge.b).length : 0,
     timings,
   };
 }
@@ -527,6 +738,7 @@ function watchLongTasks() {
       for (const entry of list.getEntries())
         if (entry.startTime + entry.duration >= showStarted) {
           timings.longestTask = Math.max(timings.longestTask, entry.duration);
+          if (entry.startTime + entry.duration >= unfoldStarted) timings.unfoldLongestTask = Math.max(timings.unfoldLongestTask || 0, entry.duration);
           // Each as [start from the start of showing, length].
           (timings.tasks ||= []).push([Math.round(entry.startTime - showStarted), Math.round(entry.duration)]);
         }
@@ -543,6 +755,11 @@ function start() {
   $("next").addEventListener("click", () => next());
   $("previous").addEventListener("click", () => previous());
   $("collapse").addEventListener("change", (event) => setCollapsing(event.target.checked));
+  $("strip").addEventListener("mousedown", (event) => {
+    event.preventDefault();
+    stripClicked(event);
+  });
+  window.addEventListener("resize", () => scheduleStrip());
   window.addEventListener("keydown", onKey, true);
   setAppearance(dark);
   updateBar();

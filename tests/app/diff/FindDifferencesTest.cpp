@@ -458,5 +458,106 @@ TEST_F(FindDifferencesTest, LinesDeepInsideALongChangedStretchAreMarkedWhereShow
     }
 }
 
+// Rows that repeat all through the file (no row occurs once) with three
+// changed: three changes of one row each, not the whole file.
+TEST_F(FindDifferencesTest, RepeatedRowsShowOnlyTheRowsChanged) {
+    QStringList oldRows{QStringLiteral("id,region,amount")};
+    for (int i = 0; i < 3000; ++i) oldRows << QStringLiteral("%1,%2,%3").arg(i % 40).arg(i % 2 ? "north" : "south").arg(i % 9);
+    QStringList newRows = oldRows;
+    for (int row : {700, 1500, 2900}) newRows[row] = QStringLiteral("changed,row,%1").arg(row);
+    openFile(QStringLiteral("old.csv"), oldRows.join('\n') + '\n');
+    openFile(QStringLiteral("new.csv"), newRows.join("\r\n") + "\r\n");
+    DiffWindowController* diff = compare(0, 1);
+    ASSERT_TRUE(diff);
+    const QJsonObject shown = summary(diff);
+    EXPECT_EQ(shown.value("changes").toInt(), 3);
+    EXPECT_EQ(shown.value("added").toInt(), 3);
+    EXPECT_EQ(shown.value("removed").toInt(), 3);
+    EXPECT_EQ(shown.value("currentLineB").toInt(), 701);
+}
+
+// "Change N of M" follows the scrolling (the change nearest the top of the
+// view) once the change stepped to is out of view, stepping goes on from
+// there, and a click on the overview strip goes to the change marked there.
+TEST_F(FindDifferencesTest, TheCountFollowsScrollingAndTheStripGoesToChanges) {
+    QStringList oldLines, newLines;
+    for (int i = 1; i <= 400; ++i) {
+        oldLines << QStringLiteral("line %1").arg(i);
+        newLines << (i % 40 == 20 ? QStringLiteral("line %1, changed").arg(i) : oldLines.last());
+    }
+    openFile(QStringLiteral("old.txt"), oldLines.join('\n') + '\n');
+    openFile(QStringLiteral("new.txt"), newLines.join('\n') + '\n');
+    DiffWindowController* diff = compare(0, 1);
+    ASSERT_TRUE(diff);
+    // Every line drawn, so that a line's place is its number times the line height.
+    pageCall(diff, QStringLiteral("setCollapsing"), {false});
+    ASSERT_EQ(summary(diff).value("changes").toInt(), 10);  // lines 20, 60, ..., 380
+    ASSERT_EQ(summary(diff).value("current").toInt(), 1);
+
+    const QString scrollTo = QStringLiteral(
+        "(() => { const s = document.querySelector('.cm-mergeView');"
+        " const h = document.querySelector('.cm-merge-b .cm-line').getBoundingClientRect().height;"
+        " s.scrollTop = (%1 - 1) * h; return s.scrollTop > 0; })()");
+    const auto currentAfterScrolling = [&](int topLine, int expected) {
+        SCOPED_TRACE(topLine);
+        ASSERT_TRUE(evaluate(diff, scrollTo.arg(topLine)).toBool());
+        EXPECT_TRUE(QTest::qWaitFor([&] { return summary(diff).value("current").toInt() == expected; }, 5000))
+            << "current: " << summary(diff).value("current").toInt();
+        EXPECT_EQ(summary(diff).value("position").toString(), QStringLiteral("Change %1 of 10").arg(expected));
+    };
+    currentAfterScrolling(150, 4);  // line 140 is 10 lines above, line 180 30 below
+    currentAfterScrolling(175, 5);  // line 180 is nearer now
+    currentAfterScrolling(10, 1);
+    currentAfterScrolling(175, 5);
+    QJsonObject shown = pageCall(diff, QStringLiteral("next"));
+    EXPECT_EQ(shown.value("current").toInt(), 6);
+    EXPECT_EQ(shown.value("currentLineB").toInt(), 220);
+
+    ASSERT_FALSE(evaluate(diff, "document.getElementById('strip').hidden").toBool());
+    const QString clickStrip = QStringLiteral(
+        "(() => { const s = document.getElementById('strip'); const r = s.getBoundingClientRect();"
+        " s.dispatchEvent(new MouseEvent('mousedown', {bubbles: true, clientX: r.left + 4, clientY: r.top + r.height * %1})); })()");
+    evaluate(diff, clickStrip.arg(0.995));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return summary(diff).value("current").toInt() == 10; }, 5000));
+    EXPECT_EQ(summary(diff).value("currentLineB").toInt(), 380);
+    evaluate(diff, clickStrip.arg(0.005));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return summary(diff).value("current").toInt() == 1; }, 5000));
+}
+
+// Unchecking "Collapse unchanged lines" on a long pair with thousands of
+// folds unfolds them a part at a time: the page answers meanwhile, says what
+// it is doing, and ends with every line shown.
+TEST_F(FindDifferencesTest, ALongPairUnfoldsAPartAtATime) {
+    QStringList oldLines, newLines;
+    for (int i = 1; i <= 120000; ++i) {
+        oldLines << QStringLiteral("row %1").arg(i);
+        newLines << (i % 50 == 0 ? QStringLiteral("row %1 changed").arg(i) : oldLines.last());
+    }
+    openFile(QStringLiteral("old.txt"), oldLines.join('\n') + '\n');
+    openFile(QStringLiteral("new.txt"), newLines.join('\n') + '\n');
+    DiffWindowController* diff = compare(0, 1);
+    ASSERT_TRUE(diff);
+    const int folded = summary(diff).value("folded").toInt();
+    ASSERT_GT(folded, 4000);
+
+    auto unfolding = diff->bridge().requestWith(QStringLiteral("setCollapsing"), {false});
+    const QJsonObject meanwhile = summary(diff);
+    EXPECT_GT(meanwhile.value("folded").toInt(), 0);
+    EXPECT_LT(meanwhile.value("folded").toInt(), folded);
+    EXPECT_EQ(meanwhile.value("status").toString(), QStringLiteral("Showing unchanged lines\u2026"));
+    EXPECT_FALSE(meanwhile.value("collapseEnabled").toBool());
+
+    const auto done = QCoro::waitFor(std::move(unfolding));
+    ASSERT_TRUE(done);
+    const QJsonObject after = done->toObject();
+    EXPECT_EQ(after.value("folded").toInt(), 0);
+    EXPECT_EQ(after.value("collapsed").toInt(), 0);
+    EXPECT_EQ(after.value("status").toString(), QString());
+    EXPECT_TRUE(after.value("collapseEnabled").toBool());
+    EXPECT_EQ(after.value("changes").toInt(), 2400);
+    // And folded again at once.
+    EXPECT_EQ(pageCall(diff, QStringLiteral("setCollapsing"), {true}).value("folded").toInt(), folded);
+}
+
 }  // namespace
 }  // namespace qwed::test
