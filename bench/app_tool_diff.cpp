@@ -8,6 +8,15 @@
 //   oneline    two 50 MB texts differing in one line in the middle
 //   every1     two 1 MB texts with every line different
 //   every5     two 5 MB texts with every line different
+//   thrice     two 5 MB texts, each a 1.7 MB part three times over (no line
+//              occurs once), 22 lines changed at random
+//   repeats    two 5 MB texts of lines drawn from 8 lines at random, 10,000
+//              lines changed in place at random (the costly case for the
+//              line matching: many differences and no line that occurs once)
+//
+// After `scattered` is shown, "Collapse unchanged lines" is unchecked and the
+// time until every line is shown is printed, with the longest time the page
+// could not answer input meanwhile.
 //
 // Each runs in a fresh main window: both texts are opened as documents, then
 // the command runs (the sheet answered with Compare) and the clock stops when
@@ -116,6 +125,26 @@ Pair oneLine(qint64 bytes) {
     return {oldText, lines.join('\n') + '\n'};
 }
 
+Pair thrice(qint64 bytes, int changes) {
+    Lines gen;
+    const QStringList part = makeLines(gen, bytes / 3);
+    QStringList lines = part + part + part;
+    const QString oldText = lines.join('\n') + '\n';
+    for (int i = 0; i < changes; ++i) lines[int(gen.next() % unsigned(lines.size()))] = QStringLiteral("edited %1").arg(i);
+    return {oldText, lines.join('\n') + '\n'};
+}
+
+Pair repeats(qint64 bytes, int changes) {
+    Lines gen;
+    QStringList pool;
+    for (int i = 0; i < 8; ++i) pool << gen.line();
+    QStringList lines;
+    for (qint64 size = 0; size < bytes; size += lines.last().size() + 1) lines << pool[int(gen.next() % 8)];
+    const QString oldText = lines.join('\n') + '\n';
+    for (int i = 0; i < changes; ++i) lines[int(gen.next() % unsigned(lines.size()))] = pool[int(gen.next() % 8)];
+    return {oldText, lines.join('\n') + '\n'};
+}
+
 Pair everyLine(qint64 bytes) {
     Lines gen;
     const QStringList a = makeLines(gen, bytes);
@@ -159,7 +188,7 @@ double selfCpuMs() {
            (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
 }
 
-void run(const char* name, const Pair& pair) {
+void run(const char* name, const Pair& pair, bool unfold = false) {
     CommandRouter router;
     MainWindowController window(QStringLiteral(QWED_EDITOR_DIR), &router);
     if (!waitUntil([&] { return window.bridge()->isReady(); }, 60000)) {
@@ -212,6 +241,20 @@ void run(const char* name, const Pair& pair) {
     }
     if (qEnvironmentVariableIsSet("QWED_BENCH_DETAIL"))
         std::printf("    page: %s\n", QJsonDocument(timings).toJson(QJsonDocument::Compact).constData());
+    if (unfold) {
+        const double diffBefore = processCpuMs(diffPid);
+        QElapsedTimer unfolding;
+        unfolding.start();
+        const auto done = QCoro::waitFor(diff->bridge().requestWith(QStringLiteral("setCollapsing"), {false}));
+        const double unfoldMs = benchclock::ms(unfolding);
+        const QJsonObject after = done ? done->toObject() : QJsonObject();
+        const QJsonObject late = after.value("timings").toObject();
+        std::printf("    unfolding every stretch: %.0f ms (page %.0f ms), longest block %.0f ms, diff page CPU %.0f ms, %d folds left\n",
+                    unfoldMs, late.value("unfold").toDouble(), late.value("unfoldLongestTask").toDouble(),
+                    processCpuMs(diffPid) - diffBefore, after.value("folded").toInt());
+        if (qEnvironmentVariableIsSet("QWED_BENCH_DETAIL"))
+            std::printf("    page: %s\n", QJsonDocument(late).toJson(QJsonDocument::Compact).constData());
+    }
     std::fflush(stdout);
 }
 
@@ -228,10 +271,12 @@ int main(int argc, char** argv) {
     auto want = [&](const char* name) { return wanted.isEmpty() || wanted.contains(QLatin1String(name)); };
     std::printf("| Pair | Size | Changes | Lines | Texts | Show | Page: fetch / compare / documents / view | Longest block | Total | CPU: application + editor page + diff page |\n"
                 "|---|---|---|---|---|---|---|---|---|---|\n");
-    if (want("scattered")) run("scattered", scattered(5'000'000, 10'000));
+    if (want("scattered")) run("scattered", scattered(5'000'000, 10'000), true);
     if (want("oneline")) run("oneline", oneLine(50'000'000));
     if (want("every1")) run("every1", everyLine(1'000'000));
     if (want("every5")) run("every5", everyLine(5'000'000));
+    if (want("thrice")) run("thrice", thrice(5'000'000, 22));
+    if (want("repeats")) run("repeats", repeats(5'000'000, 10'000));
     Prompter::install(nullptr);
     return 0;
 }

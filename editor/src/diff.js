@@ -377,6 +377,10 @@ function followScrolling() {
   currentByStep = false;
   const nearest = nearestToTop();
   if (nearest !== currentChunk) markCurrent(nearest, false);
+}
+
+function scrolled() {
+  followScrolling();
   drawViewBox();
 }
 
@@ -386,7 +390,7 @@ function followScrolling() {
 // documents, and the part in view. A click goes to the change nearest the
 // place clicked.
 let stripSpans = null; // [top, bottom] pairs, flat, for every change
-let stripHeight = 0; // the documents' height they were measured against
+let stripHeight = 0; // the scrolled height they were measured against
 let stripScheduled = false;
 
 function scheduleStrip() {
@@ -405,9 +409,16 @@ function drawStrip() {
   strip.hidden = !ready;
   document.body.classList.toggle("withStrip", ready);
   if (!ready) return;
-  stripHeight = Math.max(1, merge.b.contentHeight);
+  // Measured as the scroll bar measures: over the scrolled height, from its top.
+  const scroller = merge.dom;
+  stripHeight = Math.max(1, scroller.scrollHeight);
+  const offset = merge.b.documentTop - scroller.getBoundingClientRect().top + scroller.scrollTop;
   stripSpans = new Float64Array(chunks.length * 2);
-  for (let i = 0; i < chunks.length; i++) [stripSpans[2 * i], stripSpans[2 * i + 1]] = changeSpan(i);
+  for (let i = 0; i < chunks.length; i++) {
+    const [top, bottom] = changeSpan(i);
+    stripSpans[2 * i] = top + offset;
+    stripSpans[2 * i + 1] = bottom + offset;
+  }
   const ratio = window.devicePixelRatio || 1;
   const width = Math.max(1, Math.round(strip.clientWidth * ratio));
   const height = Math.max(1, Math.round(strip.clientHeight * ratio));
@@ -422,7 +433,7 @@ function drawStrip() {
     changed: styles.getPropertyValue("--qw-changed").trim() || "#bf8700",
   };
   const scale = height / stripHeight;
-  const least = Math.max(2, Math.round(2 * ratio));
+  const least = Math.max(3, Math.round(3 * ratio));
   for (let i = 0; i < chunks.length; i++) {
     const chunk = chunks[i];
     context.fillStyle = chunk.toA === chunk.fromA ? colours.added : chunk.toB === chunk.fromB ? colours.removed : colours.changed;
@@ -435,11 +446,9 @@ function drawStrip() {
 function drawViewBox() {
   const box = $("viewBox");
   if (!merge || !stripSpans) return;
-  const strip = $("strip");
-  const [top, bottom] = viewSpan();
-  const scale = strip.clientHeight / stripHeight;
-  box.style.top = `${Math.max(0, top * scale)}px`;
-  box.style.height = `${Math.max(4, (bottom - top) * scale)}px`;
+  const scale = $("strip").clientHeight / stripHeight;
+  box.style.top = `${merge.dom.scrollTop * scale}px`;
+  box.style.height = `${Math.max(4, merge.dom.clientHeight * scale)}px`;
 }
 
 function stripClicked(event) {
@@ -605,7 +614,7 @@ async function show(oldText, newText, oldTitle, newTitle, language, fontSize) {
     collapseUnchanged: collapsing ? collapseConfig : undefined,
   });
   chunks = merge.chunks;
-  merge.dom.addEventListener("scroll", followScrolling, { passive: true });
+  merge.dom.addEventListener("scroll", scrolled, { passive: true });
   totals = { added: found.added, removed: found.removed };
   setStatus("");
   if (chunks.length) reveal(0);
@@ -629,36 +638,32 @@ function foldedIn(view) {
   return found;
 }
 
-// Lines shown at once when unfolding: more at a time would hold the page
-// for longer than a moment on a long pair.
+// About how many lines are unfolded at a time.
 const unfoldLines = 20000;
 const frame = () => new Promise((resolve) => requestAnimationFrame(() => resolve()));
+const nextFrame = () => (document.hidden ? pause() : frame());
 
-// Unfolds every folded stretch, a part at a time with a frame between, so a
-// long pair with thousands of folds never holds up the page: the view
-// measures what each part brought in before the next comes.
+// Unfolds every folded stretch a part at a time, with a frame between, so
+// the view never has to take in all of a long pair's lines at once: the
+// short stretches first (folding only the longer ones), then longer ones, so
+// that each part opens about `unfoldLines` lines. (Opening folds one by one
+// would cost a pass over all of a side's folds for each.) Answers whether it
+// went to the end: a newer choice stops it.
 async function unfoldGradually(round) {
-  const folds = [foldedIn(merge.a), foldedIn(merge.b)];
-  const sides = [merge.a, merge.b];
   const lines = (view, [from, to]) => view.state.doc.lineAt(to).number - view.state.doc.lineAt(from).number + 1;
-  const total = folds[0].reduce((sum, fold) => sum + lines(merge.a, fold), 0);
-  if (total > unfoldLines) {
-    setStatus("Showing unchanged lines\u2026");
-    $("collapse").disabled = true;
-  }
-  // Both sides' folds come from the same stretches, one for one: unfolded
-  // together, the two sides stay aligned as they go.
-  const count = Math.max(folds[0].length, folds[1].length);
-  for (let at = 0; at < count; ) {
-    const effects = [[], []];
-    for (let shown = 0; at < count && shown < unfoldLines; at++)
-      for (const side of [0, 1])
-        if (at < folds[side].length) {
-          effects[side].push(uncollapseUnchanged.of(folds[side][at][0]));
-          if (side === 0 || at >= folds[0].length) shown += lines(sides[side], folds[side][at]);
-        }
-    for (const side of [0, 1]) if (effects[side].length) sides[side].dispatch({ effects: effects[side] });
-    await (document.hidden ? pause() : frame());
+  const sizes = foldedIn(merge.a).map((fold) => lines(merge.a, fold)).sort((x, y) => x - y);
+  if (sizes.reduce((sum, size) => sum + size, 0) <= unfoldLines) return true;
+  setStatus("Showing unchanged lines\u2026");
+  $("collapse").disabled = true;
+  // Painted before the first part.
+  await nextFrame();
+  if (round !== collapseRound || !merge) return false;
+  for (let i = 0, taken = 0; i + 1 < sizes.length; i++) {
+    taken += sizes[i];
+    if (taken < unfoldLines || sizes[i + 1] === sizes[i]) continue;
+    taken = 0;
+    merge.reconfigure({ collapseUnchanged: { ...collapseConfig, minSize: sizes[i] + 1 } });
+    await nextFrame();
     if (round !== collapseRound || !merge) return false;
   }
   return true;

@@ -14,6 +14,9 @@
 #include <QWebEngineView>
 #include <QWidget>
 
+#include <algorithm>
+#include <set>
+
 namespace qwed::test {
 namespace {
 
@@ -529,23 +532,28 @@ TEST_F(FindDifferencesTest, TheCountFollowsScrollingAndTheStripGoesToChanges) {
 // it is doing, and ends with every line shown.
 TEST_F(FindDifferencesTest, ALongPairUnfoldsAPartAtATime) {
     QStringList oldLines, newLines;
-    for (int i = 1; i <= 120000; ++i) {
+    // Changes 20 to 79 lines apart, so the stretches between are of many lengths.
+    for (int i = 1, next = 20, gap = 0; i <= 150000; ++i) {
         oldLines << QStringLiteral("row %1").arg(i);
-        newLines << (i % 50 == 0 ? QStringLiteral("row %1 changed").arg(i) : oldLines.last());
+        newLines << (i == next ? QStringLiteral("row %1 changed").arg(i) : oldLines.last());
+        if (i == next) next += 20 + (++gap * 37) % 60;
     }
     openFile(QStringLiteral("old.txt"), oldLines.join('\n') + '\n');
     openFile(QStringLiteral("new.txt"), newLines.join('\n') + '\n');
     DiffWindowController* diff = compare(0, 1);
     ASSERT_TRUE(diff);
-    const int folded = summary(diff).value("folded").toInt();
+    const QJsonObject before = summary(diff);
+    const int folded = before.value("folded").toInt();
     ASSERT_GT(folded, 4000);
 
     auto unfolding = diff->bridge().requestWith(QStringLiteral("setCollapsing"), {false});
     const QJsonObject meanwhile = summary(diff);
-    EXPECT_GT(meanwhile.value("folded").toInt(), 0);
-    EXPECT_LT(meanwhile.value("folded").toInt(), folded);
     EXPECT_EQ(meanwhile.value("status").toString(), QStringLiteral("Showing unchanged lines\u2026"));
     EXPECT_FALSE(meanwhile.value("collapseEnabled").toBool());
+    std::set<int> seen;
+    while (!unfolding.isReady()) seen.insert(summary(diff).value("folded").toInt());
+    EXPECT_TRUE(std::any_of(seen.begin(), seen.end(), [&](int left) { return left > 0 && left < folded; }))
+        << "never seen partly unfolded";
 
     const auto done = QCoro::waitFor(std::move(unfolding));
     ASSERT_TRUE(done);
@@ -554,10 +562,9 @@ TEST_F(FindDifferencesTest, ALongPairUnfoldsAPartAtATime) {
     EXPECT_EQ(after.value("collapsed").toInt(), 0);
     EXPECT_EQ(after.value("status").toString(), QString());
     EXPECT_TRUE(after.value("collapseEnabled").toBool());
-    EXPECT_EQ(after.value("changes").toInt(), 2400);
+    EXPECT_EQ(after.value("changes").toInt(), before.value("changes").toInt());
     // And folded again at once.
     EXPECT_EQ(pageCall(diff, QStringLiteral("setCollapsing"), {true}).value("folded").toInt(), folded);
 }
-
 }  // namespace
 }  // namespace qwed::test
