@@ -1,7 +1,6 @@
 #include "menu/WindowMenu.h"
 
 #include <QAction>
-#include <QActionGroup>
 #include <QApplication>
 #include <QMenu>
 #include <QPointer>
@@ -39,14 +38,13 @@ void rebuild(QMenu* menu) {
     QWidget* front = QApplication::activeWindow();
     auto* separator = menu->addSeparator();
     separator->setProperty(listed, true);
-    auto* group = new QActionGroup(separator);
-    group->setExclusive(true);
+    // Checkable items, not an exclusive group, which styles draw as radio
+    // buttons: the front window gets a check mark.
     for (QWidget* window : windows) {
         auto* action = menu->addAction(shownTitle(window));
         action->setProperty(listed, true);
         action->setCheckable(true);
         action->setChecked(window == front);
-        group->addAction(action);
         QPointer<QWidget> target = window;
         QObject::connect(action, &QAction::triggered, action, [target] {
             if (target) bringForward(target);
