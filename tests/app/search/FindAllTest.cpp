@@ -2,6 +2,9 @@
 #include "SearchTestSupport.h"
 #include "search/Relocate.h"
 
+#include "sidebar/SidebarView.h"
+
+#include <QListWidget>
 #include <QApplication>
 #include <QFile>
 #include <QWebEngineView>
@@ -116,6 +119,10 @@ TEST_F(FindAllTest, OpeningAResultBringsTheMainWindowForwardWithTheKeyboardInThe
     controller->bringForward();
     TextDocument* doc = openText("a.txt", "first line\nsecond target line\n");
     setSearch(doc, "target");
+    // The keyboard was last in the document list, not in the text.
+    QWidget* list = controller->sidebar()->list();
+    list->setFocus();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return list->hasFocus(); }, 5000));
     findAll();
     QWidget* results = search().resultsWindow().window();
     ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == results; }, 5000));
