@@ -173,6 +173,11 @@ function middleSnake(a, a0, a1, b, b0, b1, limit) {
 // a minimal one between the cuts.
 export function matchLines(a, b, idCount, options = {}) {
   const limit = Math.max(2, options.searchLimit ?? defaultSearchLimit);
+  // Once a stretch had to be cut, the search goes less far in its parts:
+  // such a stretch is cut again and again, and each search costs the square
+  // of its limit (a quarter of the limit costs a per cent or so more lines
+  // changed on random pairs of few distinct lines, and a third of the time).
+  const cutLimit = Math.max(Math.min(limit, 64), limit >> 2);
   const out = [];
   // How often each id occurs in the stretch at hand on each side, and where
   // (the last place): kept in arrays by id and put back to zero after use.
@@ -222,7 +227,7 @@ export function matchLines(a, b, idCount, options = {}) {
 
   // A point halfway along a minimal edit script of the stretches, which
   // differ in at most about 2 × limit lines; null if there is none to find.
-  const halfway = (a0, a1, b0, b1) => {
+  const halfway = (a0, a1, b0, b1, limit) => {
     while (a0 < a1 && b0 < b1 && a[a0] === b[b0]) {
       a0++;
       b0++;
@@ -236,17 +241,19 @@ export function matchLines(a, b, idCount, options = {}) {
     return found && found[2] ? found : null;
   };
 
-  // Work to do, last first: a stretch to compare (0, a0, a1, b0, b1) or a run
-  // of equal lines to put out (1, a0, length, b0, 0). No recursion: a text
-  // may be cut thousands of times, one cut after another.
+  // Work to do, last first: a stretch to compare (0, a0, a1, b0, b1), the
+  // same for a part of a stretch cut by the bounded search (2, ...), or a
+  // run of equal lines to put out (1, a0, length, b0, 0). No recursion: a
+  // text may be cut thousands of times, one cut after another.
   const work = [0, 0, a.length, 0, b.length];
-  const stretch = (a0, a1, b0, b1) => work.push(0, a0, a1, b0, b1);
+  const stretch = (kind, a0, a1, b0, b1) => work.push(kind, a0, a1, b0, b1);
   while (work.length) {
     let b1 = work.pop();
     let b0 = work.pop();
     let a1 = work.pop();
     let a0 = work.pop();
-    if (work.pop() === 1) {
+    const kind = work.pop();
+    if (kind === 1) {
       for (let k = 0; k < a1; k++) out.push(a0 + k, b0 + k);
       continue;
     }
@@ -264,24 +271,28 @@ export function matchLines(a, b, idCount, options = {}) {
       } else for (let i = a0; i < a1; i++) if (a[i] === b[b0]) { out.push(i, b0); break; }
       continue;
     }
-    // A long stretch the search would give up on is often one with nothing in common.
-    if (a1 - a0 + b1 - b0 > 2 * limit && !shareAny(a0, a1, b0, b1)) continue;
-    const split = middleSnake(a, a0, a1, b, b0, b1, limit);
+    // A long stretch the search would give up on is often one with nothing
+    // in common. The parts of a cut stretch are not looked at again for that
+    // or for unique lines: the stretch they come from had none of those, and
+    // passing over what is left after each cut would cost the square of it.
+    const cut = kind === 2;
+    if (!cut && a1 - a0 + b1 - b0 > 2 * limit && !shareAny(a0, a1, b0, b1)) continue;
+    const split = middleSnake(a, a0, a1, b, b0, b1, cut ? cutLimit : limit);
     if (!split) continue;
     const [x, y, minimal] = split;
-    if (!minimal) {
+    if (!minimal && !cut) {
       const [inA, inB] = uniqueRun(a0, a1, b0, b1);
       if (inA.length) {
         // Between the unique lines, last first.
         let endA = a1;
         let endB = b1;
         for (let k = inA.length - 1; k >= 0; k--) {
-          stretch(inA[k] + 1, endA, inB[k] + 1, endB);
+          stretch(0, inA[k] + 1, endA, inB[k] + 1, endB);
           work.push(1, inA[k], 1, inB[k], 0);
           endA = inA[k];
           endB = inB[k];
         }
-        stretch(a0, endA, b0, endB);
+        stretch(0, a0, endA, b0, endB);
         continue;
       }
     }
@@ -291,14 +302,15 @@ export function matchLines(a, b, idCount, options = {}) {
       // The furthest point reached is where the search knew least about
       // what follows: cut halfway along a minimal script to it instead, and
       // let the next search see past it.
-      const half = split[3] ? halfway(a0, x, b0, y) : halfway(x, a1, y, b1);
+      const half = split[3] ? halfway(a0, x, b0, y, cut ? cutLimit : limit) : halfway(x, a1, y, b1, cut ? cutLimit : limit);
       if (half && (split[3] ? half[0] + half[1] > a0 + b0 : half[0] + half[1] < a1 + b1)) [cutX, cutY] = half;
     }
     // A cut that leaves the whole stretch on one side would never end; the
     // search does not give one, but nothing is matched rather than looping.
     if ((cutX === a0 && cutY === b0) || (cutX === a1 && cutY === b1)) continue;
-    stretch(cutX, a1, cutY, b1);
-    stretch(a0, cutX, b0, cutY);
+    const parts = minimal ? kind : 2;
+    stretch(parts, cutX, a1, cutY, b1);
+    stretch(parts, a0, cutX, b0, cutY);
   }
   return out;
 }
