@@ -283,14 +283,19 @@ export function matchLines(a, b, idCount, options = {}) {
     if (!minimal && !cut) {
       const [inA, inB] = uniqueRun(a0, a1, b0, b1);
       if (inA.length) {
-        // Between the unique lines, last first.
+        // Between the unique lines, last first; unique lines next to each
+        // other go out as one run.
         let endA = a1;
         let endB = b1;
-        for (let k = inA.length - 1; k >= 0; k--) {
-          stretch(0, inA[k] + 1, endA, inB[k] + 1, endB);
-          work.push(1, inA[k], 1, inB[k], 0);
-          endA = inA[k];
-          endB = inB[k];
+        for (let k = inA.length - 1; k >= 0; ) {
+          let first = k;
+          while (first > 0 && inA[first - 1] === inA[first] - 1 && inB[first - 1] === inB[first] - 1) first--;
+          const runEnd = inA[k] + 1;
+          if (endA > runEnd || endB > inB[k] + 1) stretch(0, runEnd, endA, inB[k] + 1, endB);
+          work.push(1, inA[first], k - first + 1, inB[first], 0);
+          endA = inA[first];
+          endB = inB[first];
+          k = first - 1;
         }
         stretch(0, a0, endA, b0, endB);
         continue;

@@ -2,7 +2,8 @@
 // plain way, on seeded random pairs of the texts that defeat matching on
 // unique lines alone: repeated and blank lines, one line over and over,
 // moved blocks, CSV rows, logs, code with braces, a file repeated three
-// times, each with CR LF, CR and LF breaks mixed in. Every answer must turn
+// times (and, for the splitting at unique lines, mostly distinct lines),
+// each with CR LF, CR and LF breaks mixed in. Every answer must turn
 // the old text into the new one, and change no more lines than a minimal
 // diff does (as many, where the comparison is exact; within 5 % where a
 // stretch is too different for the exact search and it cuts it instead).
@@ -98,6 +99,12 @@ const kinds = {
   "code with braces": (random, size) => {
     const statement = () => ["{", "}", "", "    }", "    return value;", "    if (ready) {", "        count++;", "  }"][random(8)];
     const line = () => (random(10) ? statement() : `function f${random(30)}() {`);
+    return { lines: Array.from({ length: size }, line), line };
+  },
+  // Mostly lines that occur once, with blank lines and braces between: what
+  // the unique lines split when the search gives up.
+  "distinct lines": (random, size) => {
+    const line = () => (random(4) ? `statement ${random(1 << 30)};` : ["", "}"][random(2)]);
     return { lines: Array.from({ length: size }, line), line };
   },
   "a file repeated three times": (random, size) => {
