@@ -3,7 +3,12 @@
 // and everyday mostly-ASCII files with a few typographic characters
 // (tests/core/textfile/TypographicCorpus.h).
 //
-//   tool_detect_accuracy [samples-per-row=2000] [min-length=50] [-v] [--mo | --typographic]
+//   tool_detect_accuracy [samples-per-row=2000] [min-length=50] [-v] [--mo | --typographic | --regional]
+//                        [--only=ROW-NAME-PART]
+//
+// --regional: samples of 200 and of 50 characters cut from the running text of
+// the catalogues the detector's language statistics were not counted from.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -34,7 +39,8 @@ std::string excerpts(std::u16string_view text) {
     return utf16ToUtf8(out);
 }
 
-void measure(const char* name, const std::vector<testing::Sample>& corpus, bool verbose, bool shortTexts) {
+std::pair<size_t, size_t> measure(const char* name, const std::vector<testing::Sample>& corpus, bool verbose,
+                                  bool shortTexts) {
     size_t correct = 0;
     std::map<std::string, size_t> wrong;
     for (const auto& s : corpus) {
@@ -43,9 +49,17 @@ void measure(const char* name, const std::vector<testing::Sample>& corpus, bool 
             ++correct;
         } else {
             ++wrong[d.encoding.title()];
-            if (verbose)
-                std::fprintf(stderr, "[%s as %s] %s\n", name, d.encoding.title().c_str(),
-                             shortTexts ? utf16ToUtf8(s.text).c_str() : excerpts(s.text).c_str());
+            if (verbose) {
+                // The characters read differently, as "wanted>read".
+                const std::u16string wanted = TextFileCodec::normalizeLineEndings(s.text);
+                std::u16string differences;
+                for (size_t i = 0; i < std::min(wanted.size(), d.text.size()) && differences.size() < 40; ++i)
+                    if (wanted[i] != d.text[i]) differences += std::u16string{wanted[i], u'>', d.text[i], u' '};
+                std::string shown = shortTexts ? utf16ToUtf8(s.text) : excerpts(s.text);
+                std::replace(shown.begin(), shown.end(), '\n', '|');
+                std::fprintf(stderr, "[%s as %s] %s {%s}\n", name, d.encoding.title().c_str(), shown.c_str(),
+                             utf16ToUtf8(differences).c_str());
+            }
         }
     }
     std::string guesses;
@@ -53,18 +67,22 @@ void measure(const char* name, const std::vector<testing::Sample>& corpus, bool 
     std::printf("| %s | %zu | %zu | %.1f%% | %s |\n", name, corpus.size(), correct,
                 corpus.empty() ? 0.0 : 100.0 * static_cast<double>(correct) / static_cast<double>(corpus.size()),
                 guesses.c_str());
+    return {corpus.size(), correct};
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     size_t limit = 2000, minLength = 50;
-    bool verbose = false, mo = true, typographic = true;
+    bool verbose = false, mo = true, typographic = true, regional = true;
+    std::string only;  // rows whose name holds it
     int positional = 0;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "-v") == 0) verbose = true;
-        else if (std::strcmp(argv[i], "--mo") == 0) typographic = false;
-        else if (std::strcmp(argv[i], "--typographic") == 0) mo = false;
+        else if (std::strcmp(argv[i], "--mo") == 0) typographic = regional = false;
+        else if (std::strcmp(argv[i], "--typographic") == 0) mo = regional = false;
+        else if (std::strcmp(argv[i], "--regional") == 0) mo = typographic = false;
+        else if (std::strncmp(argv[i], "--only=", 7) == 0) only = argv[i] + 7;
         else if (positional++ == 0) limit = std::strtoul(argv[i], nullptr, 10);
         else minLength = std::strtoul(argv[i], nullptr, 10);
     }
@@ -74,6 +92,27 @@ int main(int argc, char** argv) {
         std::printf("|---|---:|---:|---:|---|\n");
         for (const auto& set : testing::sampleSets())
             measure(set.name, testing::buildCorpus(set.encoding, set.locales, limit, minLength), verbose, true);
+    }
+    if (regional) {
+        for (size_t length : {size_t{200}, size_t{50}}) {
+            std::printf("%sHeld-out catalogue text, %zu characters:\n\n", mo || length == 50 ? "\n" : "", length);
+            std::printf("| Language, encoding | Samples | Correct | Accuracy | Wrong guesses |\n");
+            std::printf("|---|---:|---:|---:|---|\n");
+            size_t all = 0, right = 0;
+            for (const auto& set : testing::regionalSets()) {
+                if (!only.empty() && std::string(set.name).find(only) == std::string::npos) continue;
+                if (!Encodings::isSupported(set.encoding)) {
+                    std::printf("| %s | — | — | — | not convertible in this build |\n", set.name);
+                    continue;
+                }
+                const auto [n, c] = measure(set.name, testing::buildHeldOutCorpus(set.encoding, set.locales, length, limit),
+                                            verbose, true);
+                all += n;
+                right += c;
+            }
+            std::printf("| **All** | %zu | %zu | %.1f%% | |\n", all, right,
+                        all ? 100.0 * static_cast<double>(right) / static_cast<double>(all) : 0.0);
+        }
     }
     if (typographic) {
         std::printf("%sMostly-ASCII files with 1-3 typographic characters:\n\n", mo ? "\n" : "");

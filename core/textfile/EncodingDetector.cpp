@@ -8,6 +8,7 @@
 #include <unicode/uscript.h>
 
 #include <algorithm>
+#include <cmath>
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -20,6 +21,7 @@
 #include "textfile/Charsets.h"
 #include "textfile/FrequentHanzi.h"
 #include "TraditionalHanzi.inc"
+#include "LetterStatistics.inc"
 
 namespace qwed::EncodingDetector {
 namespace {
@@ -690,11 +692,13 @@ struct ByteClasses {
 // and where the non-ASCII ones stand (counted from 1, after the added space).
 struct SampleBytes {
     std::array<bool, 256> occurs{};
+    std::array<uint32_t, 256> counts{};
     std::vector<uint32_t> high;
     std::string padded;
 
     void take(std::string_view sample) {
         occurs.fill(false);
+        counts.fill(0);
         high.clear();
         padded.clear();
         padded.reserve(sample.size() + 2);
@@ -704,6 +708,7 @@ struct SampleBytes {
         for (size_t i = 0; i < sample.size(); ++i) {
             const auto b = static_cast<unsigned char>(sample[i]);
             occurs[b] = true;
+            ++counts[b];
             if (b >= 0x80) high.push_back(static_cast<uint32_t>(i + 1));
         }
     }
@@ -825,6 +830,175 @@ const std::vector<EncodingId>& regionalCandidates() {
     return list;
 }
 
+// --- Language statistics ---------------------------------------------------
+//
+// A reading in the wrong single-byte encoding has letters no one language
+// uses together ("Pøíli¹ ¾luté", Cyrillic letters in Hebrew's proportions).
+// How well a reading fits the language it fits best: the log-likelihood of
+// its letters outside ASCII under that language's letter frequencies, counted
+// in the machine's message catalogues at build time (LetterStatistics.h).
+// Letters a language does not use cost a floor; symbols where the reading
+// has no letter cost a little less, as symbols are few in text.
+
+constexpr double kUnseenLetter = -11.0;  // about log(1/60000)
+constexpr double kSymbol = -7.0;
+
+struct LanguageModel {
+    std::unordered_map<char32_t, double> logP;
+};
+
+const std::vector<LanguageModel>& languageModels() {
+    static const std::vector<LanguageModel> models = [] {
+        std::vector<LanguageModel> out;
+        for (size_t i = 0; i < letter_statistics::kLanguageCount; ++i) {
+            const auto& language = letter_statistics::kLanguages[i];
+            // ASCII letters and the others as two distributions: which letters
+            // outside ASCII a text has, given that it has them, does not depend
+            // on how much English a language's catalogues leave untranslated.
+            double ascii = 0, other = 0;
+            for (size_t k = 0; k < language.size; ++k)
+                (language.letters[k].letter < 0x80 ? ascii : other) += language.letters[k].count;
+            LanguageModel m;
+            for (size_t k = 0; k < language.size; ++k) {
+                const auto& entry = language.letters[k];
+                m.logP.emplace(entry.letter, std::log(static_cast<double>(entry.count) / (entry.letter < 0x80 ? ascii : other)));
+            }
+            out.push_back(std::move(m));
+        }
+        return out;
+    }();
+    return models;
+}
+
+// Letters for the statistics: combining marks (Arabic vowel signs, Thai
+// vowels above and below) are what a misread accented letter becomes in those
+// code pages, rarely what the text has.
+bool countsAsLetter(const ByteTable& t, int b) {
+    return isLetterCls(t.classes[b]) && u_charType(t.chars[b]) != U_NON_SPACING_MARK;
+}
+
+// The letters outside ASCII the Western European languages write.
+const std::unordered_set<char32_t>& westernLetters() {
+    static const std::unordered_set<char32_t> letters = [] {
+        static const std::unordered_set<std::string_view> western{"de", "fr", "es", "it", "pt", "pt_BR", "nl", "sv",
+                                                                  "da", "nb", "nn", "fi", "ca", "is", "ga", "eu",
+                                                                  "gl", "af", "oc", "br", "cy"};
+        std::unordered_set<char32_t> out;
+        for (size_t i = 0; i < letter_statistics::kLanguageCount; ++i) {
+            const auto& language = letter_statistics::kLanguages[i];
+            if (!western.count(language.name)) continue;
+            for (size_t k = 0; k < language.size; ++k)
+                if (language.letters[k].letter >= 0x80) out.insert(language.letters[k].letter);
+        }
+        return out;
+    }();
+    return letters;
+}
+
+// Whether the challenger reads some byte the winner reads otherwise as a
+// letter no Western European language writes: a Western reading that differs
+// from another Western one only in which accented letters it shows is the
+// Western preference's to decide.
+bool readsNonWesternLetter(const ByteTable& winner, const ByteTable& challenger,
+                           const std::array<uint32_t, 256>& counts) {
+    for (int b = 0x80; b < 256; ++b) {
+        if (!counts[b] || winner.chars[b] == challenger.chars[b] || !countsAsLetter(challenger, b)) continue;
+        if (!westernLetters().count(static_cast<char32_t>(u_tolower(challenger.chars[b])))) return true;
+    }
+    return false;
+}
+
+// Whether most of the letters a byte table reads the sample's bytes from 0x80
+// up as are Latin.
+bool mostlyLatin(const ByteTable& t, const std::array<uint32_t, 256>& counts) {
+    size_t latin = 0, other = 0;
+    for (int b = 0x80; b < 256; ++b) {
+        if (!counts[b] || !isLetterCls(t.classes[b])) continue;
+        (t.classes[b] == Cls::latin ? latin : other) += counts[b];
+    }
+    return latin >= other;
+}
+
+// The best language's log-likelihood of a letter count.
+double bestLanguage(const std::vector<std::pair<char32_t, uint32_t>>& letters) {
+    double best = -1e300;
+    for (const LanguageModel& m : languageModels()) {
+        double ll = 0;
+        for (const auto& [letter, n] : letters) {
+            const auto it = m.logP.find(letter);
+            ll += n * (it == m.logP.end() ? kUnseenLetter : it->second);
+        }
+        best = std::max(best, ll);
+    }
+    return best;
+}
+
+// How well the sample's bytes from 0x80 up (`counts`: occurrences per byte
+// value) read as letters of one language in the winner's table and in a
+// challenger's: {winner, challenger}, none without statistics or when a byte
+// has no meaning in either. Only the bytes the winner reads as letters
+// count: where it reads a quote or a dash, a letter in its place is no
+// evidence (»Datei« is not Turkish ğDateiĞ), and where the challenger reads a
+// symbol instead of the winner's letter it pays for one.
+struct Fits {
+    double winner, challenger;  // on the winner's letters
+    double winnerAll, challengerAll;  // on every letter of either
+};
+std::optional<Fits> languageFits(const ByteTable& winner, const ByteTable& challenger,
+                                 const std::array<uint32_t, 256>& counts) {
+    if (languageModels().empty()) return std::nullopt;
+    std::vector<std::pair<char32_t, uint32_t>> w, c, wAll, cAll;
+    double challengerSymbols = 0, winnerSymbols = 0, challengerAllSymbols = 0;
+    for (int b = 'A'; b < 0x80; ++b) {
+        if (!counts[b] || !((b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z'))) continue;
+        w.emplace_back(static_cast<char32_t>(b | 0x20), counts[b]);
+        c.emplace_back(static_cast<char32_t>(b | 0x20), counts[b]);
+    }
+    for (int b = 0x80; b < 256; ++b) {
+        if (!counts[b]) continue;
+        if (winner.chars[b] == 0xFFFF || challenger.chars[b] == 0xFFFF) return std::nullopt;
+        const bool winnerLetter = countsAsLetter(winner, b), challengerLetter = countsAsLetter(challenger, b);
+        if (winnerLetter) wAll.emplace_back(static_cast<char32_t>(u_tolower(winner.chars[b])), counts[b]);
+        else winnerSymbols += kSymbol * counts[b];
+        if (challengerLetter) cAll.emplace_back(static_cast<char32_t>(u_tolower(challenger.chars[b])), counts[b]);
+        else challengerAllSymbols += kSymbol * counts[b];
+        if (!winnerLetter) continue;
+        w.emplace_back(static_cast<char32_t>(u_tolower(winner.chars[b])), counts[b]);
+        if (challengerLetter)
+            c.emplace_back(static_cast<char32_t>(u_tolower(challenger.chars[b])), counts[b]);
+        else
+            challengerSymbols += kSymbol * counts[b];
+    }
+    for (int b = 'A'; b < 0x80; ++b) {
+        if (!counts[b] || !((b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z'))) continue;
+        wAll.emplace_back(static_cast<char32_t>(b | 0x20), counts[b]);
+        cAll.emplace_back(static_cast<char32_t>(b | 0x20), counts[b]);
+    }
+    return Fits{bestLanguage(w), bestLanguage(c) + challengerSymbols, bestLanguage(wAll) + winnerSymbols,
+                bestLanguage(cAll) + challengerAllSymbols};
+}
+
+// The same for a challenger without a winner: all its letters.
+std::optional<double> languageFit(const ByteTable& t, const std::array<uint32_t, 256>& counts) {
+    if (languageModels().empty()) return std::nullopt;
+    std::vector<std::pair<char32_t, uint32_t>> letters;
+    for (int b = 'A'; b < 0x80; ++b)
+        if (counts[b] && ((b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z')))
+            letters.emplace_back(static_cast<char32_t>(b | 0x20), counts[b]);
+    for (int b = 0x80; b < 256; ++b) {
+        if (!counts[b]) continue;
+        if (t.chars[b] == 0xFFFF) return std::nullopt;
+        if (countsAsLetter(t, b)) letters.emplace_back(static_cast<char32_t>(u_tolower(t.chars[b])), counts[b]);
+    }
+    return bestLanguage(letters);
+}
+
+// What the regional reading's fit must gain over the winner's, per byte from
+// 0x80 up and at least: clearly better text, not a coin toss between two
+// plausible readings of a few accented letters.
+constexpr double kFitGainPerByte = 0.05;
+constexpr double kFitGainMinimum = 9.0;
+
 // Scores the candidates on the sample (each encoding once, however often it
 // is asked for) and picks the best that also reads the whole input.
 class Ranking {
@@ -872,6 +1046,71 @@ public:
         return ranked;
     }
 
+    // A regional code page whose reading is clearly better text than the
+    // winner's (by the language statistics), reads the sample plausibly and
+    // converts the whole input, or none. Its text is left in `buffer`.
+    std::optional<EncodingId> betterLanguage(const EncodingId* winner, std::u16string& buffer) {
+        const auto& counts = scratch_.sampleBytes.counts;
+        size_t high = 0;
+        for (int b = 0x80; b < 256; ++b) high += counts[b];
+        if (high == 0) return std::nullopt;
+        const ByteTable* winnerTable = winner ? byteTableOf(*winner) : nullptr;
+        if (winner && (!winnerTable || !winnerTable->keepsAscii)) return std::nullopt;  // multi-byte winners stand
+        const double needed = std::max(kFitGainMinimum, kFitGainPerByte * double(high));
+        long winnerScore = 0;
+        if (winner) {
+            const auto s = score(*winner);
+            if (!s) return std::nullopt;
+            winnerScore = *s;
+        }
+        std::vector<std::pair<double, EncodingId>> better;
+        // The preferred pair challenge too: a Mac OS Roman file the Western
+        // reading took for Windows-1252 is not a regional one.
+        std::vector<EncodingId> challengers{Encodings::windowsCP1252, Encodings::macOSRoman};
+        challengers.insert(challengers.end(), regionalCandidates().begin(), regionalCandidates().end());
+        for (EncodingId id : challengers) {
+            if (winner && id == *winner) continue;
+            const ByteTable* table = byteTableOf(id);
+            if (!table || !table->keepsAscii || !table->spaceIsSpace) continue;
+            double gain;
+            const auto plausibility = score(id);
+            if (!plausibility || *plausibility <= 0) continue;
+            // Between two Latin readings the places of the symbols and the case
+            // of the letters say as much as the letters do: the challenger must
+            // not be the less plausible reading.
+            if (winnerTable && mostlyLatin(*winnerTable, counts) && mostlyLatin(*table, counts)) {
+                if (*plausibility < winnerScore) continue;
+                if (isPreferred(*winner) && *plausibility == winnerScore &&
+                    !readsNonWesternLetter(*winnerTable, *table, counts))
+                    continue;
+            }
+            if (winnerTable) {
+                const auto fits = languageFits(*winnerTable, *table, counts);
+                if (!fits) continue;
+                gain = fits->challenger - fits->winner;
+                // Where the winner reads symbols the challenger's letters count
+                // only when its reading is also the more plausible one: then
+                // those symbols stood where no symbol goes ("ben”tigt").
+                if (gain < needed && *plausibility > winnerScore) gain = fits->challengerAll - fits->winnerAll;
+                if (gain < needed) continue;
+            } else {
+                const auto fit = languageFit(*table, counts);
+                if (!fit) continue;
+                gain = *fit;
+            }
+            better.emplace_back(gain, id);
+        }
+        std::stable_sort(better.begin(), better.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+        for (const auto& [gain, id] : better) {
+            decodedInBuffer_.reset();
+            if (Charsets::decodeInto(id, bytes_, buffer)) {
+                decodedInBuffer_ = id;
+                return id;
+            }
+        }
+        return std::nullopt;
+    }
+
     // The text of the winner is left in `buffer`.
     std::optional<Winner> pick(const std::vector<EncodingId>& candidates, std::u16string& buffer) {
         for (const Winner& r : order(candidates)) {
@@ -894,6 +1133,12 @@ private:
     std::vector<std::pair<EncodingId, std::optional<long>>> scores_;
     std::vector<EncodingId> unreadable_;  // not the whole input
     std::optional<EncodingId> decodedInBuffer_;
+
+public:
+    // The encoding whose text the buffer holds, if any.
+    std::optional<EncodingId> decoded() const { return decodedInBuffer_; }
+
+private:
     long cost_ = kOtherEncodingCost;
 };
 
@@ -967,14 +1212,23 @@ std::optional<Result> detect(std::string_view bytes, std::u16string buffer) {
                 break;
             }
         }
-        if (!couldMatter) return Result{winner->id, std::move(buffer)};
+        if (!couldMatter) {
+            if (const auto regional = ranking.betterLanguage(&winner->id, buffer)) return Result{*regional, std::move(buffer)};
+            if (ranking.decoded() != winner->id && !Charsets::decodeInto(winner->id, bytes, buffer)) return std::nullopt;
+            return Result{winner->id, std::move(buffer)};
+        }
     }
     candidates.resize(guessed);
     for (const auto& g : icuGuesses(sample))
         if (g.confidence >= 10) addWithFamily(candidates, g.id);
     for (EncodingId id : common) addWithFamily(candidates, id);
     winner = ranking.pick(candidates, buffer);
-    if (winner) return Result{winner->id, std::move(buffer)};
+    if (const auto regional = ranking.betterLanguage(winner ? &winner->id : nullptr, buffer))
+        return Result{*regional, std::move(buffer)};
+    if (winner) {
+        if (ranking.decoded() != winner->id && !Charsets::decodeInto(winner->id, bytes, buffer)) return std::nullopt;
+        return Result{winner->id, std::move(buffer)};
+    }
     return std::nullopt;
 }
 

@@ -16,7 +16,13 @@
 // words of that script in proportion to its non-ASCII characters. Encodings
 // other than Windows-1252 and Mac OS Roman must win by a margin. The best
 // reading that also converts the whole input strictly wins; ties go to
-// Windows-1252, then Mac OS Roman. A sample cut from a long input may end
+// Windows-1252, then Mac OS Roman. Then the regional single-byte code pages
+// (Central European, Baltic, Turkish, Hebrew, Greek, Arabic, Thai, DOS)
+// challenge a single-byte winner with language statistics (letter
+// frequencies per language, LetterStatistics.h): one takes over when its
+// letters are clearly the better text in some language, and, between Latin
+// readings, it is as plausible; against the Western pair on equal
+// plausibility it must show a letter no Western European language writes. A sample cut from a long input may end
 // inside a character of any candidate. Binary data (zero bytes and control
 // characters throughout) gives nothing; a stray zero byte or a few control
 // characters in text do not; text with zero bytes in every other place is

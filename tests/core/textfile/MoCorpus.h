@@ -16,6 +16,7 @@
 
 #include "common/Unicode.h"
 #include "textfile/Charsets.h"
+#include "textfile/LetterStatistics.h"
 #include "textfile/TextEncoding.h"
 
 namespace qwed::testing {
@@ -150,6 +151,116 @@ inline const std::vector<SampleSet>& sampleSets() {
         {"GB 18030", Encodings::gb18030, {"zh_CN"}},
         {"Big5", Encodings::big5, {"zh_TW", "zh_HK"}},
         {"EUC-KR", Encodings::eucKR, {"ko"}},
+    };
+    return sets;
+}
+
+// Samples of exactly `length` characters cut from the running text of the
+// catalogues of `locales` (each translation on a line of its own) that the
+// detector's language statistics were not counted from
+// (textfile/LetterStatistics.h): up to `limit` of them, each representable in
+// `encoding` with at least one byte from 0x80 up. Translations the encoding
+// cannot hold are left out of the running text. Locales take turns.
+inline std::vector<Sample> buildHeldOutCorpus(EncodingId encoding, const std::vector<std::string>& locales,
+                                              size_t length, size_t limit,
+                                              const std::filesystem::path& root = "/usr/share/locale") {
+    namespace fs = std::filesystem;
+    std::vector<std::vector<Sample>> perLocale;
+    const size_t share = std::max<size_t>(1, limit / std::max<size_t>(1, locales.size()) + 1);
+    for (const std::string& locale : locales) {
+        std::vector<Sample> mine;
+        std::error_code ec;
+        std::vector<fs::path> files;
+        for (fs::directory_iterator it(root / locale / "LC_MESSAGES", ec), end; !ec && it != end; it.increment(ec))
+            if (it->path().extension() == ".mo" &&
+                letter_statistics::heldOutForMeasuring(it->path().filename().string()))
+                files.push_back(it->path());
+        std::sort(files.begin(), files.end());
+        std::u16string running;
+        size_t runningPoints = 0;
+        std::set<std::u16string> seen;
+        for (const fs::path& f : files) {
+            for (const std::string& s : readMoStrings(f)) {
+                if (mine.size() >= share) break;
+                std::u16string text = utf8ToUtf16(s);
+                if (utf16ToUtf8(text) != s || !seen.insert(text).second || !Charsets::encode(encoding, text)) continue;
+                running += text;
+                running += u'\n';
+                runningPoints += codePoints(text) + 1;
+                while (runningPoints >= length && mine.size() < share) {
+                    size_t units = 0;
+                    for (size_t points = 0; points < length; ++points)
+                        units += (running[units] >= 0xD800 && running[units] <= 0xDBFF) ? 2 : 1;
+                    std::u16string piece = running.substr(0, units);
+                    running.erase(0, units);
+                    runningPoints -= length;
+                    auto bytes = Charsets::encode(encoding, piece);
+                    if (!bytes || std::none_of(bytes->begin(), bytes->end(),
+                                               [](char c) { return static_cast<unsigned char>(c) >= 0x80; }))
+                        continue;
+                    mine.push_back({std::move(piece), std::move(*bytes)});
+                }
+            }
+            if (mine.size() >= share) break;
+        }
+        perLocale.push_back(std::move(mine));
+    }
+    std::vector<Sample> out;
+    for (size_t i = 0; out.size() < limit; ++i) {
+        bool any = false;
+        for (auto& v : perLocale) {
+            if (i < v.size() && out.size() < limit) {
+                out.push_back(std::move(v[i]));
+                any = true;
+            }
+        }
+        if (!any) break;
+    }
+    return out;
+}
+
+// The languages and code pages of old files beyond Western Europe (and a few
+// Western ones, which must stay as they are), one row per pair.
+inline const std::vector<SampleSet>& regionalSets() {
+    using namespace Encodings;
+    static const std::vector<SampleSet> sets{
+        {"Czech, Windows-1250", windowsCP1250, {"cs"}},
+        {"Czech, ISO 8859-2", isoLatin2, {"cs"}},
+        {"Czech, DOS 852", dosLatin2, {"cs"}},
+        {"Slovak, Windows-1250", windowsCP1250, {"sk"}},
+        {"Polish, Windows-1250", windowsCP1250, {"pl"}},
+        {"Polish, ISO 8859-2", isoLatin2, {"pl"}},
+        {"Polish, DOS 852", dosLatin2, {"pl"}},
+        {"Hungarian, Windows-1250", windowsCP1250, {"hu"}},
+        {"Hungarian, ISO 8859-2", isoLatin2, {"hu"}},
+        {"Croatian, Windows-1250", windowsCP1250, {"hr"}},
+        {"Slovenian, Windows-1250", windowsCP1250, {"sl"}},
+        {"Romanian, ISO 8859-16", isoLatin10, {"ro"}},
+        {"Latvian, Windows-1257", windowsBalticRim, {"lv"}},
+        {"Lithuanian, Windows-1257", windowsBalticRim, {"lt"}},
+        {"Lithuanian, ISO 8859-13", isoLatin7, {"lt"}},
+        {"Turkish, Windows-1254", windowsCP1254, {"tr"}},
+        {"Turkish, ISO 8859-9", isoLatin5, {"tr"}},
+        {"Hebrew, Windows-1255", windowsHebrew, {"he"}},
+        {"Hebrew, ISO 8859-8", isoLatinHebrew, {"he"}},
+        {"Greek, Windows-1253", windowsCP1253, {"el"}},
+        {"Greek, ISO 8859-7", isoLatinGreek, {"el"}},
+        {"Thai, TIS-620 (Windows-874)", dosThai, {"th"}},
+        {"Arabic, Windows-1256", windowsArabic, {"ar"}},
+        {"Russian, Windows-1251", windowsCP1251, {"ru"}},
+        {"Ukrainian, Windows-1251", windowsCP1251, {"uk"}},
+        {"Bulgarian, Windows-1251", windowsCP1251, {"bg"}},
+        {"Russian, KOI8-R", koi8R, {"ru"}},
+        {"German, Windows-1252", windowsCP1252, {"de"}},
+        {"French, Windows-1252", windowsCP1252, {"fr"}},
+        {"Spanish, Windows-1252", windowsCP1252, {"es"}},
+        {"Portuguese, Windows-1252", windowsCP1252, {"pt", "pt_BR"}},
+        {"Swedish, Windows-1252", windowsCP1252, {"sv"}},
+        {"Icelandic, Windows-1252", windowsCP1252, {"is"}},
+        {"French, Mac OS Roman", macOSRoman, {"fr"}},
+        {"German, DOS 437", dosLatinUS, {"de"}},
+        {"French, DOS 437", dosLatinUS, {"fr"}},
+        {"Spanish, DOS 437", dosLatinUS, {"es"}},
     };
     return sets;
 }
