@@ -803,6 +803,10 @@ void EditorBridge::receiveMessage(const QJsonValue& body) {
             return;
         if (onDirty)
             onDirty(*id, dirty.toBool());
+    } else if (kind == QLatin1String("edits") || kind == QLatin1String("journalClean")) {
+        const auto id = intValue(message.value(QStringLiteral("id")));
+        if (id && onJournal)
+            onJournal(*id, kind == QLatin1String("journalClean"), message);
     } else if (kind == QLatin1String("textInset")) {
         const QJsonValue x = message.value(QStringLiteral("x"));
         if (!x.isDouble() || !std::isfinite(x.toDouble()))

@@ -151,6 +151,9 @@ public:
     std::function<void(int id, const CursorInfo& info)> onCursor;
     std::function<void(int id, bool dirty)> onDirty;
     std::function<void(double inset)> onTextInset;
+    // The page's journal messages (editor/src/journal.js): a batch of edits
+    // ("edits"), or `clean` for "journalClean"; the message as the page sent it.
+    std::function<void(int id, bool clean, const QJsonObject& message)> onJournal;
     std::function<void(const QUrl& fileUrl)> onOpenFile;
     // +1 to zoom in one step, -1 to zoom out (Ctrl+wheel, pinch).
     std::function<void(int steps)> onZoom;

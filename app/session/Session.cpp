@@ -324,7 +324,8 @@ bool write(const Contents& contents, const QMap<QString, QString>& unsavedTexts)
         if (e.unsaved) named.insert(*e.unsaved);
     const QDir dir(unsaved);
     for (const QString& name : dir.entryList(QDir::Files | QDir::Hidden | QDir::System))
-        if (!named.contains(name)) QFile::remove(dir.filePath(name));
+        // Journals of edits are their documents' to remove (JournalKeeper).
+        if (!named.contains(name) && !name.endsWith(QLatin1String(".journal"))) QFile::remove(dir.filePath(name));
     return true;
 }
 

@@ -9,6 +9,7 @@
 #include "sidebar/SidebarView.h"
 #include "window/MainWindowController.h"
 #include "window/FileReads.h"
+#include "session/JournalKeeper.h"
 #include "window/PageRecovery.h"
 
 #include <QDir>
@@ -116,6 +117,7 @@ TextDocument* MainWindowController::newUntitled(const QString& text) {
         // must not replace it, even before the page reports it changed.
         doc->textDirty = true;
         recovery_->rememberInitialText(doc->id, text);
+        journal_->storeStartingText(doc->sessionName, text);
     }
     add(doc, text);
     return doc;
@@ -147,6 +149,7 @@ void MainWindowController::remove(TextDocument* document, bool replace) {
     bridge_->perform(QStringLiteral("close"), {document->id});
     rewriteSessionIfItHoldsTextOf(document->id);
     recovery_->documentRemoved(document->id);
+    journal_->forget(document->id, document->sessionName);
     documents_.removeAt(index);
     sessionNeedsSaving = true;
     if (document == current_) {

@@ -54,6 +54,8 @@ QCoro::Task<void> MainWindowController::askToReload(TextDocument* document) {
         // Kept: what the page took for the saved text is no longer on disk, so
         // the text stays unsaved (and in the session) even if edits bring it back.
         bridge_->perform(QStringLiteral("forgetSaved"), {doc->id});
+        // The file its journal started from is gone: the session takes the text now.
+        scheduleSessionRewrite();
     }
 }
 

@@ -7,6 +7,7 @@
 #include "encodings/Reinterpreting.h"
 #include "menu/MainMenu.h"
 #include "search/SearchCoordinator.h"
+#include "session/JournalKeeper.h"
 #include "syntaxcheck/SyntaxCommands.h"
 #include "settings/Appearance.h"
 #include "shell/LaunchTiming.h"
@@ -79,6 +80,11 @@ MainWindowController::MainWindowController(const QString& editorResources, Comma
       router_(router),
       recent_(std::make_unique<RecentDocuments>()),
       recovery_(std::make_unique<PageRecovery>(*this)),
+      journal_(std::make_unique<JournalKeeper>([this](int id) -> std::optional<JournalKeeper::DocumentInfo> {
+          const TextDocument* doc = documentWithId(id);
+          if (!doc) return std::nullopt;
+          return JournalKeeper::DocumentInfo{doc->sessionName, doc->hasFile() ? doc->filePath() : QString()};
+      })),
       writes_(std::make_unique<WritesInFlight>()) {
     settings_ = EditorSettings::load();
     LaunchTiming::mark("settings loaded");
@@ -161,6 +167,11 @@ void MainWindowController::wireCallbacks() {
     bridge_->onCursor = [self](int id, const CursorInfo& info) { if (self) self->onCursor(id, info); };
     bridge_->onDirty = [self](int id, bool dirty) { if (self) self->onDirty(id, dirty); };
     bridge_->onTextInset = [self](double x) { if (self) self->statusBar_->setTextInset(x); };
+    bridge_->onJournal = [self](int id, bool clean, const QJsonObject& message) {
+        if (!self) return;
+        if (clean) self->journal_->clean(id, message);
+        else self->journal_->receive(id, message);
+    };
     bridge_->onOpenFile = [self](const QUrl& url) { if (self) self->openAll({url}); };
     bridge_->onZoom = [self](int steps) {
         if (!self) return;

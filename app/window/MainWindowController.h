@@ -30,6 +30,7 @@ namespace qwed {
 class DiffWindowController;
 class EditorBridge;
 class FindDifferences;
+class JournalKeeper;
 class PageRecovery;
 class Reinterpreting;
 class RecentDocuments;
@@ -65,6 +66,8 @@ public:
     PageRecovery& recovery() const { return *recovery_; }
     // Reopen Using Encoding and the status bar's "Reinterpret as…" (app/encodings).
     Reinterpreting& reinterpreting() const { return *reinterpreting_; }
+    // The documents' journals of edits (session/JournalKeeper.h).
+    JournalKeeper& journal() const { return *journal_; }
 
     // Documents (DocumentList.cpp).
     // Shows the window and brings it to the front.
@@ -180,6 +183,7 @@ private:
     StatusBarView* statusBar_ = nullptr;
     std::unique_ptr<RecentDocuments> recent_;
     std::unique_ptr<PageRecovery> recovery_;
+    std::unique_ptr<JournalKeeper> journal_;
     std::unique_ptr<WritesInFlight> writes_;
     QList<TextDocument*> documents_;
     TextDocument* current_ = nullptr;

@@ -4,6 +4,7 @@
 #include "common/Log.h"
 #include "documents/TextDocument.h"
 #include "prompts/OptionsSheet.h"
+#include "session/JournalKeeper.h"
 #include "session/Session.h"
 #include "shell/LaunchTiming.h"
 #include "sidebar/SidebarView.h"
@@ -63,13 +64,20 @@ QCoro::Task<void> MainWindowController::saveSession(bool everything) {
     auto ask = [&](size_t k) {
         if (k >= asked.size()) return;
         asked[k].takenAt = recovery_->nextMoment();
-        if (asked[k].doc && bridge_->isReady())
-            asked[k].answer.emplace(bridge_->requestReply(QStringLiteral("sessionState"), asked[k].doc->id));
+        if (!asked[k].doc || !bridge_->isReady()) return;
+        // A text the session holds already is not sent again while unchanged.
+        const int id = asked[k].doc->id;
+        const auto last = recovery_->lastEntry(id);
+        const bool kept = last && last->unsaved && !recovery_->sessionHoldsOlderText(id);
+        asked[k].answer.emplace(
+            bridge_->requestReply(QStringLiteral("sessionState"), id, kept ? journal_->storedMark(id) : QJsonValue()));
     };
     ask(0);
     // Each unsaved text goes to the writer's thread as soon as it is here; the
     // write that names them all in "session.json" comes after the last.
     std::vector<QCoro::Task<bool>> textWrites;
+    QHash<int, QJsonValue> storedCuts;  // where each text written stands in its journal
+    bool everyPageAnswered = true;
     for (size_t k = 0; k < asked.size(); ++k) {
         ask(k + 1);
         const QPointer<TextDocument> doc = asked[k].doc;
@@ -81,12 +89,20 @@ QCoro::Task<void> MainWindowController::saveSession(bool everything) {
         }
         if (!doc) continue;
         const bool pageAnswered = answer && answer->value.isObject();
+        everyPageAnswered = everyPageAnswered && pageAnswered;
         const QJsonObject state = pageAnswered ? answer->value.toObject() : QJsonObject();
         std::optional<QString> text;
         std::optional<QString> keptUnsaved;  // an unsaved file written earlier, kept as it is
         Session::Entry entry;
+        const auto stored = recovery_->lastEntry(doc->id);
+        const bool unchanged =
+            pageAnswered && state.value(QLatin1String("unchanged")).toBool() && stored && stored->unsaved;
+        if (unchanged) {
+            keptUnsaved = stored->unsaved;
+            takenAt = recovery_->entryTakenAt(doc->id);
+        }
         if (pageAnswered) {
-            text = answer->takeString({QStringLiteral("text")});
+            if (!unchanged) text = answer->takeString({QStringLiteral("text")});
             entry.ranges =
                 Session::integerLists(state.value(QLatin1String("ranges"))).value_or(QList<QList<qint64>>{});
             const QJsonValue main = state.value(QLatin1String("main"));
@@ -118,9 +134,16 @@ QCoro::Task<void> MainWindowController::saveSession(bool everything) {
         entry.unsaved = keptUnsaved;
         if (text) {
             entry.unsaved = doc->sessionName;
+            // The journal starts again from the text the Unsaved file now holds.
+            const QJsonValue cut = state.value(QLatin1String("journal"));
+            storedCuts.insert(doc->id, cut);
             textWrites.push_back(WriteQueue::shared().run(
                 WritesInFlight::sessionKey(),
-                [name = doc->sessionName, text = std::move(*text)]() { return Session::writeUnsaved(name, text); }));
+                [name = doc->sessionName, text = std::move(*text), rebase = journal_->rebaseOnStoredText(doc->id, cut)]() {
+                    const bool ok = Session::writeUnsaved(name, text);
+                    if (ok && rebase) rebase(text);
+                    return ok;
+                }));
         }
         entry.encoding.reset();
         entry.byteOrderMark.reset();
@@ -153,6 +176,10 @@ QCoro::Task<void> MainWindowController::saveSession(bool everything) {
     }
     writes_->sessionCovered = std::max(writes_->sessionCovered, covers);
     Session::removeLegacyKeys();
+    for (auto it = storedCuts.begin(); it != storedCuts.end(); ++it)
+        if (documentWithId(it.key())) journal_->textStored(it.key(), it.value());
+    // The journals found at launch go once the session holds every text.
+    if (everyPageAnswered) journal_->sessionWritten();
     bool olderTextWritten = false;
     for (auto it = written.begin(); it != written.end(); ++it) {
         const auto& [entry, takenAt] = it.value();
@@ -213,6 +240,8 @@ QCoro::Task<void> MainWindowController::clearSession() {
     if (!self) co_return;
     auto clear = []() { return Session::write({}, {}); };
     co_await WriteQueue::shared().run(WritesInFlight::sessionKey(), std::move(clear));
+    if (!self) co_return;
+    journal_->removeAll();
     Session::removeLegacyKeys();
 }
 
@@ -258,29 +287,45 @@ void MainWindowController::documentCall(int id, const QString& name, const QJson
 
 QCoro::Task<void> MainWindowController::restoreEntries(bool full) {
     QPointer<MainWindowController> self = this;
-    const std::optional<Session::Contents> contents = Session::read();
+    co_await journal_->recover();
+    if (!self) co_return;
+    std::optional<Session::Contents> contents = Session::read();
     LaunchTiming::mark("session read");
     if (!contents) {
-        if (!full) co_return;
-        const auto legacy = Session::legacyPaths();
-        if (!legacy) co_return;
-        for (const QString& path : legacy->paths) {
+        const auto legacy = full ? Session::legacyPaths() : std::nullopt;
+        for (const QString& path : legacy ? legacy->paths : QStringList()) {
             if (!QFileInfo(path).isFile()) continue;
             co_await open(QUrl::fromLocalFile(path));
             if (!self) co_return;
         }
-        if (legacy->current) {
+        if (legacy && legacy->current) {
             for (TextDocument* doc : documents_)
                 if (doc->hasFile() && doc->filePath() == *legacy->current) select(doc);
         }
-        co_return;
+        // Only what the journals hold follows.
+        contents.emplace();
     }
+
+    // Each entry's text as its journal left it; then the journals no entry
+    // names (documents made or opened after the last session write).
+    QList<Session::Entry> entries = contents->documents;
+    std::vector<std::optional<QString>> replayed;
+    for (const Session::Entry& entry : std::as_const(entries)) replayed.push_back(journal_->takeFor(entry));
+    for (JournalKeeper::Recovered& rest : journal_->takeRest()) {
+        Session::Entry orphan;
+        if (!rest.path.isEmpty()) orphan.path = rest.path;
+        entries << orphan;
+        replayed.push_back(std::move(rest.text));
+    }
+    const bool anyReplayed = std::any_of(replayed.begin(), replayed.end(), [](const auto& t) { return t.has_value(); });
 
     QList<QPointer<TextDocument>> slots;
     QStringList missing;
-    for (const Session::Entry& entry : contents->documents) {
-        std::optional<QString> text;
-        if (entry.unsaved) text = Session::readUnsaved(*entry.unsaved);
+    for (qsizetype k = 0; k < entries.size(); ++k) {
+        const Session::Entry& entry = entries.at(k);
+        const bool fromJournal = replayed[size_t(k)].has_value();
+        std::optional<QString> text = std::move(replayed[size_t(k)]);
+        if (!text && entry.unsaved) text = Session::readUnsaved(*entry.unsaved);
         if (!full && !text && !entry.encoding && !entry.lineEnding) {
             slots << nullptr;
             continue;
@@ -341,6 +386,12 @@ QCoro::Task<void> MainWindowController::restoreEntries(bool full) {
             // Until the next session write, this entry's file is the text's copy.
             Session::Entry remembered = entry;
             if (!doc->hasFile()) remembered.path.reset();
+            if (fromJournal) {
+                // A replayed text is in no Unsaved file yet: it goes into the
+                // document's own at once (a new untitled one's went already).
+                if (doc->hasFile()) journal_->storeStartingText(doc->sessionName, *text);
+                remembered.unsaved = doc->sessionName;
+            }
             recovery_->remember(doc->id, remembered);
         }
         slots << doc;
@@ -348,6 +399,8 @@ QCoro::Task<void> MainWindowController::restoreEntries(bool full) {
     if (contents->current && *contents->current >= 0 && *contents->current < slots.size())
         if (TextDocument* doc = slots.at(int(*contents->current))) select(doc);
     sessionNeedsSaving = false;
+    // Replayed texts are in no Unsaved file yet.
+    if (anyReplayed) scheduleSessionRewrite();
     if (!missing.isEmpty()) {
         OptionsSheet::inform(QStringLiteral("These files from last time couldn't be found:\n\n") +
                                  missing.join(QLatin1Char('\n')),

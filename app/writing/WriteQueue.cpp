@@ -11,6 +11,13 @@
 
 namespace qwed {
 
+namespace {
+struct Job {
+    std::function<void()> work;
+    bool holdable = true;
+};
+}  // namespace
+
 struct WriteQueue::State {
     QThreadPool pool;
     std::mutex mutex;
@@ -18,7 +25,7 @@ struct WriteQueue::State {
     bool held = false;
     int waitingAtHold = 0;
     // Keys with a worker draining them, and what each still has to do.
-    std::map<QString, std::deque<std::function<void()>>> queues;
+    std::map<QString, std::deque<Job>> queues;
 };
 
 WriteQueue& WriteQueue::shared() {
@@ -36,17 +43,17 @@ WriteQueue::WriteQueue() : state_(std::make_unique<State>()) {
 
 WriteQueue::~WriteQueue() { waitForDone(); }
 
-void WriteQueue::enqueue(const QString& key, std::function<void()> job) {
+void WriteQueue::enqueue(const QString& key, std::function<void()> job, bool holdable) {
     ++pending_;
     std::unique_lock lock(state_->mutex);
     auto [it, isNew] = state_->queues.try_emplace(key);
-    it->second.push_back(std::move(job));
+    it->second.push_back({std::move(job), holdable});
     if (!isNew) return;  // its worker will get to it
     lock.unlock();
     State* state = state_.get();
     state_->pool.start([this, state, key] {
         while (true) {
-            std::function<void()> next;
+            Job next;
             {
                 std::unique_lock lock(state->mutex);
                 auto it = state->queues.find(key);
@@ -56,11 +63,13 @@ void WriteQueue::enqueue(const QString& key, std::function<void()> job) {
                 }
                 next = std::move(it->second.front());
                 it->second.pop_front();
-                ++state->waitingAtHold;
-                state->holdChanged.wait(lock, [state] { return !state->held; });
-                --state->waitingAtHold;
+                if (next.holdable) {
+                    ++state->waitingAtHold;
+                    state->holdChanged.wait(lock, [state] { return !state->held; });
+                    --state->waitingAtHold;
+                }
             }
-            next();
+            next.work();
             finished();
         }
     });

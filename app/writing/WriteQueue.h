@@ -11,7 +11,8 @@
 // end of the run (waitForDone, after the event loop): a write that has begun
 // always ends, so the editor never exits halfway through one.
 //
-// Test seam: while held, every job waits on its worker before it starts.
+// Test seam: while held, every job waits on its worker before it starts
+// (except those queued with runUnheld, below).
 #include <QCoroFuture>
 #include <QCoroTask>
 #include <QFuture>
@@ -33,17 +34,14 @@ public:
 
     template <typename Work>
     auto run(QString key, Work work) -> QCoro::Task<std::invoke_result_t<Work&>> {
-        using Result = std::invoke_result_t<Work&>;
-        auto promise = std::make_shared<QPromise<std::shared_ptr<Result>>>();
-        QFuture<std::shared_ptr<Result>> future = promise->future();
-        auto job = std::make_shared<Work>(std::move(work));
-        enqueue(key, [promise, job] {
-            promise->start();
-            promise->addResult(std::make_shared<Result>((*job)()));
-            promise->finish();
-        });
-        std::shared_ptr<Result> result = co_await future;
-        co_return std::move(*result);
+        return runJob(std::move(key), std::move(work), true);
+    }
+    // As run, but never stopped at the test seam's hold: the edit journal's
+    // appends, which go on while a test holds the writes it looks at. Such a
+    // job still waits behind a held job of its key, so the order stays.
+    template <typename Work>
+    auto runUnheld(QString key, Work work) -> QCoro::Task<std::invoke_result_t<Work&>> {
+        return runJob(std::move(key), std::move(work), false);
     }
 
     // Jobs queued and not yet finished (GUI thread).
@@ -65,7 +63,21 @@ Q_SIGNALS:
 private:
     WriteQueue();
     ~WriteQueue() override;
-    void enqueue(const QString& key, std::function<void()> job);
+    template <typename Work>
+    auto runJob(QString key, Work work, bool holdable) -> QCoro::Task<std::invoke_result_t<Work&>> {
+        using Result = std::invoke_result_t<Work&>;
+        auto promise = std::make_shared<QPromise<std::shared_ptr<Result>>>();
+        QFuture<std::shared_ptr<Result>> future = promise->future();
+        auto job = std::make_shared<Work>(std::move(work));
+        enqueue(key, [promise, job] {
+            promise->start();
+            promise->addResult(std::make_shared<Result>((*job)()));
+            promise->finish();
+        }, holdable);
+        std::shared_ptr<Result> result = co_await future;
+        co_return std::move(*result);
+    }
+    void enqueue(const QString& key, std::function<void()> job, bool holdable);
     void finished();
 
     struct State;

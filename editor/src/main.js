@@ -37,6 +37,7 @@ import { lineEnds, tabGuides, fileLinks, fileUrlAt } from "./decorations.js";
 import { commands, foldReset } from "./commands.js";
 import { post, connectHost, callTimes } from "./host.js";
 import { textOf, isText, stringOf, DocumentText } from "./text.js";
+import { setJournalPoster, startJournal, noteChanges, journalMark, journalClean, dropJournal, whenJournalled } from "./journal.js";
 
 // When the bundle's modules had run, the view was made and the channel was
 // up (times of the page's clock since the epoch), for the launch timings.
@@ -159,6 +160,8 @@ function reportDirty(buffer, always) {
     buffer.dirty = dirty;
     dirtyLater.delete(buffer);
     post({ type: "dirty", id: buffer.id, dirty });
+    // The journal's edits up to here are in the file now (or, untitled, gone).
+    if (!dirty) journalClean(buffer);
     return;
   }
   dirtyLater.add(buffer);
@@ -201,6 +204,7 @@ function apply(buffer, update) {
   const tr = buffer.state.update(update);
   buffer.state = tr.state;
   if (tr.docChanged) {
+    noteChanges(buffer, tr.changes, tr.startState.doc);
     // Keep the remembered scroll position on the same text.
     if (buffer.scroll) buffer.scroll = buffer.scroll.map(tr.changes);
     if (buffer.reveal) buffer.reveal.pos = tr.changes.mapPos(buffer.reveal.pos);
@@ -276,7 +280,10 @@ function createState(buffer, text, step = () => {}) {
 
 function onUpdate(update) {
   if (!current || update.view !== view) return;
-  if (update.docChanged) reportDirty(current, false);
+  if (update.docChanged) {
+    noteChanges(current, update.changes, update.startState.doc);
+    reportDirty(current, false);
+  }
   if (update.docChanged || update.selectionSet) reportCursor();
   scheduleInset();
 }
@@ -475,6 +482,7 @@ const qwed = {
     // An untitled document has nothing on disk: only an empty one is clean.
     buffer.saved = buffer.untitled ? EditorState.create({ doc: "" }).doc : buffer.state.doc;
     if (buffers.has(id)) qwed.close(id);
+    startJournal(buffer);
     buffers.set(id, buffer);
     buffer.dirty = isDirty(buffer);
     if (buffer.dirty) post({ type: "dirty", id, dirty: true });
@@ -503,6 +511,7 @@ const qwed = {
     const buffer = buffers.get(id);
     if (!buffer) return;
     buffers.delete(id);
+    dropJournal(buffer);
     if (buffer === current) {
       current = null;
       view.setState(EditorState.create({ doc: "", extensions: [appearanceSlot.of(appearanceExtension(dark)), EditorState.readOnly.of(true), EditorView.editable.of(false)] }));
@@ -597,8 +606,13 @@ const qwed = {
     // Only the text a snapshot handed out can be on disk now. Without one (the
     // buffer was reloaded, forgot its saved text or was rebuilt while the file
     // was being written) nothing here is known to be saved.
-    if (buffer.snapshot) buffer.saved = buffer.snapshot;
+    if (buffer.snapshot) {
+      buffer.saved = buffer.snapshot;
+      // Edits made while the file was written start from the text now in it.
+      if (isDirty(buffer)) journalClean(buffer, buffer.snapshotMark, buffer.snapshot);
+    }
     buffer.snapshot = null;
+    buffer.snapshotMark = null;
     reportDirty(buffer, true);
   },
 
@@ -712,11 +726,15 @@ const qwed = {
     const buffer = bufferFor(id);
     const doc = stateFor(buffer).doc;
     buffer.snapshot = doc;
+    buffer.snapshotMark = journalMark(buffer);
     return new DocumentText(doc);
   },
 
-  sessionState(id) {
+  // `stored`: the journal mark of the text the session last stored for this
+  // buffer; a dirty text still at that mark is "unchanged" and not sent again.
+  sessionState(id, stored) {
     const buffer = bufferFor(id);
+    const journal = journalMark(buffer);
     const state = stateFor(buffer);
     const folds = [];
     foldedRanges(state).between(0, state.doc.length, (from, to) => {
@@ -727,9 +745,18 @@ const qwed = {
       main: state.selection.mainIndex,
       top: topPosition(buffer),
       folds,
+      journal,
     };
-    if (isDirty(buffer)) result.text = new DocumentText(state.doc);
+    if (isDirty(buffer)) {
+      if (stored && journal && stored.stream === journal.stream && stored.seq === journal.seq) result.unchanged = true;
+      else result.text = new DocumentText(state.doc);
+    }
     return result;
+  },
+
+  // Resolves once every edit made so far went out to the journal.
+  whenJournalled() {
+    return whenJournalled();
   },
 
   syntaxErrors(id, limit) {
@@ -834,6 +861,7 @@ const qwed = {
 // ---------------------------------------------------------------- start
 
 function start() {
+  setJournalPoster(post);
   view = new EditorView({
     parent: document.getElementById("editor"),
     state: EditorState.create({ doc: "", extensions: [appearanceSlot.of(appearanceExtension(dark)), EditorView.editable.of(false)] }),

@@ -5,7 +5,8 @@
 // editor in a child process. After every
 // relaunch, every text the user typed must be in its file or back as unsaved
 // text — unless it was typed after the last moment anything promised to keep
-// it (a session save or a file save) and the editor was killed — and no file
+// it (a session save, a file save, or its edits reaching the journal, which
+// they do within a journal interval) and the editor was killed — and no file
 // may hold anything but a whole version of its document.
 //
 // QWED_DATASAFETY_SCENARIOS (default 3) and QWED_DATASAFETY_SEED (default 1)
@@ -374,9 +375,15 @@ private:
 
     QString endLaunch() {
         const int roll = pick(1, 100);
-        if (roll <= 35) {
+        if (roll <= 17) {
             log << "kill -9";
             editor_->kill();
+        } else if (roll <= 35) {
+            // A journal interval after the last edit, everything typed is kept.
+            log << "kill -9 once the journal has every edit";
+            if (!editor_->call({{"op", "journal"}})) return fail("journal got no answer");
+            editor_->kill();
+            markDurable();
         } else if (roll <= 55 && !docs_.empty()) {
             Doc* doc = openDoc();
             const QString path = doc->path.isEmpty() ? filePath(pick(0, 3)) + QStringLiteral(".saved") : doc->path;

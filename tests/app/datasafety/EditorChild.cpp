@@ -203,6 +203,12 @@ private:
                 window()->checkForExternalChanges();
                 co_await untilReady();
                 co_await pause(50);
+            } else if (op == "journal") {
+                // Every edit made so far has gone to its journal, as it would by
+                // itself within a journal interval, and every write is done.
+                co_await untilReady();
+                co_await window()->bridge()->request(QStringLiteral("whenJournalled"));
+                co_await window()->finishWrites();
             } else if (op == "session") {
                 co_await window()->saveSession(Session::reopenDocuments());
             } else if (op == "killpage") {
