@@ -32,6 +32,15 @@ protected:
         QWidget::closeEvent(event);
         if (event->isAccepted() && onClosed) onClosed();
     }
+    // Escape from any part of the window that leaves it unused (the list
+    // takes it first; the notice's selectable text passes it on).
+    void keyPressEvent(QKeyEvent* event) override {
+        if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+            close();
+            return;
+        }
+        QWidget::keyPressEvent(event);
+    }
 };
 
 // Return and Enter open the selected row, Escape closes the window; every

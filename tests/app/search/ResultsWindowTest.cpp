@@ -155,6 +155,10 @@ TEST_F(ResultsWindowTest, EscapeClosesTheWindowAndClosingLetsGoOfTheResults) {
     EXPECT_TRUE(window.window()->isVisible());
     EXPECT_EQ(window.model()->rowCount(), 1);
     EXPECT_TRUE(window.noticeLabel()->isHidden());
+    // Escape in the notice's text closes it too.
+    window.show({group("c.txt", 1)}, "t", "", matches, {"Showing the first 100,000 matches."});
+    QTest::keyClick(window.noticeLabel(), Qt::Key_Escape);
+    EXPECT_FALSE(window.window()->isVisible());
 }
 
 TEST_F(ResultsWindowTest, NoticesShowUnderTheSummaryOnlyWhenALimitCutTheResults) {
