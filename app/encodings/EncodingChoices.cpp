@@ -4,6 +4,7 @@
 #include "textfile/EncodingDetector.h"
 
 #include <QFile>
+#include <QHash>
 
 #include <algorithm>
 
@@ -14,7 +15,16 @@ namespace {
 QString regionOf(const TextEncoding& encoding) {
     const QString title = encodingTitle(encoding);
     const qsizetype paren = title.indexOf(QStringLiteral(" ("));
-    return paren > 0 ? title.left(paren) : title;
+    const QString named = paren > 0 ? title.left(paren) : title;
+    // Names that say a language or a system rather than the region it belongs to.
+    static const QHash<QString, QString> regions{
+        {QStringLiteral("Latin-US"), QStringLiteral("Western")},
+        {QStringLiteral("Nordic"), QStringLiteral("Western")},
+        {QStringLiteral("Romanian"), QStringLiteral("Central European")},
+        {QStringLiteral("Russian"), QStringLiteral("Cyrillic")},
+        {QStringLiteral("Ukrainian"), QStringLiteral("Cyrillic")},
+    };
+    return regions.value(named, named);
 }
 
 void addGroups(Listing& listing, bool withMarks) {

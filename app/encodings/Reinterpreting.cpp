@@ -107,8 +107,11 @@ void Reinterpreting::fillMenu(QMenu* menu) {
         action->setProperty("command", reopenCommand);
         action->setData(QVariant::fromValue<qulonglong>(id));
         action->setObjectName(reopenCommand + u'.' + QString::number(id));
-        action->setCheckable(true);
-        action->setChecked(window_.current() && window_.current()->encoding.encoding == id);
+        // The document's own encoding carries the check mark; the others no box.
+        if (window_.current() && window_.current()->encoding.encoding == id) {
+            action->setCheckable(true);
+            action->setChecked(true);
+        }
         window_.router()->attach(action);
     };
     for (EncodingId id : EncodingChoices::guessesFor(doc->filePath(), guessCount)) item(menu, id);

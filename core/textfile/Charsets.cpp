@@ -184,8 +184,52 @@ std::optional<std::string> icuFromUnicode(const char* name, std::u16string_view 
 // Builds the byte table from ICU, keeping only bytes whose character converts
 // back to the same byte. Windows code pages leave some bytes undefined, and
 // ICU gives those the C1 control of the same number; they are not text.
+// ISO 8859-16 (Romanian), which builds of ICU without its table lack: the
+// standard's characters for A0 to FF, where it differs from ISO Latin 1.
+std::unique_ptr<SingleByteTable> isoLatin10Table() {
+    auto table = std::make_unique<SingleByteTable>();
+    for (int b = 0; b < 256; ++b) table->toUnicode[b] = static_cast<char16_t>(b);
+    static constexpr std::pair<unsigned char, char16_t> differences[] = {
+        {0xA1, 0x0104}, {0xA2, 0x0105}, {0xA3, 0x0141}, {0xA4, 0x20AC}, {0xA5, 0x201E}, {0xA6, 0x0160},
+        {0xA8, 0x0161}, {0xAA, 0x0218}, {0xAC, 0x0179}, {0xAE, 0x017A}, {0xAF, 0x017B}, {0xB2, 0x010C},
+        {0xB3, 0x0142}, {0xB4, 0x017D}, {0xB5, 0x201D}, {0xB8, 0x017E}, {0xB9, 0x010D}, {0xBA, 0x0219},
+        {0xBC, 0x0152}, {0xBD, 0x0153}, {0xBE, 0x0178}, {0xBF, 0x017C}, {0xC3, 0x0102}, {0xC5, 0x0106},
+        {0xD0, 0x0110}, {0xD1, 0x0143}, {0xD5, 0x0150}, {0xD7, 0x015A}, {0xD8, 0x0170}, {0xDD, 0x0118},
+        {0xDE, 0x021A}, {0xE3, 0x0103}, {0xE5, 0x0107}, {0xF0, 0x0111}, {0xF1, 0x0144}, {0xF5, 0x0151},
+        {0xF7, 0x015B}, {0xF8, 0x0171}, {0xFD, 0x0119}, {0xFE, 0x021B},
+    };
+    for (const auto& [b, c] : differences) table->toUnicode[b] = c;
+    return table;
+}
+
+// Where ICU's tables part from what every other reader on the system (the
+// C library's iconv, the web's encoding standard) gives, the others win; each
+// change keeps one byte per character, so every file still saves back to the
+// very same bytes.
+void correctSingleByteTable(const Entry& e, SingleByteTable& t) {
+    const std::string_view name = e.icuName;
+    auto set = [&t](unsigned char b, char16_t c) {
+        if (c != 0xFFFF)
+            for (int other = 0; other < 256; ++other)
+                if (other != b && t.toUnicode[other] == c) return;  // would read two bytes the same
+        t.toUnicode[b] = c;
+    };
+    if (name.starts_with("IBM")) {
+        // ICU's IBM control rotation (1A, 1C and 7F read as each other):
+        // every other reader gives these bytes their ASCII meaning.
+        for (unsigned char b : {0x1A, 0x1C, 0x7F}) t.toUnicode[b] = b;
+    }
+    if (name == "IBM437") set(0xE6, 0x00B5);  // micro sign, not Greek mu: "5 µs"
+    if (name == "IBM852" && t.toUnicode[0xAA] == 0xFFFF) set(0xAA, 0x00AC);
+    if (name == "windows-1253") set(0xAA, 0xFFFF);  // undefined, not ª
+    if (name == "windows-874")
+        for (int b : {0xDB, 0xDC, 0xDD, 0xDE, 0xFC, 0xFD, 0xFE, 0xFF})
+            if (t.toUnicode[b] >= 0xE000 && t.toUnicode[b] <= 0xF8FF) set(static_cast<unsigned char>(b), 0xFFFF);
+}
+
 std::unique_ptr<SingleByteTable> buildSingleByteTable(const Entry& e) {
     ConverterPtr probe = openStrict(e.icuName);
+    if (!probe && e.id == Encodings::isoLatin10) return isoLatin10Table();
     if (!probe || ucnv_getMaxCharSize(probe.get()) != 1) return nullptr;
     const bool windowsCodePage = std::strncmp(e.icuName, "windows-", 8) == 0;
     auto table = std::make_unique<SingleByteTable>();
@@ -213,6 +257,7 @@ std::unique_ptr<SingleByteTable> buildSingleByteTable(const Entry& e) {
         if (U_FAILURE(status) || out - back != 1 || static_cast<unsigned char>(back[0]) != b) continue;
         table->toUnicode[b] = c;
     }
+    correctSingleByteTable(e, *table);
     return table;
 }
 
