@@ -371,6 +371,40 @@ const Entry* readyEntry(EncodingId id) {
     return e->available ? e : nullptr;
 }
 
+// Shift JIS as the other readers have it, over ICU's table: bytes 1A, 1C and
+// 7F are themselves (ICU rotates them, as IBM's tables do), and 8160 is the
+// WAVE DASH U+301C that Japanese input gives, not the FULLWIDTH TILDE U+FF5E.
+// The two texts correspond one to one (U+FF5E itself has no byte left), so
+// files still save back to their very bytes.
+bool remapsShiftJis(const Entry& e) { return e.id == Encodings::shiftJIS; }
+
+void shiftJisFromIcu(std::u16string& text) {
+    for (char16_t& c : text) {
+        switch (c) {
+        case 0x001C: c = 0x001A; break;
+        case 0x007F: c = 0x001C; break;
+        case 0x001A: c = 0x007F; break;
+        case 0xFF5E: c = 0x301C; break;
+        default: break;
+        }
+    }
+}
+
+std::optional<std::u16string> shiftJisToIcu(std::u16string_view text) {
+    std::u16string out(text);
+    for (char16_t& c : out) {
+        switch (c) {
+        case 0x001A: c = 0x001C; break;
+        case 0x001C: c = 0x007F; break;
+        case 0x007F: c = 0x001A; break;
+        case 0x301C: c = 0xFF5E; break;
+        case 0xFF5E: return std::nullopt;
+        default: break;
+        }
+    }
+    return out;
+}
+
 bool decodeSingleByte(const SingleByteTable& t, std::string_view bytes, std::u16string& out) {
     out.resize(bytes.size());
     const auto* src = reinterpret_cast<const unsigned char*>(bytes.data());
@@ -642,7 +676,9 @@ bool decodeInto(EncodingId id, std::string_view bytes, std::u16string& out) {
         // Tables map some byte sequences to a character that converts back
         // differently (duplicates, vendor variants): such bytes would not
         // survive a save, so they do not count as this encoding.
-        return icuToUnicode(e->icuName, bytes, out) && icuConvertsBackTo(e->icuName, out, bytes);
+        if (!icuToUnicode(e->icuName, bytes, out) || !icuConvertsBackTo(e->icuName, out, bytes)) return false;
+        if (remapsShiftJis(*e)) shiftJisFromIcu(out);
+        return true;
     }
     return false;
 }
@@ -671,7 +707,9 @@ bool decodePrefixInto(EncodingId id, std::string_view bytes, std::u16string& out
         size_t pending = 0;
         if (!icuToUnicode(e->icuName, bytes, out, &pending) || pending > bytes.size()) return false;
         if (e->kind == Kind::icuUnicode) return isWellFormedUtf16(out);
-        return icuConvertsBackTo(e->icuName, out, bytes.substr(0, bytes.size() - pending));
+        if (!icuConvertsBackTo(e->icuName, out, bytes.substr(0, bytes.size() - pending))) return false;
+        if (remapsShiftJis(*e)) shiftJisFromIcu(out);
+        return true;
     }
     }
     return false;
@@ -703,11 +741,17 @@ bool encodeAppending(EncodingId id, std::u16string_view text, std::string& out) 
         if (!isWellFormedUtf16(text)) return false;
         return appendBytes(icuFromUnicode(e->icuName, text), out);
     case Kind::icuTable: {
-        auto bytes = icuFromUnicode(e->icuName, text);
+        std::optional<std::u16string> remapped;
+        if (remapsShiftJis(*e)) {
+            remapped = shiftJisToIcu(text);
+            if (!remapped) return false;
+        }
+        const std::u16string_view icuText = remapped ? std::u16string_view(*remapped) : text;
+        auto bytes = icuFromUnicode(e->icuName, icuText);
         if (!bytes) return false;
         // Refuse fallbacks: the bytes must read back as exactly this text.
         auto back = icuToUnicode(e->icuName, *bytes);
-        if (!back || *back != text) return false;
+        if (!back || *back != icuText) return false;
         return appendBytes(std::move(bytes), out);
     }
     }

@@ -34,6 +34,9 @@ const TablePoint tablePoints[] = {
     {"Iso885916Romanian", Encodings::isoLatin10, "\xAA\xBA\xDE\xFE\xC3\xE3\xC2\xE2\xCE\xEE",
      u"\u0218\u0219\u021A\u021B\u0102\u0103\u00C2\u00E2\u00CE\u00EE"},
     {"Iso885916Euro", Encodings::isoLatin10, "\xA4 \xA5\xB5", u"\u20AC \u201E\u201D", u"\u015E"},
+    {"ShiftJisControlsAreThemselves", Encodings::shiftJIS, "\x1A\x1C\x7F", u"\x001A\x001C\x007F"},
+    {"ShiftJisWaveDash", Encodings::shiftJIS, "10\x81\x60" "20", u"10\u301C20", u"\uFF5E"},
+    {"ShiftJisKanaAndKanji", Encodings::shiftJIS, "\x93\xFA\x96\x7B\x82\xA0", u"\u65E5\u672C\u3042"},
 };
 
 class CharsetTables : public ::testing::TestWithParam<TablePoint> {};
