@@ -20,8 +20,7 @@ namespace qwed::SyntaxCheck {
 
 namespace {
 
-// The first well-formedness error the parser reports; later ones are
-// consequences of it.
+// One error the parser reported; later ones are consequences of it.
 struct FirstError {
     bool found = false;
     std::int64_t line = 0;
@@ -198,6 +197,13 @@ private:
 };
 
 struct CheckState {
+    // The parser stops at its first fatal error, so that is where the
+    // document is broken; an earlier complaint it went on from (an xml:id
+    // that is no name, an entity an unread external DTD may declare) does not
+    // make the document ill-formed and would point at the wrong place. The
+    // first such complaint is kept only for a parse that fails without a
+    // fatal error.
+    FirstError fatal;
     FirstError first;
     ExpansionGuard* guard = nullptr;
 };
@@ -223,9 +229,10 @@ template <typename ErrorPointer>
 void collectError(void* userData, ErrorPointer error) {
     CheckState* state = stateOf(userData);
     if (!state || !error) return;
-    FirstError* first = &state->first;
     // Warnings and namespace complaints do not make a document ill-formed.
-    if (first->found || error->level < XML_ERR_ERROR || error->domain == XML_FROM_NAMESPACE) return;
+    if (error->level < XML_ERR_ERROR || error->domain == XML_FROM_NAMESPACE) return;
+    FirstError* first = error->level == XML_ERR_FATAL ? &state->fatal : &state->first;
+    if (first->found) return;
     first->found = true;
     first->line = error->line;
     first->column = error->int2;
@@ -291,6 +298,7 @@ std::vector<CheckIssue> checkXML(std::u16string_view text) {
     }
     if (doc && context->wellFormed) return {};
 
+    if (state.fatal.found) return {issue(state.fatal.line, state.fatal.column, state.fatal.message)};
     if (state.first.found) return {issue(state.first.line, state.first.column, state.first.message)};
     return {issue(xmlSAX2GetLineNumber(context.get()), xmlSAX2GetColumnNumber(context.get()),
                   "The XML isn't well-formed")};

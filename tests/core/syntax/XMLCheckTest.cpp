@@ -76,7 +76,14 @@ INSTANTIATE_TEST_SUITE_P(
         Case{u"<a>&undefined;</a>", 1, 15, "Entity 'undefined' not defined"},
         Case{u"<a b='1' b='2'/>", 1, 15, "Attribute b redefined"},
         Case{u"<a>\n<b>", 2, 4, "Premature end of data"},
-        Case{u"<r/><r/>", 1, 5, "Extra content at the end of the document"}));
+        Case{u"<r/><r/>", 1, 5, "Extra content at the end of the document"},
+        // A complaint the parser goes on from is not where the document is
+        // broken: the fatal error is reported, not the first one.
+        Case{u"<a xml:id=\"23\">\n<b>\n</a>", 3, 5, "Opening and ending tag mismatch"},
+        Case{u"<!DOCTYPE r SYSTEM \"r.dtd\">\n<r>&e;\n<a>\n</b></r>", 4, 5, "Opening and ending tag mismatch"},
+        // ...and alone it passes, as the unread DTD may declare the entity.
+        Case{u"<!DOCTYPE r SYSTEM \"r.dtd\">\n<r>&e;</r>", 0, 0, ""},
+        Case{u"<a xml:id=\"23\"/>", 0, 0, ""}));
 
 TEST(SyntaxCheck, CheckXMLDoesNotLoadExternalEntities) {
     // A file that would make the document ill-formed if it were read in.
