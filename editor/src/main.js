@@ -844,7 +844,10 @@ const qwed = {
         // A selection ending at the very start of a line does not take that line.
         let last = doc.lineAt(to);
         if (to === last.from && to > from) last = doc.lineAt(to - 1);
-        return { from: first.from, to: last.to };
+        // A whole line is taken with its line feed: without it, a command
+        // that removes lines (blank ones, say) leaves the last one behind,
+        // and the transforms keep a final line feed as they find it.
+        return { from: first.from, to: last.number < doc.lines ? last.to + 1 : last.to };
       });
     }
     pieces.sort((a, b) => a.from - b.from);

@@ -375,13 +375,15 @@ TEST_F(Page, TargetRanges) {
         {"cursor only", "[[3,3]]", false, R"({"ranges":[{"from":0,"to":34,"text":"first line\nsecond line\nthird line\n"}],"whole":true})"},
         {"cursor only, lines", "[[3,3]]", true, R"({"ranges":[{"from":0,"to":34,"text":"first line\nsecond line\nthird line\n"}],"whole":true})"},
         {"one piece", "[[13,11]]", false, R"({"ranges":[{"from":11,"to":13,"text":"se"}],"whole":false})"},
-        {"one piece, lines", "[[13,11]]", true, R"({"ranges":[{"from":11,"to":22,"text":"second line"}],"whole":false})"},
-        {"ends at a line start, lines", "[[2,11]]", true, R"({"ranges":[{"from":0,"to":10,"text":"first line"}],"whole":false})"},
-        {"across lines, lines", "[[2,14]]", true, R"({"ranges":[{"from":0,"to":22,"text":"first line\nsecond line"}],"whole":false})"},
+        {"one piece, lines: the whole line with its line feed", "[[13,11]]", true, R"({"ranges":[{"from":11,"to":23,"text":"second line\n"}],"whole":false})"},
+        {"ends at a line start, lines", "[[2,11]]", true, R"({"ranges":[{"from":0,"to":11,"text":"first line\n"}],"whole":false})"},
+        {"across lines, lines", "[[2,14]]", true, R"({"ranges":[{"from":0,"to":23,"text":"first line\nsecond line\n"}],"whole":false})"},
+        {"ending at the end of the text", "[[34,34],[30,34]]", true, R"({"ranges":[{"from":23,"to":34,"text":"third line\n"}],"whole":false})"},
+        {"adjacent whole lines merge", "[[0,2],[11,12]]", true, R"({"ranges":[{"from":0,"to":23,"text":"first line\nsecond line\n"}],"whole":false})"},
         {"several cursors, empty ones skipped", "[[0,5],[8,8],[23,28]]", false,
          R"({"ranges":[{"from":0,"to":5,"text":"first"},{"from":23,"to":28,"text":"third"}],"whole":false})"},
         {"several on one line merge, lines", "[[0,2],[4,6],[23,24]]", true,
-         R"({"ranges":[{"from":0,"to":10,"text":"first line"},{"from":23,"to":33,"text":"third line"}],"whole":false})"},
+         R"({"ranges":[{"from":0,"to":11,"text":"first line\n"},{"from":23,"to":34,"text":"third line\n"}],"whole":false})"},
     };
     const int id = open(doc);
     for (const auto& c : cases) {

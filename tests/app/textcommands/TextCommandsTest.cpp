@@ -56,11 +56,52 @@ TEST_F(SimpleCommands, ChangeTheirPiecesAsOneUndoableEdit) {
     }
 }
 
+// A selection widened to whole lines takes its last line with the line
+// feed after it: selections starting or ending on blank lines, as Shift+Down
+// makes them, for every command that widens.
+TEST_F(SimpleCommands, WholeLinesAreTakenWithTheirLineFeeds) {
+    const QString blanks = "a\n\n\nb\n\nc";  // blank lines 2, 3 and 5
+    const std::vector<Case> cases = {
+        {"two blank lines, Shift+Down from the first", "removeBlankLines", blanks, {{2, 4}}, "a\nb\n\nc"},
+        {"a text line and the blank line after it", "removeBlankLines", blanks, {{4, 7}}, "a\n\n\nb\nc"},
+        {"from a blank line into a text line", "removeBlankLines", blanks, {{3, 5}}, "a\n\nb\n\nc"},
+        {"one blank line, to the next line's start", "removeBlankLines", blanks, {{2, 3}}, "a\n\nb\n\nc"},
+        {"a blank line and the last line, which has no line feed", "removeBlankLines", blanks, {{6, 8}},
+         "a\n\n\nb\nc"},
+        {"selected upwards onto a blank line", "removeBlankLines", blanks, {{3, 0}}, "a\n\nb\n\nc"},
+        {"two selections of blank lines", "removeBlankLines", blanks, {{2, 3}, {6, 7}}, "a\n\nb\nc"},
+        {"quote a line and the blank line after it", "increaseQuoteLevel", blanks, {{0, 3}},
+         "> a\n> \n\nb\n\nc"},
+        {"quote two blank lines", "increaseQuoteLevel", blanks, {{2, 4}}, "a\n> \n> \nb\n\nc"},
+        {"unquote into a blank line", "decreaseQuoteLevel", "> a\n>\n\n> b", {{4, 7}}, "> a\n\n\n> b"},
+        {"strip quotes from a blank line on", "stripQuotes", "x\n\n> y\n> z", {{2, 6}}, "x\n\ny\n> z"},
+        {"strip trailing white space of blank lines", "stripTrailingWhitespace", "a \n  \n\nb ", {{3, 7}},
+         "a \n\n\nb "},
+        {"remove line breaks up to a blank line", "removeLineBreaks", "one\ntwo\n\nthree", {{0, 8}},
+         "one two\n\nthree"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TextDocument* doc = openText(c.text);
+        ASSERT_NE(doc, nullptr);
+        select(doc, c.selection);
+        runCommand(c.command);
+        EXPECT_EQ(pageText(doc), c.expected);
+        undo();
+        EXPECT_EQ(pageText(doc), c.text) << "one undo restores";
+        controller->remove(doc, false);
+    }
+}
+
 TEST_F(SimpleCommands, SelectionAfterwardsCoversWhatWasPutIn) {
     TextDocument* doc = openText("one two\nthree");
     select(doc, {{4, 7}});
     runCommand("increaseQuoteLevel");
-    EXPECT_EQ(selectedRanges(doc), (Selection{{0, 9}}));
+    // The whole line with its line feed, as it was taken: the same command
+    // again takes the same line.
+    EXPECT_EQ(selectedRanges(doc), (Selection{{0, 10}}));
+    runCommand("increaseQuoteLevel");
+    EXPECT_EQ(pageText(doc), ">> one two\nthree");
     // Nothing selected: the cursor stays where the page keeps it, not a selection of everything.
     TextDocument* other = openText("abc");
     runCommand("makeUppercase");
