@@ -31,7 +31,7 @@ TextDocument* MainWindowController::documentWithId(int id) const {
     return nullptr;
 }
 
-QCoro::Task<TextDocument*> MainWindowController::open(QUrl url, std::optional<TextEncoding> encoding) {
+QCoro::Task<TextDocument*> MainWindowController::open(QUrl url, std::optional<TextEncoding> encoding, BinaryFiles binary) {
     if (!url.isLocalFile()) co_return nullptr;
     const QString path = FileReads::canonicalPath(url);
     auto alreadyOpen = [this, &path]() -> TextDocument* {
@@ -63,8 +63,10 @@ QCoro::Task<TextDocument*> MainWindowController::open(QUrl url, std::optional<Te
     }
 
     if (file->binary) {
-        const bool openAnyway = co_await confirmOpenBinary(info.fileName());
-        if (!self || !openAnyway) co_return nullptr;
+        if (binary == BinaryFiles::ask) {
+            const bool openAnyway = co_await confirmOpenBinary(info.fileName());
+            if (!self || !openAnyway) co_return nullptr;
+        }
         file = co_await FileReads::decodeForOpening(std::move(file), path, encoding);
         if (!self) co_return nullptr;
         if (TextDocument* doc = alreadyOpen()) {
@@ -100,12 +102,20 @@ void MainWindowController::openAll(const QList<QUrl>& urls, std::optional<TextEn
     }(this, urls, encoding);
 }
 
+QWidget* MainWindowController::windowForQuestion() {
+    // A question about the window's documents is asked on the window: at
+    // launch, before the window would come up, it comes up first, never a
+    // dialog of its own on an empty screen.
+    if (window_ && !window_->isVisible()) bringForward();
+    return window_;
+}
+
 QCoro::Task<bool> MainWindowController::confirmOpenBinary(const QString& fileName) {
     AlertRequest alert;
     alert.message = QStringLiteral("\u201C") + fileName + QStringLiteral("\u201D doesn't look like a text file.");
     alert.informativeText = QStringLiteral("It contains binary data. Opening and saving it here may damage it.");
     alert.buttons = {QStringLiteral("Cancel"), QStringLiteral("Open Anyway")};
-    const int answer = co_await Prompter::current().alert(window_, alert);
+    const int answer = co_await Prompter::current().alert(windowForQuestion(), alert);
     co_return answer == 1;
 }
 
@@ -183,7 +193,7 @@ void MainWindowController::showError(const QString& message, const QString& info
     alert.message = message;
     alert.informativeText = informative;
     alert.style = AlertRequest::Style::critical;
-    Prompter::current().alert(window_, alert);
+    Prompter::current().alert(windowForQuestion(), alert);
 }
 
 }  // namespace qwed

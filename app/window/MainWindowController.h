@@ -84,14 +84,19 @@ public:
     // the document, or none for a missing file, a folder, an unreadable file
     // (after showing the error) or a refused binary file. With an encoding
     // the file is read in it (an open document is reopened in it) instead of
-    // the detected one.
-    QCoro::Task<TextDocument*> open(QUrl url, std::optional<TextEncoding> encoding = std::nullopt);
+    // the detected one. A file that looks binary is asked about unless the
+    // user already chose to open it (the session's documents).
+    enum class BinaryFiles { ask, open };
+    QCoro::Task<TextDocument*> open(QUrl url, std::optional<TextEncoding> encoding = std::nullopt,
+                                    BinaryFiles binary = BinaryFiles::ask);
     // Starts opening each file in order, without waiting.
     void openAll(const QList<QUrl>& urls, std::optional<TextEncoding> encoding = std::nullopt);
     TextDocument* newUntitled(const QString& text = {});
     void select(TextDocument* document);
     QCoro::Task<void> showOpenPanel();
     void showError(const QString& message, const QString& informative = {});
+    // The window, shown first if it is not up yet: the parent of a question.
+    QWidget* windowForQuestion();
     TextDocument* documentWithId(int id) const;
     // Drops the document; with `replace` an empty untitled one takes the place
     // of the last.

@@ -295,7 +295,7 @@ QCoro::Task<void> MainWindowController::restoreEntries(bool full) {
         const auto legacy = full ? Session::legacyPaths() : std::nullopt;
         for (const QString& path : legacy ? legacy->paths : QStringList()) {
             if (!QFileInfo(path).isFile()) continue;
-            co_await open(QUrl::fromLocalFile(path));
+            co_await open(QUrl::fromLocalFile(path), std::nullopt, BinaryFiles::open);
             if (!self) co_return;
         }
         if (legacy && legacy->current) {
@@ -337,7 +337,8 @@ QCoro::Task<void> MainWindowController::restoreEntries(bool full) {
         TextDocument* doc = nullptr;
         if (entry.path) {
             if (QFileInfo(*entry.path).isFile()) {
-                doc = co_await open(QUrl::fromLocalFile(*entry.path));
+                // The user chose to open it when it first came; it is not asked about again.
+                doc = co_await open(QUrl::fromLocalFile(*entry.path), std::nullopt, BinaryFiles::open);
                 if (!self) co_return;
             }
             if (doc) {
@@ -404,7 +405,7 @@ QCoro::Task<void> MainWindowController::restoreEntries(bool full) {
     if (!missing.isEmpty()) {
         OptionsSheet::inform(QStringLiteral("These files from last time couldn't be found:\n\n") +
                                  missing.join(QLatin1Char('\n')),
-                             window_);
+                             windowForQuestion());
     }
 }
 

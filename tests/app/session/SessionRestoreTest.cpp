@@ -339,6 +339,38 @@ TEST_F(Quitting, LaunchRestoresTheSessionBeforeTheFilesItWasGiven) {
     EXPECT_TRUE(delegate.mainWindow()->window()->isVisible());
 }
 
+// A file the user chose to open although it looks binary comes back without
+// the question; what launch does ask (a file gone since, a binary file
+// given) is asked on the main window, up by then.
+TEST_F(Quitting, LaunchAsksOnlyWhatIsNewAndOnTheWindow) {
+    const QByteArray binary("text\0more", 9);
+    const QString chosen = writeFile("chosen.bin", binary);
+    const QString gone = writeFile("gone.txt", "g");
+    const QString given = writeFile("given.bin", binary);
+    prompter.alertAnswers = {1};  // "Open Anyway"
+    ASSERT_NE(openPath(chosen), nullptr);
+    openPath(gone);
+    QCoro::waitFor(controller->saveSession(true));
+    QFile::remove(gone);
+
+    prompter.alerts.clear();
+    AppDelegate delegate(QStringLiteral(QWED_EDITOR_DIR));
+    MainWindowController* window = delegate.mainWindow();
+    std::vector<bool> windowUp;
+    prompter.onAlert = [&](const AlertRequest&) { windowUp.push_back(window->window()->isVisible()); };
+    prompter.alertAnswers = {0, 1};  // the missing file's notice, then "Open Anyway"
+    delegate.openUrls({QUrl::fromLocalFile(given)});
+    QCoro::waitFor(delegate.finishLaunching());
+    QStringList messages;
+    for (const AlertRequest& alert : prompter.alerts) messages << alert.message.section(u':', 0, 0);
+    EXPECT_EQ(messages, (QStringList{"These files from last time couldn't be found",
+                                     QStringLiteral("\u201Cgiven.bin\u201D doesn't look like a text file.")}));
+    EXPECT_EQ(windowUp, (std::vector<bool>{true, true}));
+    QStringList list;
+    for (TextDocument* doc : window->documents()) list << doc->displayName();
+    EXPECT_EQ(list, (QStringList{"chosen.bin", "given.bin"}));
+}
+
 TEST_F(Quitting, LaunchWithNothingShowsOneUntitledDocument) {
     AppDelegate delegate(QStringLiteral(QWED_EDITOR_DIR));
     QCoro::waitFor(delegate.finishLaunching());
