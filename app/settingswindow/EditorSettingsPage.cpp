@@ -10,6 +10,9 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QAbstractItemView>
+#include <QStyleOptionButton>
+#include <QStylePainter>
 #include <QVBoxLayout>
 
 namespace qwed {
@@ -23,12 +26,43 @@ const int tabWidths[] = {2, 3, 4, 8};
 EditorSettingsPage::EditorSettingsPage(MainWindowController* mainWindow, QWidget* parent)
     : SettingsPageController(QStringLiteral("Editor"), parent), mainWindow_(mainWindow) {}
 
+namespace {
+
+// The chosen segment in the selection colours: the style's pressed look
+// alone can hardly be told from the others in the dark palette.
+class Segment : public QPushButton {
+public:
+    using QPushButton::QPushButton;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QStylePainter painter(this);
+        QStyleOptionButton option;
+        initStyleOption(&option);
+        if (isChecked()) {
+            option.palette.setColor(QPalette::Button, option.palette.color(QPalette::Highlight));
+            option.palette.setColor(QPalette::ButtonText, option.palette.color(QPalette::HighlightedText));
+            option.state &= ~QStyle::State_Sunken;
+            option.state |= QStyle::State_Raised;
+        }
+        painter.drawControl(QStyle::CE_PushButton, option);
+    }
+};
+
+}  // namespace
+
+QString EditorSettingsPage::familyName(const QString& databaseFamily) {
+    const qsizetype bracket = databaseFamily.lastIndexOf(QLatin1String(" ["));
+    if (bracket > 0 && databaseFamily.endsWith(u']')) return databaseFamily.left(bracket);
+    return databaseFamily;
+}
+
 const QStringList& EditorSettingsPage::monospacedFamilies() {
     static const QStringList families = [] {
         QStringList kept;
         for (const QString& family : QFontDatabase::families()) {
             if (family.startsWith(u'.')) continue;
-            if (QFontDatabase::isFixedPitch(family)) kept << family;
+            if (QFontDatabase::isFixedPitch(family)) kept << familyName(family);
         }
         std::sort(kept.begin(), kept.end());
         kept.removeDuplicates();
@@ -45,6 +79,11 @@ void EditorSettingsPage::build() {
         font->addItem(family, family);
         font->setItemData(font->count() - 1, QFont(family, 13), Qt::FontRole);
     }
+    // Whole names in the list: it is as wide as its longest entry, however
+    // narrow the box, and never cuts a name in the middle.
+    font->view()->setTextElideMode(Qt::ElideNone);
+    font->view()->setMinimumWidth(font->view()->sizeHintForColumn(0) + 2 * font->view()->frameWidth() +
+                                  font->style()->pixelMetric(QStyle::PM_ScrollBarExtent) + 8);
 
     size = new QComboBox;
     for (double points : sizes) size->addItem(QStringLiteral("%1 pt").arg(int(points)), points);
@@ -62,7 +101,7 @@ void EditorSettingsPage::build() {
     appearance->setExclusive(true);
     int id = 0;
     for (const char* title : {"Same as System", "Light", "Dark"}) {
-        auto* segment = new QPushButton(QLatin1String(title));
+        auto* segment = new Segment(QLatin1String(title));
         segment->setCheckable(true);
         segmentRow->addWidget(segment);
         appearance->addButton(segment, id++);
@@ -92,7 +131,7 @@ void EditorSettingsPage::build() {
 void EditorSettingsPage::refresh() {
     if (!font || !mainWindow_) return;
     const EditorSettings& live = mainWindow_->settings();
-    int fontIndex = live.fontName.isEmpty() ? -1 : font->findText(live.fontName, Qt::MatchExactly);
+    int fontIndex = live.fontName.isEmpty() ? -1 : font->findText(familyName(live.fontName), Qt::MatchExactly);
     font->setCurrentIndex(fontIndex > 1 ? fontIndex : 0);
 
     int sizeIndex = size->findData(live.baseFontSize);

@@ -24,8 +24,12 @@ public:
     // Any control changed: the new record replaces the live one.
     void changed();
 
-    // Monospaced font families, computed once per run, in ascending order.
+    // Monospaced font families, computed once per run, in ascending order,
+    // each once under its own name (without the foundry the font database
+    // adds when two foundries make a family of the same name).
     static const QStringList& monospacedFamilies();
+    // "DejaVu Sans Mono [PfEd]" → "DejaVu Sans Mono".
+    static QString familyName(const QString& databaseFamily);
     static constexpr const char* systemFontTitle = "System (Monospace)";
 
     QComboBox* font = nullptr;

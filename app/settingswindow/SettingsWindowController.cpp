@@ -10,6 +10,7 @@
 #include <QActionGroup>
 #include <QGuiApplication>
 #include <QIcon>
+#include <QKeyEvent>
 #include <QMoveEvent>
 #include <QScreen>
 #include <QSettings>
@@ -92,6 +93,14 @@ void SettingsWindowController::selectPage(SettingsPageController* page) {
     page->show();
     if (!isVisible()) page->refresh();
     adjustSize();
+}
+
+void SettingsWindowController::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        close();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void SettingsWindowController::showWindow() {

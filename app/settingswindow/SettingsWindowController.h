@@ -37,6 +37,10 @@ public:
 
     static constexpr const char* autosaveName = "Settings";
 
+protected:
+    // Escape closes the window, as it does a dialog.
+    void keyPressEvent(QKeyEvent* event) override;
+
 private:
     void addPage(SettingsPageController* page, const QString& iconName, QStyle::StandardPixmap fallback);
 

@@ -59,6 +59,9 @@ QString UpdatesSettingsPage::versionText(const QString& version, const QString& 
 }
 
 void UpdatesSettingsPage::build() {
+    notSetUp = note(QStringLiteral("Updates are not set up in this build: it has no update address. New versions "
+                                   "come from where you got this one."));
+    stack()->addWidget(notSetUp);
     automatic = checkbox(QStringLiteral("Automatically check for updates"), [this] { changed(); });
     stack()->addWidget(automatic);
 
@@ -92,9 +95,14 @@ void UpdatesSettingsPage::build() {
 
 void UpdatesSettingsPage::refresh() {
     if (!automatic || !updates_) return;
-    const bool checks = updates_->automaticallyChecks();
+    // Without a feed nothing is ever checked: the page says so, and shows no
+    // automatic checks that would never happen.
+    const bool setUp = !updates_->feedUrl().isEmpty();
+    notSetUp->setVisible(!setUp);
+    const bool checks = setUp && updates_->automaticallyChecks();
     automatic->setChecked(checks);
-    autoInstall->setChecked(updates_->automaticallyDownloads());
+    automatic->setEnabled(setUp);
+    autoInstall->setChecked(setUp && updates_->automaticallyDownloads());
     interval->setCurrentIndex(intervalIndex(updates_->checkInterval()));
     interval->setEnabled(checks);
     autoInstall->setEnabled(checks);
@@ -102,7 +110,7 @@ void UpdatesSettingsPage::refresh() {
     lastChecked->setText(last ? QStringLiteral("Last checked: ") + relativeDate(*last)
                               : QStringLiteral("Not checked yet"));
     version->setText(versionText(updates_->config().version, updates_->config().build));
-    checkNowButton->setEnabled(updates_->canCheckForUpdates());
+    checkNowButton->setEnabled(setUp && updates_->canCheckForUpdates());
 }
 
 void UpdatesSettingsPage::changed() {
@@ -115,7 +123,8 @@ void UpdatesSettingsPage::changed() {
 }
 
 void UpdatesSettingsPage::checkNow() {
-    if (updates_) updates_->checkForUpdates();
+    // Its answer belongs to the settings window it was asked from.
+    if (updates_) updates_->checkForUpdates(window());
 }
 
 }  // namespace qwed

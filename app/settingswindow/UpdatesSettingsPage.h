@@ -40,6 +40,8 @@ public:
     QLabel* lastChecked = nullptr;
     QLabel* version = nullptr;
     QPushButton* checkNowButton = nullptr;
+    // Shown only when this build has no update feed (the controls are off then).
+    QLabel* notSetUp = nullptr;
 
 private:
     QPointer<Updates> updates_;

@@ -16,6 +16,7 @@
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTemporaryFile>
+#include <QWidget>
 
 #ifndef QWED_UPDATE_FEED
 #define QWED_UPDATE_FEED ""
@@ -197,8 +198,15 @@ void Updates::setBusy(bool busy) {
     Q_EMIT canCheckChanged(!busy);
 }
 
-QCoro::Task<void> Updates::checkForUpdates() {
+QCoro::Task<void> Updates::checkForUpdates(QWidget* askOn) {
+    // Not while a check runs: that one keeps the window it asks on.
+    if (!busy_) askOn_ = askOn;
     return runCheck(true);
+}
+
+QWidget* Updates::parentForDialogs() const {
+    if (askOn_ && askOn_->isVisible()) return askOn_;
+    return dialogParent ? dialogParent() : nullptr;
 }
 
 QCoro::Task<void> Updates::checkInBackground() {
@@ -213,7 +221,7 @@ QCoro::Task<void> Updates::tell(bool requested, QString message, QString informa
     AlertRequest request;
     request.message = message;
     request.informativeText = informative;
-    co_await Prompter::current().alert(dialogParent ? dialogParent() : nullptr, request);
+    co_await Prompter::current().alert(parentForDialogs(), request);
 }
 
 QCoro::Task<void> Updates::runCheck(bool requested) {
@@ -222,6 +230,7 @@ QCoro::Task<void> Updates::runCheck(bool requested) {
     QPointer<Updates> self = this;
     co_await cycle(requested);
     if (!self) co_return;
+    askOn_ = nullptr;
     setBusy(false);
     Q_EMIT didCheck();
     schedule();
@@ -306,7 +315,7 @@ QCoro::Task<void> Updates::offer(AppcastItem item, bool requested, QString downl
     // Dismissing the question only postpones it.
     request.buttons = {QStringLiteral("Remind Me Later"), QStringLiteral("Skip This Version"),
                        QStringLiteral("Install Update")};
-    const int answer = co_await Prompter::current().alert(dialogParent ? dialogParent() : nullptr, request);
+    const int answer = co_await Prompter::current().alert(parentForDialogs(), request);
     if (!self) co_return;
     if (answer == 1) {
         QSettings().setValue(skippedKey, item.version);
@@ -384,7 +393,7 @@ QCoro::Task<std::optional<QString>> Updates::download(AppcastItem item, bool vis
 
     if (visible) {
         progress_ = new QProgressDialog(QStringLiteral("Downloading %1 %2\u2026").arg(appName, item.displayVersion()),
-                                        QStringLiteral("Cancel"), 0, 0, dialogParent ? dialogParent() : nullptr);
+                                        QStringLiteral("Cancel"), 0, 0, parentForDialogs());
         progress_->setWindowTitle(QStringLiteral("Updating %1").arg(appName));
         progress_->setAttribute(Qt::WA_DeleteOnClose);
         // Not modal: a modal progress dialog runs the event loop inside
@@ -464,7 +473,7 @@ QCoro::Task<void> Updates::install(AppcastItem item, QString path) {
         request.style = AlertRequest::Style::informational;
         request.message = QStringLiteral("%1 %2 is installed.").arg(appName, item.displayVersion());
         request.informativeText = QStringLiteral("The new version starts the next time you open the editor.");
-        Prompter::current().notice(dialogParent ? dialogParent() : nullptr, request);
+        Prompter::current().notice(parentForDialogs(), request);
     } else if (!error->isEmpty()) {
         co_await tell(true, QStringLiteral("The update could not be installed."), *error);
     }

@@ -81,8 +81,10 @@ public:
                                                        qint64 intervalSeconds, const QDateTime& now);
     std::optional<QDateTime> nextAutomaticCheck() const;
 
-    // The menu command and "Check Now": every outcome is shown.
-    QCoro::Task<void> checkForUpdates();
+    // The menu command and "Check Now": every outcome is shown, on `askOn`
+    // while it is up (the settings window for Check Now), else on the
+    // window of `dialogParent`.
+    QCoro::Task<void> checkForUpdates(QWidget* askOn = nullptr);
     // An automatic check: only an update is shown; failures are logged.
     QCoro::Task<void> checkInBackground();
 
@@ -120,6 +122,7 @@ private:
     QCoro::Task<void> install(AppcastItem item, QString path);
     QCoro::Task<void> tell(bool requested, QString message, QString informative);
     void setBusy(bool busy);
+    QWidget* parentForDialogs() const;
     void schedule();
     QUrl downloadPage(const AppcastItem& item) const;
 
@@ -132,6 +135,7 @@ private:
     QUrl channelLink_;
     QPointer<QProgressDialog> progress_;
     std::shared_ptr<FetchCancel> cancel_;
+    QPointer<QWidget> askOn_;  // the window the running requested check asks on
 };
 
 }  // namespace qwed

@@ -9,7 +9,10 @@
 #include "settingswindow/UpdatesSettingsPage.h"
 #include "updates/Updates.h"
 
+#include <QAbstractItemView>
 #include <QButtonGroup>
+#include <QImage>
+#include <array>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
@@ -26,7 +29,8 @@ protected:
     void SetUp() override {
         QSettings().clear();
         WindowTest::SetUp();
-        updates = std::make_unique<Updates>(Updates::Config{});
+        // A feed no server answers: checks fail at once.
+        updates = std::make_unique<Updates>(Updates::Config{QUrl("http://127.0.0.1:1/appcast.xml")});
         settingsWindow = std::make_unique<SettingsWindowController>(controller.get(), updates.get());
         editorPage = static_cast<EditorSettingsPage*>(settingsWindow->page(QStringLiteral("Editor")));
         ASSERT_NE(editorPage, nullptr);
@@ -217,6 +221,101 @@ TEST_F(SettingsWindow, UpdatesPageWritesTheUpdaterAndDisablesWhatDependsOnAutoma
     QSettings().setValue("Updates.LastCheckDate", QDateTime::currentDateTimeUtc());
     Q_EMIT updates->didCheck();
     EXPECT_TRUE(page->lastChecked->text().startsWith("Last checked: Today, ")) << page->lastChecked->text().toStdString();
+    EXPECT_TRUE(page->notSetUp->isHidden());
+}
+
+// Check Now's answer comes up on the settings window it was asked from, not
+// on the main window behind it.
+TEST_F(SettingsWindow, CheckNowAnswersOnTheSettingsWindow) {
+    updates->dialogParent = [this] { return controller->window(); };
+    controller->window()->show();
+    auto* page = static_cast<UpdatesSettingsPage*>(settingsWindow->page(QStringLiteral("Updates")));
+    settingsWindow->selectPage(page);
+    settingsWindow->showWindow();
+    page->checkNowButton->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return updates->canCheckForUpdates() && !prompter.alerts.empty(); }, 20000));
+    ASSERT_EQ(prompter.alertWindows.size(), 1u);
+    EXPECT_EQ(prompter.alertWindows[0], settingsWindow.get());
+    // The menu command still answers on the main window.
+    QCoro::waitFor(updates->checkForUpdates());
+    ASSERT_EQ(prompter.alertWindows.size(), 2u);
+    EXPECT_EQ(prompter.alertWindows[1], controller->window());
+}
+
+TEST_F(SettingsWindow, WithoutAnUpdateAddressThePageSaysSoAndItsControlsAreOff) {
+    Updates unset{Updates::Config{}};
+    unset.setAutomaticallyChecks(true);
+    SettingsWindowController window(controller.get(), &unset);
+    auto* page = static_cast<UpdatesSettingsPage*>(window.page(QStringLiteral("Updates")));
+    window.selectPage(page);
+    window.showWindow();
+    EXPECT_FALSE(page->notSetUp->isHidden());
+    EXPECT_TRUE(page->notSetUp->text().startsWith("Updates are not set up in this build"));
+    for (QWidget* control : std::initializer_list<QWidget*>{page->automatic, page->interval, page->autoInstall,
+                                                            page->checkNowButton})
+        EXPECT_FALSE(control->isEnabled());
+    EXPECT_FALSE(page->automatic->isChecked()) << "no automatic checks are shown that never happen";
+    // A feed set for this copy brings the controls back.
+    QSettings().setValue("UpdateFeedOverride", "http://127.0.0.1:1/appcast.xml");
+    window.showWindow();
+    EXPECT_TRUE(page->notSetUp->isHidden());
+    EXPECT_TRUE(page->automatic->isEnabled() && page->automatic->isChecked());
+    EXPECT_TRUE(page->checkNowButton->isEnabled());
+}
+
+// Each family once, under its own name, and shown whole in the list.
+TEST_F(SettingsWindow, TheFontListShowsEachFamilyOnceAndWhole) {
+    EXPECT_EQ(EditorSettingsPage::familyName("DejaVu Sans Mono [PfEd]"), "DejaVu Sans Mono");
+    EXPECT_EQ(EditorSettingsPage::familyName("Mono [x] Serif"), "Mono [x] Serif");
+    QComboBox* font = editorPage->font;
+    QStringList names;
+    for (int i = 2; i < font->count(); ++i) names << font->itemText(i);
+    ASSERT_FALSE(names.isEmpty()) << "no monospaced fonts on this machine";
+    for (const QString& name : names) EXPECT_FALSE(name.contains(" [")) << name.toStdString();
+    QStringList once = names;
+    once.removeDuplicates();
+    EXPECT_EQ(once, names);
+    EXPECT_EQ(font->view()->textElideMode(), Qt::ElideNone);
+    EXPECT_GE(font->view()->minimumWidth(), font->view()->sizeHintForColumn(0));
+}
+
+// The chosen appearance segment stands out from the others in both
+// appearances, by its colours, not only a slightly sunken bevel.
+TEST_F(SettingsWindow, TheChosenAppearanceSegmentStandsOut) {
+    const auto average = [](QWidget* widget) {
+        const QImage image = widget->grab().toImage();
+        double r = 0, g = 0, b = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) {
+                const QColor c = image.pixelColor(x, y);
+                r += c.red(), g += c.green(), b += c.blue();
+            }
+        const double n = std::max(1, image.width() * image.height());
+        return std::array<double, 3>{r / n, g / n, b / n};
+    };
+    settingsWindow->showWindow();
+    for (Appearance appearance : {Appearance::dark, Appearance::light}) {
+        SCOPED_TRACE(appearance == Appearance::dark ? "dark" : "light");
+        controller->changeSettings([&](EditorSettings& s) { s.appearance = appearance; });
+        editorPage->refresh();
+        QAbstractButton* chosen = editorPage->appearance->button(appearance == Appearance::dark ? 2 : 1);
+        QAbstractButton* other = editorPage->appearance->button(0);
+        ASSERT_TRUE(chosen->isChecked());
+        const auto a = average(chosen), b = average(other);
+        const double distance = std::abs(a[0] - b[0]) + std::abs(a[1] - b[1]) + std::abs(a[2] - b[2]);
+        EXPECT_GT(distance, 60) << "checked and unchecked segments look alike";
+    }
+}
+
+TEST_F(SettingsWindow, EscapeClosesIt) {
+    settingsWindow->showWindow();
+    ASSERT_TRUE(settingsWindow->isVisible());
+    QWidget* focused = editorPage->font;
+    focused->setFocus();
+    QTest::keyClick(focused, Qt::Key_Escape);
+    EXPECT_FALSE(settingsWindow->isVisible());
+    settingsWindow->showWindow();
+    EXPECT_TRUE(settingsWindow->isVisible()) << "closing only hid it";
 }
 
 }  // namespace

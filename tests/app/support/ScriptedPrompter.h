@@ -4,6 +4,7 @@
 #include "prompts/OptionsSheet.h"
 #include "prompts/Prompter.h"
 
+#include <QPointer>
 #include <QPrinter>
 #include <QStringList>
 #include <deque>
@@ -32,8 +33,10 @@ public:
     // do meanwhile).
     std::function<void(const AlertRequest&)> onAlert;
 
-    QCoro::Task<int> alert(QWidget*, AlertRequest request) override {
+    std::vector<QPointer<QWidget>> alertWindows;  // the window each alert was shown on
+    QCoro::Task<int> alert(QWidget* window, AlertRequest request) override {
         alerts.push_back(request);
+        alertWindows.emplace_back(window);
         if (onAlert) onAlert(request);
         int answer = 0;
         if (!alertAnswers.empty()) {
