@@ -32,9 +32,34 @@ QStringList candidates() {
     return {QStringLiteral("/usr/local/bin/qwed"), QDir::homePath() + QStringLiteral("/.local/bin/qwed")};
 }
 
+// A folder that does not exist yet counts as writable when the nearest one
+// that does is: it can be made without rights of another user.
 bool writable(const QString& folder) {
     if (testLocations.writable) return testLocations.writable(folder);
-    return ::access(QFile::encodeName(folder).constData(), W_OK) == 0;
+    QString existing = QDir::cleanPath(folder);
+    while (!QFileInfo(existing).exists() && existing != QDir::rootPath()) existing = QFileInfo(existing).absolutePath();
+    return QFileInfo(existing).isDir() && ::access(QFile::encodeName(existing).constData(), W_OK) == 0;
+}
+
+QStringList searchPath() {
+    if (testLocations.searchPath) return *testLocations.searchPath;
+    return qEnvironmentVariable("PATH").split(u':', Qt::SkipEmptyParts);
+}
+
+bool onSearchPath(const QString& folder) {
+    const QString wanted = QDir::cleanPath(folder);
+    for (const QString& entry : searchPath())
+        if (QDir::cleanPath(entry) == wanted) return true;
+    return false;
+}
+
+// Where packages put what they install; a build or home folder is none of these.
+bool isSystemFolder(const QString& folder) {
+    const QString clean = QDir::cleanPath(folder) + u'/';
+    if (clean.startsWith(QLatin1String("/usr/local/"))) return false;
+    for (const char* prefix : {"/usr/", "/bin/", "/sbin/", "/app/", "/snap/"})
+        if (clean.startsWith(QLatin1String(prefix))) return true;
+    return false;
 }
 
 // The destination stored in a link, as written (none for anything else).
@@ -68,7 +93,17 @@ QCoro::Task<CommandLineTool::AdminResult> runWithPkexec(QString commandLine) {
 
 }  // namespace
 
-QString CommandLineTool::linkPath() { return candidates().first(); }
+QString CommandLineTool::linkPath() {
+    const QStringList links = candidates();
+    // The user's own folder first: a link there needs no password and stays
+    // the user's business.
+    if (links.size() > 1 && onSearchPath(QFileInfo(links.last()).absolutePath())) return links.last();
+    return links.first();
+}
+
+bool CommandLineTool::linkNeedsPassword() {
+    return !writable(QFileInfo(linkPath()).absolutePath());
+}
 
 QString CommandLineTool::shippedPath() {
     if (!testLocations.shipped.isEmpty()) return testLocations.shipped;
@@ -89,6 +124,7 @@ std::optional<QString> CommandLineTool::packagedPath() {
     if (found.isEmpty() || candidates().contains(found)) return std::nullopt;
     const QString shipped = QFileInfo(shippedPath()).canonicalFilePath();
     if (shipped.isEmpty() || QFileInfo(found).canonicalFilePath() != shipped) return std::nullopt;
+    if (!isSystemFolder(QFileInfo(shipped).absolutePath())) return std::nullopt;
     return found;
 }
 
@@ -96,7 +132,8 @@ QCoro::Task<void> CommandLineTool::install() {
     const QString link = linkPath();
     const QString folder = QFileInfo(link).absolutePath();
     const QString target = shippedPath();
-    if (QFileInfo(folder).isDir() && writable(folder)) {
+    if (writable(folder)) {
+        if (!QDir().mkpath(folder)) throw CommandLineToolError(QStringLiteral("The folder %1 couldn't be made.").arg(folder));
         ::unlink(QFile::encodeName(link).constData());
         if (::symlink(QFile::encodeName(target).constData(), QFile::encodeName(link).constData()) != 0)
             throw CommandLineToolError(systemMessage(errno));

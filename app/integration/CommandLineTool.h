@@ -6,11 +6,13 @@
 // and answers the first that is a symbolic link whose stored destination is
 // the shipped `qwed`; a regular file, or a link to another copy, is not ours.
 //
-// install() links "/usr/local/bin/qwed" to the shipped `qwed`: directly when
-// the folder is writable (whatever was at that path is replaced), otherwise
-// through `pkexec` running one shell command (make the folder, then link)
-// with every path quoted for the shell, so any character in a path is taken
-// literally. uninstall() removes the installed link the same way; with none
+// install() links linkPath() to the shipped `qwed`: "~/.local/bin/qwed" when
+// that folder is on the search path (as on Debian and most desktops once it
+// exists; no password then), else "/usr/local/bin/qwed". The link is made
+// directly when its folder is writable or can be made (whatever was at that
+// path is replaced), otherwise through `pkexec` running one shell command
+// (make the folder, then link) with every path quoted for the shell, so any
+// character in a path is taken literally. uninstall() removes the installed link the same way; with none
 // installed it does nothing. Both run as tasks on the GUI thread: the
 // password prompt never blocks the event loop.
 //
@@ -21,8 +23,9 @@
 // caller shows to nobody. Errors travel through co_await (catch them in the
 // awaiting coroutine; QCoro::waitFor does not return from a task that throws).
 //
-// packagedPath(): when the shipped `qwed` itself lies on the search path (a
-// package put it in /usr/bin), there is nothing to install; callers say so.
+// packagedPath(): when the shipped `qwed` itself lies on the search path and
+// in the system's folders (a package put it in /usr/bin), there is nothing to
+// install; callers say so. A build folder on the search path is no package.
 #include <QCoroTask>
 #include <QString>
 #include <QStringList>
@@ -54,8 +57,9 @@ public:
     static QCoro::Task<void> install();
     static QCoro::Task<void> uninstall();
 
-    // Where install() puts the link ("/usr/local/bin/qwed").
+    // Where install() puts the link, and whether that takes the password prompt.
     static QString linkPath();
+    static bool linkNeedsPassword();
     // The `qwed` shipped with the editor: next to the running executable.
     static QString shippedPath();
     static std::optional<QString> packagedPath();
@@ -70,12 +74,15 @@ public:
     using AdminRunner = std::function<QCoro::Task<AdminResult>(QString commandLine)>;
 
     // Test hooks (not for production code). Locations: the candidate links in
-    // order (the first is where install() links), the shipped executable, and
-    // whether a folder counts as writable. An empty value restores the default.
+    // order, the system's then the user's (install() links the user's when its
+    // folder is on the search path, else the system's), the shipped
+    // executable, whether a folder counts as writable, and the search path's
+    // folders. An empty value restores the default.
     struct Locations {
         QStringList candidates;
         QString shipped;
         std::function<bool(const QString& folder)> writable;
+        std::optional<QStringList> searchPath;
     };
     static void setLocationsForTesting(Locations locations);
     static void setAdminRunnerForTesting(AdminRunner runner);

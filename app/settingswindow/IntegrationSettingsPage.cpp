@@ -40,6 +40,10 @@ void IntegrationSettingsPage::build() {
     connect(commandButton, &QPushButton::clicked, this, [this] { toggleCommand(); });
     commandStatus = new QLabel;
     commandStatus->setTextFormat(Qt::PlainText);
+    // Paths can be long: the line wraps within the page instead of running
+    // past the window's edge.
+    commandStatus->setWordWrap(true);
+    commandStatus->setFixedWidth(360);
     rowLayout->addWidget(commandButton);
     rowLayout->addWidget(commandStatus);
     rowLayout->addStretch(1);
@@ -75,8 +79,10 @@ void IntegrationSettingsPage::refresh() {
     } else {
         commandButton->setText(QStringLiteral("Install qwed\u2026"));
         commandButton->setEnabled(true);
+        // Which folder, and whether that takes a password.
         commandStatus->setText(QStringLiteral("Not installed. Installing puts it in ") + CommandLineTool::linkPath() +
-                               QStringLiteral("."));
+                               (CommandLineTool::linkNeedsPassword() ? QStringLiteral(" and asks for your password.")
+                                                                     : QStringLiteral(".")));
     }
 }
 

@@ -43,12 +43,12 @@ protected:
         CommandLineTool::setLocationsForTesting({});
         CommandLineTool::setAdminRunnerForTesting({});
     }
-    void use(bool systemWritable) {
+    void use(bool systemWritable, std::optional<QStringList> searchPath = QStringList{}) {
         const QString systemFolder = QFileInfo(system_).absolutePath();
         CommandLineTool::setLocationsForTesting(
-            {{system_, user_}, shipped_, [systemWritable, systemFolder](const QString& folder) {
-                 return folder != systemFolder || systemWritable;
-             }});
+            {{system_, user_}, shipped_,
+             [systemWritable, systemFolder](const QString& folder) { return folder != systemFolder || systemWritable; },
+             searchPath});
     }
     // QCoro::waitFor never returns from a task that throws, so the error is
     // caught inside a coroutine and handed back.
@@ -145,6 +145,48 @@ TEST_F(CommandLineToolTest, PrivilegedFailuresAndACancelledPrompt) {
             EXPECT_EQ(error->description(), QStringLiteral("The command couldn't be installed.")) << c.name;
         EXPECT_FALSE(QFileInfo(system_).isSymLink()) << c.name;
     }
+}
+
+// The user's own folder when it is on the search path (made if missing, no
+// password); the system's otherwise, through the password prompt when it is
+// not writable.
+TEST_F(CommandLineToolTest, TheUsersFolderComesFirstWhenItIsOnTheSearchPath) {
+    const QString userFolder = QFileInfo(user_).absolutePath(), systemFolder = QFileInfo(system_).absolutePath();
+    struct Case {
+        const char* name;
+        QStringList searchPath;
+        QString expectedLink;
+        bool password;
+    };
+    const std::vector<Case> cases = {
+        {"user folder on the path", {systemFolder, userFolder + "/"}, user_, false},
+        {"user folder not on the path", {systemFolder, QStringLiteral("/usr/bin")}, system_, true},
+        {"empty path", {}, system_, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        use(/*systemWritable=*/false, c.searchPath);
+        adminLines_.clear();
+        EXPECT_EQ(CommandLineTool::linkPath(), c.expectedLink);
+        EXPECT_EQ(CommandLineTool::linkNeedsPassword(), c.password);
+        EXPECT_EQ(run(CommandLineTool::install()), std::nullopt);
+        EXPECT_EQ(destination(c.expectedLink), shipped_);
+        EXPECT_EQ(adminLines_.size(), c.password ? 1 : 0);
+        EXPECT_EQ(CommandLineTool::installedPath(), c.expectedLink);
+        run(CommandLineTool::uninstall());
+        EXPECT_EQ(CommandLineTool::installedPath(), std::nullopt);
+    }
+}
+
+// A build folder on the search path holds the shipped command, but no
+// package installed it: it is not reported as packaged.
+TEST_F(CommandLineToolTest, ABuildFolderOnTheSearchPathIsNoPackage) {
+    const QByteArray saved = qgetenv("PATH");
+    QFile::setPermissions(shipped_, QFile::permissions(shipped_) | QFileDevice::ExeOwner);
+    qputenv("PATH", QFile::encodeName(bundle_) + ":" + saved);
+    const auto packaged = CommandLineTool::packagedPath();
+    qputenv("PATH", saved);
+    EXPECT_EQ(packaged, std::nullopt);
 }
 
 TEST_F(CommandLineToolTest, APrivilegedCommandThatFailsHalfwayLinksNothing) {
