@@ -10,6 +10,11 @@
 #include <QComboBox>
 #include <QGridLayout>
 #include <QFileDialog>
+#include <QFontMetrics>
+#include <QGridLayout>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QSpacerItem>
 #include <QLabel>
 #include <QStyle>
 #include <QMessageBox>
@@ -17,6 +22,7 @@
 #include <QPrintDialog>
 #include <QPushButton>
 #include <QKeyEvent>
+#include <algorithm>
 
 #include <algorithm>
 
@@ -67,6 +73,33 @@ private:
     QPointer<QAbstractButton> button_;
 };
 
+// Window managers cut a title wider than its window in the middle
+// ("Quillw… Editor"): a small dialog is made at least as wide as its title
+// in a bold face, with room for the title bar's icon and buttons.
+int widthForTitle(const QString& title) {
+    QFont font = QApplication::font();
+    font.setBold(true);
+    const QString shown = title.isEmpty() ? QGuiApplication::applicationDisplayName() : title;
+    return QFontMetrics(font).horizontalAdvance(shown) + 160;
+}
+
+void fitTitle(QMessageBox* box) {
+    // The box sizes itself from its layout each time it is shown: a spacer
+    // across the layout's bottom is what holds it open.
+    auto* grid = qobject_cast<QGridLayout*>(box->layout());
+    if (!grid) return;
+    grid->addItem(new QSpacerItem(widthForTitle(box->windowTitle()), 0, QSizePolicy::Minimum, QSizePolicy::Minimum),
+                  grid->rowCount(), 0, 1, grid->columnCount());
+}
+
+// Qt's own file dialogs open too narrow for their columns of names, sizes,
+// kinds and dates.
+void makeRoomy(QFileDialog* dialog) {
+    QSize size = dialog->sizeHint().expandedTo(QSize(880, 540));
+    if (QScreen* screen = dialog->screen()) size = size.boundedTo(screen->availableGeometry().size() * 0.9);
+    dialog->resize(size);
+}
+
 QMessageBox* messageBox(QWidget* parent, const AlertRequest& request) {
     auto* box = new QMessageBox(parent);
     box->setText(request.message);
@@ -92,6 +125,7 @@ QMessageBox* messageBox(QWidget* parent, const AlertRequest& request) {
         case AlertRequest::Style::critical: box->setIcon(QMessageBox::Critical); break;
     }
     if (!request.icon.isNull()) box->setIconPixmap(request.icon.pixmap(64, 64, QIcon::Normal, QIcon::On));
+    fitTitle(box);
     return box;
 }
 
@@ -264,6 +298,7 @@ QCoro::Task<OpenFilesAnswer> DialogPrompter::openFiles(QWidget* window, OpenFile
     dialog->setFileMode(QFileDialog::ExistingFiles);
     dialog->setAcceptMode(QFileDialog::AcceptOpen);
     const FormatRows rows = addFormatRows(dialog, request.format);
+    makeRoomy(dialog);
     dialog->open();
     const int result = co_await qCoro(dialog.data(), &QDialog::finished);
     OpenFilesAnswer answer;
@@ -286,6 +321,7 @@ QCoro::Task<std::optional<SaveFileAnswer>> DialogPrompter::saveFile(QWidget* win
     dialog->setAcceptMode(QFileDialog::AcceptSave);
     const FormatRows rows = addFormatRows(dialog, request.format);
     if (!request.proposedName.isEmpty()) dialog->selectFile(request.proposedName);
+    makeRoomy(dialog);
     dialog->open();
     const int result = co_await qCoro(dialog.data(), &QDialog::finished);
     std::optional<SaveFileAnswer> answer;
@@ -306,6 +342,9 @@ QCoro::Task<std::optional<QString>> DialogPrompter::chooseFolder(QWidget* window
     dialog->setOption(QFileDialog::ShowDirsOnly, true);
     dialog->setAcceptMode(QFileDialog::AcceptOpen);
     if (!request.prompt.isEmpty()) dialog->setLabelText(QFileDialog::Accept, request.prompt);
+    // Never Qt's own "Find Directory".
+    dialog->setWindowTitle(!request.title.isEmpty() ? request.title : request.prompt);
+    makeRoomy(dialog);
     dialog->open();
     const int result = co_await qCoro(dialog.data(), &QDialog::finished);
     std::optional<QString> folder;
@@ -322,6 +361,7 @@ QCoro::Task<bool> DialogPrompter::options(QWidget* window, OptionsSheet* sheet) 
     QPointer<OptionsSheet> guard = sheet;
     if (parent) sheet->setParent(parent, sheet->windowFlags() | Qt::Sheet | Qt::Dialog);
     sheet->setWindowModality(parent ? Qt::WindowModal : Qt::ApplicationModal);
+    sheet->setMinimumWidth(std::max(sheet->minimumWidth(), widthForTitle(sheet->windowTitle())));
     sheet->open();
     const int result = co_await qCoro(sheet, &QDialog::finished);
     co_return guard && result == QDialog::Accepted;

@@ -74,6 +74,7 @@ struct OpenFilesAnswer {
 struct ChooseFolderRequest {
     QString startFolder;  // empty: the platform's default
     QString prompt;       // the confirm button's title; empty: the platform's
+    QString title;        // the window's title; empty: the prompt
 };
 
 struct SaveFileRequest {

@@ -124,7 +124,15 @@ StatusBarView::StatusBarView(QWidget* parent) : QWidget(parent) {
     zoomLabel_ = textButton(QStringLiteral("100%"), QStringLiteral("Actual size (Ctrl+0)"), this);
     zoomIn_ = textButton(QStringLiteral("+"), QStringLiteral("Zoom in (Ctrl++)"), this);
 
-    stack_->addWidget(position_);
+    // The button keeps its own width (the text inset is measured on it);
+    // the slot around it keeps the room.
+    positionSlot_ = new QWidget(this);
+    auto* slotLayout = new QHBoxLayout(positionSlot_);
+    slotLayout->setContentsMargins(0, 0, 0, 0);
+    slotLayout->setSpacing(0);
+    slotLayout->addWidget(position_);
+    slotLayout->addStretch(1);
+    stack_->addWidget(positionSlot_);
     stack_->addWidget(separator(this));
     stack_->addWidget(language_);
     stack_->addWidget(separator(this));
@@ -189,6 +197,7 @@ void StatusBarView::show(const TextDocument* document, qint64 zoom) {
     else if (document->ranges >= 2)
         position += QStringLiteral("  (%1 selections, %2 chars)").arg(document->ranges).arg(document->selected);
     position_->setText(position);
+    reservePositionWidth();
 
     int languageIndex = 0;
     for (size_t i = 0; i < Language::allCases.size(); ++i)
@@ -257,6 +266,16 @@ void StatusBarView::setTextInset(double x) {
     QMargins margins = stack_->contentsMargins();
     margins.setLeft(inset);
     stack_->setContentsMargins(margins);
+}
+
+void StatusBarView::reservePositionWidth() {
+    // Room for positions into the thousands from the start; longer texts
+    // (a selection's note) widen it once, not back and forth.
+    const QFontMetrics metrics(position_->font());
+    const int typical = metrics.horizontalAdvance(QStringLiteral("Line 8888, Col 888")) +
+                        (position_->sizeHint().width() - metrics.horizontalAdvance(position_->text()));
+    const int wanted = std::max({positionSlot_->minimumWidth(), typical, position_->sizeHint().width()});
+    if (wanted != positionSlot_->minimumWidth()) positionSlot_->setMinimumWidth(wanted);
 }
 
 int StatusBarView::leftInset() const {

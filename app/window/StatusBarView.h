@@ -60,9 +60,13 @@ protected:
 private:
     void restyle();
     void showLock(bool locked);
+    // The position text's room only grows: the controls after it stay put
+    // while the cursor moves.
+    void reservePositionWidth();
 
     QHBoxLayout* stack_ = nullptr;
     QToolButton* position_ = nullptr;
+    QWidget* positionSlot_ = nullptr;  // holds position_, as wide as reserved
     QComboBox* language_ = nullptr;
     QComboBox* encoding_ = nullptr;
     QComboBox* lineEnding_ = nullptr;

@@ -1,8 +1,12 @@
 // The dialogs behind the question seam, driven by keys as a person would.
 #include "prompts/NotesBrowser.h"
+#include "prompts/OptionsSheet.h"
 #include "prompts/Prompter.h"
 
 #include <QApplication>
+#include <QFileDialog>
+#include <QFontMetrics>
+#include <QScreen>
 #include <QCoroTask>
 #include <QImage>
 #include <QLabel>
@@ -126,6 +130,66 @@ TEST(DialogPrompter, NotesShowInAViewThatLoadsNothingAndOpensOnlyHttpsLinks) {
         ASSERT_TRUE(QTest::qWaitFor([&] { return answer.has_value(); }, 5000));
         EXPECT_EQ(*answer, c.expected);
     }
+}
+
+}  // namespace
+}  // namespace qwed
+
+namespace qwed {
+namespace {
+
+// Each dialog once it shows; `check` looks at it and closes it.
+template <typename Dialog>
+void whenShown(const std::function<void(Dialog*)>& check) {
+    Dialog* shown = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* d = qobject_cast<Dialog*>(w); d && d->isVisible()) shown = d;
+        return shown != nullptr;
+    }, 5000));
+    check(shown);
+    shown->reject();
+}
+
+// As wide as the columns want, on a screen that has the room.
+int roomyWidth(QWidget* dialog) {
+    return std::min(860, int(dialog->screen()->availableGeometry().width() * 0.9));
+}
+
+int titleWidth(const QString& title) {
+    QFont bold = QApplication::font();
+    bold.setBold(true);
+    return QFontMetrics(bold).horizontalAdvance(title);
+}
+
+// A short question still shows its whole title; the file panels are wide
+// enough for their columns, and the folder chooser is titled as it asks.
+TEST(DialogPrompter, SmallDialogsFitTheirTitlesAndPanelsTheirColumns) {
+    DialogPrompter dialogs;
+    QApplication::setApplicationDisplayName(QStringLiteral("Quillwen Text Editor"));
+    AlertRequest tiny;
+    tiny.message = "OK?";
+    [](DialogPrompter& d, AlertRequest r) -> QCoro::Task<void> { co_await d.alert(nullptr, r); }(dialogs, tiny);
+    whenShown<QMessageBox>([](QMessageBox* box) {
+        EXPECT_GE(box->width(), titleWidth(QStringLiteral("Quillwen Text Editor")) + 100) << box->width();
+    });
+
+    auto* sheet = new OptionsSheet(QStringLiteral("Find Differences"), QStringLiteral("Compare"), {});
+    [](DialogPrompter& d, OptionsSheet* s) -> QCoro::Task<void> { co_await d.options(nullptr, s); }(dialogs, sheet);
+    whenShown<OptionsSheet>([](OptionsSheet* shown) {
+        EXPECT_GE(shown->width(), titleWidth(QStringLiteral("Find Differences")) + 100) << shown->width();
+    });
+    sheet->deleteLater();
+
+    [](DialogPrompter& d) -> QCoro::Task<void> { co_await d.chooseFolder(nullptr, {{}, "Search Here"}); }(dialogs);
+    whenShown<QFileDialog>([](QFileDialog* dialog) {
+        EXPECT_EQ(dialog->windowTitle(), "Search Here");
+        EXPECT_GE(dialog->width(), roomyWidth(dialog));
+    });
+    [](DialogPrompter& d) -> QCoro::Task<void> { co_await d.openFiles(nullptr, {}); }(dialogs);
+    whenShown<QFileDialog>([](QFileDialog* dialog) { EXPECT_GE(dialog->width(), roomyWidth(dialog)); });
+    [](DialogPrompter& d) -> QCoro::Task<void> { co_await d.saveFile(nullptr, {}); }(dialogs);
+    whenShown<QFileDialog>([](QFileDialog* dialog) { EXPECT_GE(dialog->width(), roomyWidth(dialog)); });
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 
 #include <QComboBox>
 #include <QLabel>
+#include <QLayout>
 #include <QStandardItemModel>
 #include <QToolButton>
 #include <gtest/gtest.h>
@@ -79,6 +80,28 @@ TEST(StatusBarView, PositionAndSelectionNotes) {
         EXPECT_EQ(bar.positionButton()->text(), QStringLiteral("Line 3, Col 7") + c.note);
     }
     EXPECT_EQ(bar.zoomLabel()->text(), "150%");
+}
+
+// The controls after the position stay where they are while the cursor
+// moves; a longer note widens the room once, and it is kept.
+TEST(StatusBarView, ThePositionTextHasRoomSoTheControlsStayPut) {
+    StatusBarView bar;
+    bar.resize(1000, bar.height());
+    TextDocument doc(QUrl(), 1, TextEncoding::utf8, LineEnding::lf, Language::text);
+    const auto languageAt = [&](int line, int column, int selected) {
+        doc.line = line;
+        doc.column = column;
+        doc.selected = selected;
+        bar.show(&doc, 100);
+        bar.layout()->activate();
+        return bar.languagePopUp()->x();
+    };
+    const int first = languageAt(1, 1, 0);
+    for (auto [line, column] : {std::pair{12, 4}, std::pair{345, 67}, std::pair{8888, 888}, std::pair{2, 1}})
+        EXPECT_EQ(languageAt(line, column, 0), first) << line << ":" << column;
+    const int widened = languageAt(4321, 123, 45678);
+    EXPECT_GT(widened, first);
+    EXPECT_EQ(languageAt(1, 1, 0), widened);
 }
 
 TEST(StatusBarView, WithoutADocumentOnlyTheZoomStaysEnabled) {
