@@ -242,6 +242,7 @@ EditorBridge::EditorBridge(const QString& resources, Page page, QObject* parent)
     editorURL_ = QUrl::fromLocalFile(QDir(resources).absoluteFilePath(pageSpec_.file));
 
     view_ = new QWebEngineView();
+    viewObject_ = view_.data();
     // An off-the-record profile: the page needs no cache, cookies or storage on disk.
     auto* profile = new QWebEngineProfile();
     page_ = new EditorWebPage(this, profile, view_);
@@ -875,11 +876,11 @@ bool EditorBridge::zoomGesture(QEvent* event) {
 }
 
 bool EditorBridge::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == view_ &&
-        (event->type() == QEvent::PaletteChange || event->type() == QEvent::ApplicationPaletteChange))
+    const bool isView = !view_.isNull() && watched == viewObject_;
+    if (isView && (event->type() == QEvent::PaletteChange || event->type() == QEvent::ApplicationPaletteChange))
         applyAppearance();
     // The engine's own widget inside the view gets the wheel first.
-    if (watched == view_ && event->type() == QEvent::ChildAdded) {
+    if (isView && event->type() == QEvent::ChildAdded) {
         if (auto* child = qobject_cast<QWidget*>(static_cast<QChildEvent*>(event)->child()))
             child->installEventFilter(this);
     }

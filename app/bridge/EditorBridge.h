@@ -217,6 +217,9 @@ private:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
     QPointer<QWebEngineView> view_;
+    // The same view as a plain object: the event filter sees it (and its children) while
+    // QWidget's destructor runs, when reading view_ would cast a half-destroyed object.
+    QObject* viewObject_ = nullptr;
     QPointer<EditorWebPage> page_;  // owned by view_
     QPointer<EditorHost> host_;     // owned by the page's channel
     QPointer<BulkTextHandler> bulk_;  // owned by the page's profile

@@ -204,7 +204,8 @@ TEST_F(ExternalCheckerTest, FailedRunsGiveNoValueAndLeaveNothingBehind) {
     // Never stops printing.
     tool("chatters", "#!/bin/sh\necho $$ >> \"$QWED_TEST_PIDS\"\nexec yes 'a long line of output that never ends'\n");
     // Executable, but no program.
-    tool("garbage", QByteArray("\x7F" "ELF\x02\x01\x01 not really a program", 30));
+    static const char garbage[] = "\x7F" "ELF\x02\x01\x01 not really a program";
+    tool("garbage", QByteArray(garbage, sizeof garbage - 1));
     tool("killed", "#!/bin/sh\necho partial\nkill -9 $$\n");
     useTestTools();
     ExternalChecker::setTimeLimit(1500ms);
