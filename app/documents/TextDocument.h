@@ -40,6 +40,8 @@ public:
     // file on disk is about to change under the document's own hand: it is
     // neither checked for outside changes nor reloaded.
     int writesInProgress = 0;
+    // The question whether to reload it from disk is up.
+    bool askingToReload = false;
 
     bool hasFile() const { return url.isValid() && url.isLocalFile(); }
     QString filePath() const { return url.toLocalFile(); }

@@ -142,6 +142,7 @@ void MainWindowController::add(TextDocument* document, const QString& text) {
                   !document->hasFile()});
     current_ = nullptr;
     select(document);
+    if (document->hasFile()) watchDocumentFiles();
 }
 
 void MainWindowController::select(TextDocument* document) {
@@ -167,6 +168,7 @@ void MainWindowController::remove(TextDocument* document, bool replace) {
         if (!documents_.isEmpty()) select(documents_.at(std::min(index, documents_.size() - 1)));
     }
     document->deleteLater();
+    if (document->hasFile()) watchDocumentFiles();
     if (documents_.isEmpty() && replace) newUntitled();
     sidebar_->reload(current_);
     updateChrome();

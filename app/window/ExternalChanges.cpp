@@ -5,6 +5,7 @@
 #include "sidebar/SidebarView.h"
 #include "textfile/TextFileCodec.h"
 #include "window/MainWindowController.h"
+#include "window/FileWatcher.h"
 #include "window/PageRecovery.h"
 
 #include <QFile>
@@ -21,10 +22,16 @@ QDateTime MainWindowController::modificationDate(const QString& path) {
     return QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC);
 }
 
+void MainWindowController::watchDocumentFiles() {
+    if (fileWatcher_) fileWatcher_->refresh();
+}
+
 void MainWindowController::checkForExternalChanges() {
     const QList<QPointer<TextDocument>> list(documents_.begin(), documents_.end());
     for (const QPointer<TextDocument>& doc : list) {
         if (!doc || !doc->hasFile() || !doc->fileDate.isValid() || doc->writesInProgress > 0) continue;
+        // Its question is up: the answer covers what changed meanwhile.
+        if (doc->askingToReload) continue;
         const QDateTime now = modificationDate(doc->filePath());
         if (!now.isValid() || now <= doc->fileDate) continue;
         // Handled once per change, whatever the answer.
@@ -46,8 +53,13 @@ QCoro::Task<void> MainWindowController::askToReload(TextDocument* document) {
     question.informativeText =
         QStringLiteral("You also have unsaved changes here. Reload the version on disk and lose your changes?");
     question.buttons = {QStringLiteral("Keep My Changes"), QStringLiteral("Reload from Disk")};
+    doc->askingToReload = true;
     const int answer = co_await Prompter::current().alert(window_, question);
     if (!self || !doc) co_return;
+    doc->askingToReload = false;
+    // Writes that went on while the question was up are part of what it was about.
+    if (const QDateTime now = modificationDate(doc->filePath()); now.isValid() && now > doc->fileDate)
+        doc->fileDate = now;
     if (answer == 1) {
         reload(doc);
     } else {

@@ -1,4 +1,5 @@
 #include "window/MainWindowController.h"
+#include "window/FileWatcher.h"
 
 #include "bridge/EditorBridge.h"
 #include "diff/FindDifferences.h"
@@ -99,6 +100,15 @@ MainWindowController::MainWindowController(const QString& editorResources, Comma
     findDifferences_ = std::make_unique<FindDifferences>(*this, editorResources);
     syntax_ = std::make_unique<SyntaxCommands>(*this);
     reinterpreting_ = std::make_unique<Reinterpreting>(*this);
+    // Outside changes are noticed as they happen, not only at activation.
+    fileWatcher_ = std::make_unique<FileWatcher>(
+        [this] {
+            QStringList files;
+            for (const TextDocument* doc : documents_)
+                if (doc->hasFile()) files << doc->filePath();
+            return files;
+        },
+        [this] { checkForExternalChanges(); });
     applySettings();
     updateChrome();
 }

@@ -29,6 +29,7 @@ namespace qwed {
 
 class DiffWindowController;
 class EditorBridge;
+class FileWatcher;
 class FindDifferences;
 class JournalKeeper;
 class PageRecovery;
@@ -113,8 +114,11 @@ public:
     QCoro::Task<bool> closeWindow();
     QCoro::Task<void> revertToSaved();
 
-    // Files changed by other programs (ExternalChanges.cpp).
+    // Files changed by other programs (ExternalChanges.cpp): checked at
+    // activation and whenever the file watcher tells of a change.
     void checkForExternalChanges();
+    // The documents' files changed (one opened, closed, or saved elsewhere).
+    void watchDocumentFiles();
     // Replaces the document's text and format with the file's, as an undoable
     // edit in the page. False when the file cannot be read.
     bool reload(TextDocument* document);
@@ -199,6 +203,7 @@ private:
     std::unique_ptr<FindDifferences> findDifferences_;
     std::unique_ptr<SyntaxCommands> syntax_;
     std::unique_ptr<Reinterpreting> reinterpreting_;
+    std::unique_ptr<FileWatcher> fileWatcher_;  // watches the documents' files (ExternalChanges.cpp)
     class QTimer* sessionTimer_ = nullptr;
     bool restoring_ = false;  // the previous session is coming back; the page is shown its current document after
     QCoro::Task<void> restoreEntries(bool full);

@@ -204,6 +204,7 @@ QCoro::Task<bool> MainWindowController::saveAs(TextDocument* document) {
         updateChrome();
         co_return false;
     }
+    watchDocumentFiles();
 
     if (doc->language == Language::text) {
         const auto text = co_await bridge_->request(QStringLiteral("text"), doc->id);
