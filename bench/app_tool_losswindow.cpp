@@ -2,8 +2,9 @@
 // typed into at about two words a second (12 characters a second, one at a
 // time through the editor view, as keys would), killed with SIGKILL at a
 // random moment, and launched again; what came back is compared with what was
-// typed, and the seconds of typing missing are reported per run, with the
-// worst and the median. Odd runs type into a file, even ones into an
+// typed, and the seconds of typing missing (from the moment the first
+// character that did not come back was typed, to the kill) are reported per
+// run, with the worst and the median. Odd runs type into a file, even ones into an
 // untitled document; every run starts from an empty session.
 //
 //   app_tool_losswindow [RUNS [MIN_S MAX_S [SEED]]]     (default: 20 runs, killed 2–35 s in)
@@ -120,7 +121,7 @@ int runChild(int argc, char** argv, const QString& mode, const QStringList& file
         page->runJavaScript(typerScript());
         say("ready");
         auto* poll = new QTimer(&app);
-        poll->setInterval(50);
+        poll->setInterval(250);
         QObject::connect(poll, &QTimer::timeout, [page] {
             page->runJavaScript(QStringLiteral("JSON.stringify(window.qwedTyped.splice(0))"), [](const QVariant& v) {
                 const QJsonArray typed = QJsonDocument::fromJson(v.toString().toUtf8()).array();
@@ -272,7 +273,8 @@ int runParent(int runs, double minS, double maxS, unsigned seed) {
         const qint64 typed = log.empty() ? 0
                                           : log.back().count +
                                                 qint64((killedAt - double(log.back().at)) * kCharsPerSecond / 1000.0);
-        const double lost = std::max(0.0, (killedAt - momentOf(log, back.size())) / 1000.0);
+        // The typing lost: from the first character that did not come back to the kill.
+        const double lost = std::max(0.0, (killedAt - momentOf(log, back.size() + 1)) / 1000.0);
         losses.push_back(lost);
         const QString written = sessionWrittenAt > 0
                                     ? QStringLiteral("%1 s before").arg((killedAt - sessionWrittenAt) / 1000.0, 0, 'f', 1)
@@ -302,8 +304,10 @@ int runTyping(int argc, char** argv, int mb) {
     int result = 1;
     auto task = [&]() -> QCoro::Task<void> {
         if (!window.bridge()->isReady()) co_await qCoro(window.bridge(), &qwed::EditorBridge::becameReady);
-        std::printf("| Document | Keystrokes | Median | 95th percentile | Longest | First batch after a clean text |\n"
-                    "|---|---|---|---|---|---|\n");
+        // A hidden page runs its timers once a second.
+        window.window()->show();
+        std::printf("| Document | Keystrokes | Median | 95th percentile | Longest | Longest stall between keystrokes | "
+                    "The text's hash taken at once |\n|---|---|---|---|---|---|---|\n");
         for (const int size : {mb, 0}) {
             const QByteArray bytes = size ? qwed::benchclock::proseText(qint64(size) << 20, 80, 7) : QByteArray("short\n");
             const QString path = dir.filePath(QStringLiteral("typing-%1.txt").arg(size));
@@ -319,28 +323,44 @@ int runTyping(int argc, char** argv, int mb) {
             // 240 keystrokes at the typing rate, each timed in the page; and
             // the journal's first batch, which hashes the text it starts from.
             const QString script = QStringLiteral(R"(
-new Promise((resolve) => {
+(() => {
   const v = window.qwedView();
   const times = [];
+  window.qwedTimes = null;
+  window.qwedStall = 0;
   let n = 0;
+  let last = performance.now();
   const t = setInterval(() => {
+    const now = performance.now();
+    window.qwedStall = Math.max(window.qwedStall, now - last - %1);
+    last = now;
     const at = Math.floor(v.state.doc.length / 2);
     const started = performance.now();
     v.dispatch({ changes: { from: at, insert: n % 6 === 5 ? " " : "x" }, selection: { anchor: at + 1 }, userEvent: "input.type" });
     times.push(performance.now() - started);
-    if (++n === 240) { clearInterval(t); resolve(times); }
+    if (++n === 240) { clearInterval(t); window.qwedTimes = times; }
   }, %1);
-})
+  return true;
+})()
 )")
                                        .arg(1000.0 / kCharsPerSecond);
             QWebEnginePage* page = window.bridge()->webView()->page();
+            page->runJavaScript(script);
             std::optional<QVariant> answer;
-            page->runJavaScript(script, [&answer](const QVariant& v) { answer = v; });
-            while (!answer) co_await pause(50);
+            while (!answer) {
+                co_await pause(200);
+                std::optional<QVariant> polled;
+                page->runJavaScript(QStringLiteral("window.qwedTimes"), [&polled](const QVariant& v) { polled = v; });
+                while (!polled) co_await pause(20);
+                if (polled->toList().size()) answer = polled;
+            }
             std::vector<double> times;
             for (const QVariant& v : answer->toList()) times.push_back(v.toDouble());
             if (times.empty()) co_return;
             // The first keystroke's batch hashed the whole text: time that alone.
+            std::optional<QVariant> stall;
+            page->runJavaScript(QStringLiteral("window.qwedStall"), [&stall](const QVariant& v) { stall = v; });
+            while (!stall) co_await pause(20);
             std::optional<QVariant> hashed;
             page->runJavaScript(QStringLiteral(R"(
 (() => { const v = window.qwedView(); const s = performance.now();
@@ -352,9 +372,10 @@ new Promise((resolve) => {
                                 [&hashed](const QVariant& v) { hashed = v; });
             while (!hashed) co_await pause(20);
             std::sort(times.begin(), times.end());
-            std::printf("| %s | %zu | %.2f ms | %.2f ms | %.2f ms | %.0f ms |\n",
+            std::printf("| %s | %zu | %.2f ms | %.2f ms | %.2f ms | %.0f ms | %.0f ms |\n",
                         size ? qPrintable(QStringLiteral("%1 MB").arg(size)) : "6 bytes", times.size(),
-                        times[times.size() / 2], times[times.size() * 95 / 100], times.back(), hashed->toDouble());
+                        times[times.size() / 2], times[times.size() * 95 / 100], times.back(), stall->toDouble(),
+                        hashed->toDouble());
             std::fflush(stdout);
             window.remove(doc, false);
             co_await pause(300);

@@ -1,7 +1,6 @@
 #include "session/EditJournal.h"
 
 #include "session/Session.h"
-#include "textfile/FileIO.h"
 
 #include <QDir>
 #include <QFile>
@@ -11,6 +10,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace qwed::EditJournal {
@@ -242,26 +242,29 @@ std::optional<Replayed> replay(const Decoded& journal, const std::vector<QString
     return std::nullopt;
 }
 
+namespace {
+
+bool writeAll(int fd, const QByteArray& bytes) {
+    const char* p = bytes.constData();
+    qsizetype left = bytes.size();
+    while (left > 0) {
+        const ssize_t n = ::write(fd, p, size_t(left));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        p += n;
+        left -= n;
+    }
+    return true;
+}
+
+}  // namespace
+
 bool appendRecord(const QString& path, const QByteArray& record) {
     const QByteArray name = QFile::encodeName(path);
     const int fd = ::open(name.constData(), O_WRONLY | O_APPEND | O_CLOEXEC);
     if (fd < 0) return false;
-    const char* p = record.constData();
-    qsizetype left = record.size();
-    bool ok = true;
-    while (left > 0) {
-        const ssize_t n = ::write(fd, p, size_t(left));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            ok = false;
-            break;
-        }
-        p += n;
-        left -= n;
-    }
-    if (ok && ::fdatasync(fd) != 0) ok = false;
-    ::close(fd);
-    return ok;
+    const bool ok = writeAll(fd, record);
+    return ::close(fd) == 0 && ok;
 }
 
 bool rewrite(const QString& path, const QByteArray& records) {
@@ -273,17 +276,33 @@ bool rewrite(const QString& path, const QByteArray& records) {
         QFile::setPermissions(QFileInfo(folder).absolutePath(), userOnly);
         QFile::setPermissions(folder, userOnly);
     }
-    const QByteArray name = QFile::encodeName(path);
-    // Only the user may read what was typed; FileIO keeps these permissions.
-    const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd >= 0) ::close(fd);
-    try {
-        const QByteArray bytes = magic() + records;
-        FileIO::write(std::string_view(bytes.constData(), size_t(bytes.size())), name.toStdString());
-    } catch (...) {
+    // A new file beside it, renamed over it: a crash leaves one or the other.
+    // Only the user may read what was typed. Not synced here (see sync):
+    // the next append must not wait for the disk.
+    QByteArray temp = QFile::encodeName(path) + ".XXXXXX";
+    const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+    if (fd < 0) return false;
+    ::fchmod(fd, 0600);
+    const bool written = writeAll(fd, magic() + records);
+    if (::close(fd) != 0 || !written || ::rename(temp.constData(), QFile::encodeName(path).constData()) != 0) {
+        ::unlink(temp.constData());
         return false;
     }
     return true;
+}
+
+bool sync(const QString& path) {
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool synced = ::fdatasync(fd) == 0;
+    ::close(fd);
+    // The folder too, so a journal made or replaced by rename is there after a power cut.
+    const int dir = ::open(QFile::encodeName(QFileInfo(path).absolutePath()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+        ::fsync(dir);
+        ::close(dir);
+    }
+    return synced;
 }
 
 bool remove(const QString& path) {

@@ -29,11 +29,17 @@
 //     by a crash) or whose checksum does not match ends the replay; every
 //     record before it is applied. A change whose "before" length is not the
 //     length of the text so far, or whose pieces do not fit it, ends it too.
-//   - Appending never rewrites what is there: records are added at the end
-//     and flushed to disk (fdatasync) before the append counts as done. A new
-//     base (after the session stored the text, or when the page starts the
-//     document's edits afresh) is written to a temporary file that replaces
-//     the journal by rename, so a crash leaves the old journal or the new one.
+//   - Appending never rewrites what is there: records are added at the end,
+//     where a process killed right after finds them. A new base (after the
+//     session stored the text, or when the page starts the document's edits
+//     afresh) is written to a temporary file that replaces the journal by
+//     rename, so a crash leaves the old journal or the new one.
+//   - Every append and rewrite is flushed to disk (fdatasync, and the folder
+//     for a rename) by a sync of its own, off the appending queue, started as
+//     soon as the previous sync ends: a slow disk delays the flush, never the
+//     next append. What a power cut takes before the flush is at most the
+//     journal's newest records (a torn end, dropped as above); the Unsaved
+//     file the base names was written and flushed before.
 //   - The session's write of the Unsaved file comes first, the journal's new
 //     base after it; both go through the session's queue of the WriteQueue,
 //     so they never overtake each other or any append.
@@ -101,8 +107,11 @@ struct Replayed {
 std::optional<Replayed> replay(const Decoded& journal, const std::vector<QString>& candidates);
 
 // File work, for the writer's thread. Each answers false on any failure.
+// appendRecord and rewrite do not wait for the disk; sync does (fdatasync of
+// the journal, fsync of its folder).
 bool appendRecord(const QString& path, const QByteArray& record);  // an existing journal only
-bool rewrite(const QString& path, const QByteArray& records);       // magic + records, atomically
+bool rewrite(const QString& path, const QByteArray& records);       // magic + records, by rename
+bool sync(const QString& path);
 bool remove(const QString& path);
 std::optional<QByteArray> readFile(const QString& path);
 

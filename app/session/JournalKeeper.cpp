@@ -97,10 +97,26 @@ QString unsavedFolder() {
 
 JournalKeeper::JournalKeeper(std::function<std::optional<DocumentInfo>(int id)> lookup) : lookup_(std::move(lookup)) {}
 
-void JournalKeeper::queue(std::function<bool()> job) {
+void JournalKeeper::queue(std::function<bool()> job, QString syncPath) {
     // Nobody waits for a journal write; the queue keeps it in order with the
-    // session's writes, and the end of the run waits for every one.
-    WriteQueue::shared().runUnheld(WritesInFlight::sessionKey(), std::move(job));
+    // session's writes, and the end of the run waits for every one. Once it
+    // is done its file is flushed to disk, off this queue.
+    [](std::function<bool()> job, QString syncPath, std::shared_ptr<Syncing> syncing) -> QCoro::Task<void> {
+        const bool ok = co_await WriteQueue::shared().runUnheld(WritesInFlight::sessionKey(), std::move(job));
+        if (!ok || syncPath.isEmpty()) co_return;
+        syncing->paths.insert(syncPath);
+        if (syncing->running) co_return;
+        syncing->running = true;
+        while (!syncing->paths.isEmpty()) {
+            auto flush = [paths = syncing->paths.values()] {
+                for (const QString& path : paths) EditJournal::sync(path);
+                return true;
+            };
+            syncing->paths.clear();
+            co_await WriteQueue::shared().runUnheld(QStringLiteral("journal sync"), std::move(flush));
+        }
+        syncing->running = false;
+    }(std::move(job), std::move(syncPath), syncing_);
 }
 
 void JournalKeeper::startFrom(Stream& s, const DocumentInfo& info, const EditJournal::TextHash& base) {
@@ -108,9 +124,8 @@ void JournalKeeper::startFrom(Stream& s, const DocumentInfo& info, const EditJou
     for (const Record& r : s.records) bytes += r.bytes;
     s.started = true;
     s.broken = false;
-    queue([path = EditJournal::pathFor(info.sessionName), bytes = std::move(bytes)] {
-        return EditJournal::rewrite(path, bytes);
-    });
+    const QString path = EditJournal::pathFor(info.sessionName);
+    queue([path, bytes = std::move(bytes)] { return EditJournal::rewrite(path, bytes); }, path);
 }
 
 void JournalKeeper::receive(int id, const QJsonObject& message) {
@@ -153,9 +168,8 @@ void JournalKeeper::receive(int id, const QJsonObject& message) {
         else s.broken = true;
         return;
     }
-    queue([path = EditJournal::pathFor(info->sessionName), bytes = std::move(bytes)] {
-        return EditJournal::appendRecord(path, bytes);
-    });
+    const QString path = EditJournal::pathFor(info->sessionName);
+    queue([path, bytes = std::move(bytes)] { return EditJournal::appendRecord(path, bytes); }, path);
 }
 
 void JournalKeeper::clean(int id, const QJsonObject& message) {
@@ -215,7 +229,8 @@ std::function<void(const QString&)> JournalKeeper::rebaseOnStoredText(int id, co
     return [path = EditJournal::pathFor(info->sessionName), filePath = info->path,
             after = std::move(after)](const QString& text) {
         const QByteArray base = EditJournal::encode(EditJournal::Base{EditJournal::hashOf(text), filePath});
-        EditJournal::rewrite(path, base + after);
+        // Within the session's write, which waits for the disk anyway.
+        if (EditJournal::rewrite(path, base + after)) EditJournal::sync(path);
     };
 }
 

@@ -32,6 +32,7 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -102,7 +103,14 @@ private:
         QJsonValue stored;
     };
     void startFrom(Stream& s, const DocumentInfo& info, const EditJournal::TextHash& base);
-    void queue(std::function<bool()> job);
+    // Runs the job on the session's queue; then, with a path, flushes that
+    // file to disk on a queue of its own.
+    void queue(std::function<bool()> job, QString syncPath = {});
+    struct Syncing {
+        QSet<QString> paths;
+        bool running = false;
+    };
+    std::shared_ptr<Syncing> syncing_ = std::make_shared<Syncing>();
 
     std::function<std::optional<DocumentInfo>(int)> lookup_;
     QHash<int, Stream> streams_;

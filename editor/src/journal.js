@@ -30,29 +30,62 @@ const pageNonce = `${Date.now().toString(36)}${Math.floor(Math.random() * 2 ** 3
 let streamCount = 0;
 
 const waiting = new Set();
+const hashWaiting = new Set(); // buffers whose first batch waits for its text's hash
 let timer = null;
 let idleWaiters = [];
 
 // Two 32-bit lanes over the UTF-16 code units; the application computes the
 // same (EditJournal::hashOf). Kept per text: a document never changes in place.
 const hashes = new WeakMap();
-export function hashText(doc) {
-  let known = hashes.get(doc);
-  if (known) return known;
+
+// Hashes the text a slice at a time: `budget` code units, then `pause(next)`
+// (none: all at once); `done` gets the result.
+function hashing(doc, budget, pause, done) {
   let h1 = 0x811c9dc5 | 0;
   let h2 = 0x9747b28c | 0;
-  for (const iter = doc.iter(); !iter.next().done; ) {
-    const s = iter.value;
-    for (let i = 0; i < s.length; i++) {
-      const c = s.charCodeAt(i);
-      h1 = Math.imul(h1 ^ c, 16777619);
-      h2 = Math.imul(h2 ^ c, 0x5bd1e995);
-      h2 ^= h2 >>> 15;
+  const iter = doc.iter();
+  const step = () => {
+    let left = budget;
+    while (left > 0 && !iter.next().done) {
+      const s = iter.value;
+      for (let i = 0; i < s.length; i++) {
+        const c = s.charCodeAt(i);
+        h1 = Math.imul(h1 ^ c, 16777619);
+        h2 = Math.imul(h2 ^ c, 0x5bd1e995);
+        h2 ^= h2 >>> 15;
+      }
+      left -= s.length + 1;
     }
-  }
-  known = { length: doc.length, lo: h1 >>> 0, hi: h2 >>> 0 };
-  hashes.set(doc, known);
-  return known;
+    if (!iter.done) return pause(step);
+    const known = { length: doc.length, lo: h1 >>> 0, hi: h2 >>> 0 };
+    hashes.set(doc, known);
+    done(known);
+  };
+  step();
+}
+
+export function hashText(doc) {
+  const known = hashes.get(doc);
+  if (known) return known;
+  let result = null;
+  hashing(doc, Infinity, null, (h) => (result = h));
+  return result;
+}
+
+// A long text is hashed in slices between other work, so typing never waits
+// for it; `done` runs once the hash is known.
+const hashSlice = 1 << 20;
+const hashingNow = new WeakMap();
+function hashSoon(doc, done) {
+  if (hashes.has(doc)) return done();
+  const waiting = hashingNow.get(doc);
+  if (waiting) return waiting.push(done);
+  hashingNow.set(doc, [done]);
+  hashing(doc, hashSlice, (next) => setTimeout(next, 0), () => {
+    const all = hashingNow.get(doc);
+    hashingNow.delete(doc);
+    for (const f of all) f();
+  });
 }
 
 function wire(text) {
@@ -103,8 +136,24 @@ export function flush(buffer) {
 
 function flushAll() {
   timer = null;
-  for (const buffer of [...waiting]) flush(buffer);
-  for (const resolve of idleWaiters.splice(0)) resolve();
+  for (const buffer of [...waiting]) {
+    const j = buffer.journal;
+    // The first batch names the hash of its starting text: until that is
+    // known the batch waits (and grows); then it goes at once.
+    if (j && j.pending && j.needBase && !hashes.has(j.before)) {
+      waiting.delete(buffer);
+      hashWaiting.add(buffer);
+      hashSoon(j.before, () => {
+        hashWaiting.delete(buffer);
+        if (buffer.journal !== j || !j.pending) return flushAll();
+        waiting.add(buffer);
+        if (timer === null) timer = setTimeout(flushAll, 0);
+      });
+      continue;
+    }
+    flush(buffer);
+  }
+  if (!waiting.size && !hashWaiting.size) for (const resolve of idleWaiters.splice(0)) resolve();
 }
 
 // Where the buffer's text stands in its stream, every change before sent.
@@ -131,12 +180,13 @@ export function journalClean(buffer, mark = null, cleanDoc = null) {
 
 export function dropJournal(buffer) {
   waiting.delete(buffer);
+  hashWaiting.delete(buffer);
   buffer.journal = null;
 }
 
 // Resolves once every change made so far has gone out in its batch, at the
 // moment it would have anyway (for tests and benchmarks).
 export function whenJournalled() {
-  if (!waiting.size) return Promise.resolve(true);
+  if (!waiting.size && !hashWaiting.size) return Promise.resolve(true);
   return new Promise((resolve) => idleWaiters.push(() => resolve(true)));
 }

@@ -81,3 +81,21 @@ test("every buffer opened is a stream of its own", () => {
   startJournal(b);
   assert.notEqual(journalMark(a).stream, journalMark(b).stream);
 });
+
+test("a long text's hash is taken in slices and the first batch waits for it", async () => {
+  taken();
+  const buffer = { id: 9 };
+  startJournal(buffer);
+  const line = "0123456789".repeat(10);
+  const doc = Text.of(Array.from({ length: 30000 }, (_, i) => line + i));
+  const changes = ChangeSet.of({ from: 5, insert: "typed" }, doc.length);
+  noteChanges(buffer, changes, doc);
+  const later = changes.apply(doc);
+  noteChanges(buffer, ChangeSet.of({ from: 10, insert: "!" }, later.length), later);
+  await whenJournalled();
+  const [batch, ...none] = taken();
+  assert.equal(none.length, 0);
+  assert.deepEqual(batch.changes, [[5, 5, "typed!"]]);
+  // The same figures as hashing it all at once (a text of equal content).
+  assert.deepEqual(batch.base, hashText(Text.of(Array.from({ length: 30000 }, (_, i) => line + i))));
+});
