@@ -870,11 +870,13 @@ const std::vector<LanguageModel>& languageModels() {
     return models;
 }
 
-// Letters for the statistics: combining marks (Arabic vowel signs, Thai
-// vowels above and below) are what a misread accented letter becomes in those
-// code pages, rarely what the text has.
+// Letters for the statistics: Arabic and Hebrew vowel signs are what a
+// misread accented letter becomes in those code pages, rarely what the text
+// has (Thai vowel signs are letters of every Thai word).
 bool countsAsLetter(const ByteTable& t, int b) {
-    return isLetterCls(t.classes[b]) && u_charType(t.chars[b]) != U_NON_SPACING_MARK;
+    const char16_t c = t.chars[b];
+    const bool vowelSign = (c >= 0x0591 && c <= 0x05C7) || (c >= 0x064B && c <= 0x065F) || c == 0x0670;
+    return isLetterCls(t.classes[b]) && !vowelSign;
 }
 
 // The letters outside ASCII the Western European languages write.
@@ -1074,7 +1076,12 @@ public:
             if (!table || !table->keepsAscii || !table->spaceIsSpace) continue;
             double gain;
             const auto plausibility = score(id);
-            if (!plausibility || *plausibility <= 0) continue;
+            if (!plausibility) continue;
+            // The scorer knows little of scripts written without spaces
+            // (Thai): a reading it finds implausible needs three times the
+            // evidence, and to be in another script than Latin.
+            const bool implausible = *plausibility <= 0;
+            if (implausible && (mostlyLatin(*table, counts) || !winnerTable)) continue;
             // Between two Latin readings the places of the symbols and the case
             // of the letters say as much as the letters do: the challenger must
             // not be the less plausible reading.
@@ -1092,7 +1099,7 @@ public:
                 // only when its reading is also the more plausible one: then
                 // those symbols stood where no symbol goes ("ben”tigt").
                 if (gain < needed && *plausibility > winnerScore) gain = fits->challengerAll - fits->winnerAll;
-                if (gain < needed) continue;
+                if (gain < (implausible ? 3 * needed : needed)) continue;
             } else {
                 const auto fit = languageFit(*table, counts);
                 if (!fit) continue;
