@@ -9,6 +9,7 @@
 #include <QWheelEvent>
 #include <QFile>
 #include <QJsonObject>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QPalette>
 #include <QStringDecoder>
@@ -75,6 +76,37 @@ constexpr qsizetype bulkThreshold = 64 * 1024;
 // (at most three times as many bytes): no single message between the
 // processes gets huge, and the window runs between the pieces.
 constexpr qsizetype bulkPieceUnits = 4 * 1024 * 1024;
+
+// Whether a key the user pressed in the page is one the page's window binds:
+// its menus' keys and its own. Only the window's actions with the key count,
+// not the page's own (inside `view`). Shift is also tried away for keys that
+// are not letters, as Qt's shortcut matching does ("+" is Shift and "=" on
+// most layouts, and Ctrl++ still means Zoom In).
+bool windowBindsKey(const QWidget* view, const QKeyEvent* key) {
+    const QWidget* window = view ? view->window() : nullptr;
+    const auto code = Qt::Key(key->key());
+    if (!window || code == Qt::Key_unknown || code == 0 || code == Qt::Key_Shift || code == Qt::Key_Control ||
+        code == Qt::Key_Alt || code == Qt::Key_Meta || code == Qt::Key_AltGr || code == Qt::Key_Super_L ||
+        code == Qt::Key_Super_R)
+        return false;
+    const Qt::KeyboardModifiers modifiers = key->modifiers() & ~Qt::KeypadModifier;
+    QList<QKeySequence> pressed{QKeySequence(QKeyCombination(modifiers, code))};
+    const bool letter = code >= Qt::Key_A && code <= Qt::Key_Z;
+    if ((modifiers & Qt::ShiftModifier) && !letter && code < Qt::Key_Escape)
+        pressed.append(QKeySequence(QKeyCombination(modifiers & ~Qt::ShiftModifier, code)));
+    for (const QAction* action : window->findChildren<QAction*>()) {
+        const Qt::ShortcutContext context = action->shortcutContext();
+        if (context != Qt::WindowShortcut && context != Qt::ApplicationShortcut) continue;
+        const QList<QKeySequence> shortcuts = action->shortcuts();
+        if (shortcuts.isEmpty()) continue;
+        bool ownAction = false;
+        for (const QObject* up = action->parent(); up && !ownAction; up = up->parent()) ownAction = up == view;
+        if (ownAction) continue;
+        for (const QKeySequence& shortcut : shortcuts)
+            if (pressed.contains(shortcut)) return true;
+    }
+    return false;
+}
 
 // The key of the placeholder object largeText() puts in the arguments.
 const QString heldKey = QStringLiteral("qwedHeldText");
@@ -886,6 +918,19 @@ bool EditorBridge::eventFilter(QObject* watched, QEvent* event) {
     }
     if (watched->isWidgetType() && zoomGesture(event))
         return true;
+    // A key the window binds runs the window's command, never the page's or
+    // the platform's editing binding of the same key (on X11 Qt reads Ctrl+K
+    // as "delete to the end of the line", Ctrl+E as "end of line", and the
+    // engine claims those and the clipboard keys before any shortcut sees
+    // them). Refusing the claim lets the window's shortcut run; a key press
+    // that still arrives (its item is disabled just now) does nothing in the
+    // page either. Every other key keeps its meaning in the page.
+    if (watched->isWidgetType() &&
+        (event->type() == QEvent::ShortcutOverride || event->type() == QEvent::KeyPress) &&
+        windowBindsKey(view_, static_cast<QKeyEvent*>(event))) {
+        event->setAccepted(event->type() == QEvent::KeyPress);
+        return true;
+    }
     return QObject::eventFilter(watched, event);
 }
 

@@ -51,7 +51,9 @@ class EditorWebPage;
 // The page loads only when the bridge loads it: navigating to its address
 // later (a link to it) would drop every buffer, so that is refused like any
 // other navigation. Ctrl+wheel and pinch never zoom the page itself; they are
-// handed to onZoom, so the application's zoom and its settings follow.
+// handed to onZoom, so the application's zoom and its settings follow. A key
+// that the view's window binds (a menu key) runs the window's command even
+// while the page has the focus; every other key is the page's.
 class EditorBridge : public QObject {
     Q_OBJECT
 

@@ -457,6 +457,17 @@ function treeErrors(state, limit) {
   return out;
 }
 
+// ---------------------------------------------------------------- panel fields
+
+const fieldCommands = { undo: "undo", redo: "redo", selectAll: "selectAll" };
+
+// The text field of one of the editor's panels that has the focus, if any.
+function panelField() {
+  const active = document.activeElement;
+  if (!view || !active || active.tagName !== "INPUT" || active.type === "checkbox") return null;
+  return view.dom.contains(active) && !view.contentDOM.contains(active) ? active : null;
+}
+
 // ---------------------------------------------------------------- the API
 
 const qwed = {
@@ -577,6 +588,15 @@ const qwed = {
   command(name) {
     if (typeof name !== "string" || !Object.prototype.hasOwnProperty.call(commands, name))
       throw new Error(`unknown command ${name}`);
+    // The menu's Undo, Redo and Select All (and their keys) act on a field of
+    // the find or go-to-line panel while one has the focus, as they would in
+    // any other field of the window.
+    const field = panelField();
+    if (field && fieldCommands[name]) {
+      if (name === "selectAll") field.select();
+      else document.execCommand(fieldCommands[name]);
+      return true;
+    }
     if (!current) return false;
     return commands[name](view) === true;
   },
