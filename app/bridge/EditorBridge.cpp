@@ -8,6 +8,7 @@
 #include <QNativeGestureEvent>
 #include <QWheelEvent>
 #include <QFile>
+#include <QFontInfo>
 #include <QJsonObject>
 #include <QKeyEvent>
 #include <QMenu>
@@ -870,14 +871,25 @@ bool EditorBridge::acceptNavigation(const QUrl& url) {
 void EditorBridge::applyAppearance() {
     if (!view_)
         return;
-    const QColor base = view_->palette().color(QPalette::Base);
+    const QPalette palette = view_->palette();
+    const QColor base = palette.color(QPalette::Base);
     page_->setBackgroundColor(base);
     const bool dark = base.lightness() < 128;
-    if (dark == darkSent_ && appearanceSent_)
+    // The page's panels (find, go to line) take the window's font and colours.
+    const QFont font = view_->font();
+    QJsonObject chrome{{QStringLiteral("font"), QFontInfo(font).family()},
+                       {QStringLiteral("fontSize"), QFontInfo(font).pixelSize()}};
+    for (auto [key, role] : {std::pair{"window", QPalette::Window}, {"windowText", QPalette::WindowText},
+                             {"base", QPalette::Base}, {"text", QPalette::Text}, {"button", QPalette::Button},
+                             {"buttonText", QPalette::ButtonText}, {"highlight", QPalette::Highlight},
+                             {"mid", QPalette::Mid}})
+        chrome.insert(QLatin1String(key), palette.color(role).name());
+    if (dark == darkSent_ && chrome == chromeSent_ && appearanceSent_)
         return;
     appearanceSent_ = true;
     darkSent_ = dark;
-    perform(QStringLiteral("setAppearance"), QJsonArray{dark});
+    chromeSent_ = chrome;
+    perform(QStringLiteral("setAppearance"), QJsonArray{dark, chrome});
 }
 
 void EditorBridge::zoomSteps(double& gathered, double amount, double step) {
@@ -909,7 +921,8 @@ bool EditorBridge::zoomGesture(QEvent* event) {
 
 bool EditorBridge::eventFilter(QObject* watched, QEvent* event) {
     const bool isView = !view_.isNull() && watched == viewObject_;
-    if (isView && (event->type() == QEvent::PaletteChange || event->type() == QEvent::ApplicationPaletteChange))
+    if (isView && (event->type() == QEvent::PaletteChange || event->type() == QEvent::ApplicationPaletteChange ||
+                   event->type() == QEvent::FontChange || event->type() == QEvent::ApplicationFontChange))
         applyAppearance();
     // The engine's own widget inside the view gets the wheel first.
     if (isView && event->type() == QEvent::ChildAdded) {

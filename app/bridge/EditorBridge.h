@@ -2,6 +2,7 @@
 
 #include <QElapsedTimer>
 #include <QJsonArray>
+#include <QJsonObject>
 #include <QJsonValue>
 #include <QObject>
 #include <QPointer>
@@ -243,6 +244,7 @@ private:
     bool closing_ = false;
     bool appearanceSent_ = false;
     bool darkSent_ = false;
+    QJsonObject chromeSent_;
     std::deque<PendingCall> queue_;
     int nextCallId_ = 1;
     std::map<int, PendingCall> inFlight_;

@@ -120,14 +120,17 @@ void editMenu(QMenuBar* bar, CommandRouter* router) {
     column.page(QStringLiteral("Add Cursor Above"), QStringLiteral("addCursorAbove"), QKeySequence(Shift | Cmd | Qt::Key_Up));
     column.page(QStringLiteral("Add Cursor Below"), QStringLiteral("addCursorBelow"), QKeySequence(Shift | Cmd | Qt::Key_Down));
     column.separator();
-    column.page(QStringLiteral("Extend Block Up"), QStringLiteral("blockUp"), QKeySequence(Shift | Opt | Qt::Key_Up));
-    column.page(QStringLiteral("Extend Block Down"), QStringLiteral("blockDown"), QKeySequence(Shift | Opt | Qt::Key_Down));
-    column.page(QStringLiteral("Extend Block Left"), QStringLiteral("blockLeft"), QKeySequence(Shift | Opt | Qt::Key_Left));
-    column.page(QStringLiteral("Extend Block Right"), QStringLiteral("blockRight"), QKeySequence(Shift | Opt | Qt::Key_Right));
+    // Ctrl+Alt+Shift+arrows and Alt+Shift+arrows move windows to other
+    // workspaces, Super+Shift+arrows to other screens.
+    column.page(QStringLiteral("Extend Block Up"), QStringLiteral("blockUp"), QKeySequence(Shift | Opt | Ctl | Qt::Key_Up));
+    column.page(QStringLiteral("Extend Block Down"), QStringLiteral("blockDown"), QKeySequence(Shift | Opt | Ctl | Qt::Key_Down));
+    column.page(QStringLiteral("Extend Block Left"), QStringLiteral("blockLeft"), QKeySequence(Shift | Opt | Ctl | Qt::Key_Left));
+    column.page(QStringLiteral("Extend Block Right"), QStringLiteral("blockRight"), QKeySequence(Shift | Opt | Ctl | Qt::Key_Right));
     column.separator();
     column.page(QStringLiteral("Back to One Cursor"), QStringLiteral("singleCursor"));
     column.separator();
-    column.hint(QStringLiteral("Alt-drag to select a block with the mouse"));
+    // Alt-drag moves windows on many desktops.
+    column.hint(QStringLiteral("Shift-Alt-drag to select a block with the mouse"));
     column.hint(QStringLiteral("Ctrl-click to add a cursor"));
     column.hint(QStringLiteral("Press Escape to go back to one cursor"));
     m.separator();

@@ -367,6 +367,8 @@ function describe(error) {
 // `onConnected` runs right after that. With `options.bytes`, long texts
 // reach the api's functions as their UTF-8 bytes (a list of Uint8Arrays);
 // the functions named in `options.lines` get them as a LineList.
+// `options.arrived(name, args)` hears of each call as it comes in, before the
+// calls ahead of it have run (large texts not there yet).
 export function connectHost(name, api, hostName, onConnected, options = {}) {
   window[name] = api;
   if (typeof qt === "undefined") return;
@@ -408,6 +410,14 @@ export function connectHost(name, api, hostName, onConnected, options = {}) {
     new QWebChannel(qt.webChannelTransport, (channel) => {
       host = channel.objects[hostName];
       host.call.connect((callId, fnName, count, args, bulk) => {
+        // The page may show at once what a call will do once its turn comes.
+        if (options.arrived) {
+          try {
+            options.arrived(fnName, args);
+          } catch (error) {
+            // Only a foretaste: the call itself still runs and answers.
+          }
+        }
         queue = queue.then(() => run(callId, fnName, count, args, bulk));
       });
       for (const message of outbox.splice(0)) host.post(message);

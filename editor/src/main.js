@@ -4,14 +4,16 @@
 import { EditorState, EditorSelection, Compartment, Transaction } from "@codemirror/state";
 import {
   EditorView,
+  ViewPlugin,
+  closeHoverTooltips,
   keymap,
+  placeholder,
   lineNumbers,
   highlightActiveLineGutter,
   highlightSpecialChars,
   drawSelection,
   dropCursor,
   rectangularSelection,
-  crosshairCursor,
   highlightActiveLine,
   highlightWhitespace,
 } from "@codemirror/view";
@@ -35,6 +37,7 @@ import { languageSupport, isLanguage } from "./languages.js";
 import { appearanceExtension, backgroundFor, fontTheme } from "./theme.js";
 import { lineEnds, tabGuides, fileLinks, fileUrlAt } from "./decorations.js";
 import { commands, foldReset } from "./commands.js";
+import { chromeVariables, createSearchPanel, panelTheme, phrases, replaceAllKeepsTheCaret } from "./panels.js";
 import { post, connectHost, callTimes } from "./host.js";
 import { textOf, isText, stringOf, DocumentText } from "./text.js";
 import { setJournalPoster, startJournal, noteChanges, journalMark, journalClean, dropJournal, whenJournalled } from "./journal.js";
@@ -235,11 +238,15 @@ function baseExtensions() {
     indentOnInput(),
     bracketMatching(),
     codeFolding(),
-    rectangularSelection(),
-    crosshairCursor(),
+    // Shift+Alt: many desktops move windows with Alt+drag.
+    rectangularSelection({ eventFilter: (event) => event.altKey && event.shiftKey && !event.ctrlKey && !event.metaKey }),
+    blockCursor,
     highlightActiveLine(),
     highlightSelectionMatches(),
-    search({ top: false }),
+    search({ top: false, createPanel: createSearchPanel }),
+    phrases,
+    panelTheme,
+    replaceAllKeepsTheCaret,
     fileLinks,
     keymap.of([...defaultKeymap, ...historyKeymap, ...searchKeymap, ...foldKeymap]),
     EditorView.updateListener.of(onUpdate),
@@ -309,6 +316,27 @@ function scheduleInset() {
     },
   });
 }
+
+// The crosshair while Shift and Alt are held: a drag then selects a block.
+const blockCursor = ViewPlugin.fromClass(
+  class {
+    constructor(view) {
+      this.view = view;
+      this.track = (event) => view.dom.classList.toggle("cm-qw-blockDrag", event.shiftKey && event.altKey && !event.ctrlKey && !event.metaKey);
+      this.clear = () => view.dom.classList.remove("cm-qw-blockDrag");
+      window.addEventListener("keydown", this.track, true);
+      window.addEventListener("keyup", this.track, true);
+      window.addEventListener("blur", this.clear);
+    }
+    destroy() {
+      window.removeEventListener("keydown", this.track, true);
+      window.removeEventListener("keyup", this.track, true);
+      window.removeEventListener("blur", this.clear);
+      this.clear();
+    }
+  },
+  { provide: () => EditorView.theme({ "&.cm-qw-blockDrag .cm-content": { cursor: "crosshair" } }) },
+);
 
 // ---------------------------------------------------------------- links
 
@@ -470,9 +498,41 @@ function panelField() {
 
 // ---------------------------------------------------------------- the API
 
+// ---------------------------------------------------------------- documents on their way
+
+// Documents whose "open" came in while their text is still on its way: a
+// switch to one of them shows it empty, "Loading…", at once, not the
+// previous document's text under the new document's title until the text
+// is all here.
+const arriving = new Set();
+
+function callArrived(name, args) {
+  const id = args ? args.a0 : undefined;
+  if (!Number.isInteger(id)) return;
+  if (name === "open") arriving.add(id);
+  else if (name === "show" && arriving.has(id) && view) showArriving();
+}
+
+function showArriving() {
+  saveView();
+  current = null;
+  view.setState(
+    EditorState.create({
+      doc: "",
+      extensions: [
+        appearanceSlot.of(appearanceExtension(dark)),
+        EditorState.readOnly.of(true),
+        EditorView.editable.of(false),
+        placeholder("Loading…"),
+      ],
+    }),
+  );
+}
+
 const qwed = {
   open(id, text, language, readOnly, untitled) {
     requireInt(id, "id");
+    arriving.delete(id);
     if (!isText(text)) text = "";
     const buffer = {
       id,
@@ -572,9 +632,13 @@ const qwed = {
     scheduleInset();
   },
 
-  setAppearance(isDark) {
+  // `chrome` (optional): the application's font and palette for the panels,
+  // {font, fontSize (px), window, windowText, base, text, button, buttonText,
+  // highlight, mid (#rrggbb)}.
+  setAppearance(isDark, chrome) {
     dark = isDark === true;
     document.documentElement.style.setProperty("--qw-background", backgroundFor(dark));
+    for (const [name, value] of Object.entries(chromeVariables(chrome))) document.documentElement.style.setProperty(name, value);
     document.documentElement.style.colorScheme = dark ? "dark" : "light";
     const effects = appearanceSlot.reconfigure(appearanceExtension(dark));
     for (const buffer of buffers.values()) apply(buffer, { effects });
@@ -894,12 +958,23 @@ function start() {
   window.addEventListener("keydown", trackModifier, true);
   window.addEventListener("keyup", trackModifier, true);
   window.addEventListener("resize", scheduleInset);
+  // The pointer left the page (for the status bar, the document list, another
+  // window): no issue tooltip stays behind. The gutter's tooltips go when
+  // the pointer moves away from their mark, which it now can no longer be
+  // seen doing; the text's own tooltips close with the effect.
+  document.documentElement.addEventListener("mouseleave", () => {
+    window.dispatchEvent(new MouseEvent("mousemove", { clientX: -1e5, clientY: -1e5 }));
+    if (view) view.dispatch({ effects: closeHoverTooltips });
+  });
   // Long texts for these arrive split into lines.
   const connected = () => {
     startup.connected = performance.timeOrigin + performance.now();
     scheduleInset();
   };
-  connectHost("qwed", qwed, "qwedHost", connected, { lines: ["open", "reload", "restoreState", "replaceRanges"] });
+  connectHost("qwed", qwed, "qwedHost", connected, {
+    lines: ["open", "reload", "restoreState", "replaceRanges"],
+    arrived: callArrived,
+  });
 }
 
 if (document.readyState === "loading") document.addEventListener("DOMContentLoaded", start);

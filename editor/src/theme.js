@@ -10,7 +10,9 @@ const palettes = {
     gutter: "#f5f5f7",
     gutterText: "#8e8e93",
     gutterBorder: "#e5e5ea",
-    activeLine: "#f2f6fc",
+    // See-through: the selection is drawn beneath the lines, and an opaque
+    // active line hid it on the caret's line (#f2f6fc on white, as before).
+    activeLine: "rgba(0, 80, 200, 0.051)",
     activeGutter: "#e8edf5",
     selection: "#b4d5fe",
     selectionBlurred: "#dcdcdc",
@@ -27,7 +29,7 @@ const palettes = {
     gutter: "#252526",
     gutterText: "#7d7d83",
     gutterBorder: "#333336",
-    activeLine: "#2a2d31",
+    activeLine: "rgba(130, 155, 190, 0.12)",
     activeGutter: "#303339",
     selection: "#264f78",
     selectionBlurred: "#3a3d41",

@@ -1,6 +1,7 @@
 // The editor page driven through the real bridge: every function, every
 // command, the clean state, undo, session state and link clicks.
 #include <QApplication>
+#include <QFontInfo>
 #include <QJsonDocument>
 #include <QPalette>
 #include <QTest>
@@ -686,6 +687,151 @@ TEST_F(Page, FindCommandsAndTheSearchQuery) {
     EXPECT_TRUE(command("find"));
     EXPECT_EQ(evaluate(bridge, "document.querySelectorAll('.cm-search').length").toInt(), 1);
     EXPECT_EQ(evaluate(bridge, "document.querySelector('.cm-search input[name=search]').value").toString(), "cat");
+}
+
+// Replace All clicked in the find panel leaves the caret, nothing selected: a
+// letter typed next replaces no text but its own place.
+TEST_F(Page, ReplaceAllLeavesNoSelectionAndTypingAfterItTouchesNothingElse) {
+    QString text;
+    for (int i = 0; i < 40000; ++i) text += QStringLiteral("%1 alpha bravo charlie\n").arg(i);
+    const int id = open(text);
+    call(bridge, "select", {id, 30, 30});
+    ASSERT_TRUE(command("find"));
+    evaluate(bridge, "(() => { const set = (name, value) => { const f = document.querySelector(`.cm-search input[name=${name}]`);"
+                     " f.value = value; f.dispatchEvent(new Event('change')); }; set('search', 'alpha bravo'); set('replace', 'XX'); return true; })()");
+    QWidget* target = bridge.webView()->focusProxy();
+    ASSERT_TRUE(target);
+    const QVariantList xy = evaluate(bridge, "(() => { const r = document.querySelector('.cm-search button[name=replaceAll]').getBoundingClientRect();"
+                                             " return [Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)]; })()").toList();
+    QTest::mouseClick(target, Qt::LeftButton, Qt::NoModifier, QPoint(xy.value(0).toInt(), xy.value(1).toInt()));
+    const QString replaced = QString(text).replace(QStringLiteral("alpha bravo"), QStringLiteral("XX"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return call(bridge, "text", {id}) == QJsonValue(replaced); }, 10000));
+    const QJsonArray ranges = session(id)["ranges"].toArray();
+    ASSERT_EQ(ranges.size(), 1) << show(ranges).toStdString();
+    const int caret = ranges.at(0).toArray().at(0).toInt();
+    EXPECT_EQ(ranges.at(0).toArray().at(1).toInt(), caret) << "something is selected: " << show(ranges).toStdString();
+    // Escape closes the panel and gives the text the focus; then one letter.
+    QTest::keyClick(target, Qt::Key_Escape);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return evaluate(bridge, "qwedView().hasFocus").toBool(); }, 5000));
+    QTest::keyClicks(target, "Q");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return call(bridge, "text", {id}) != QJsonValue(replaced); }, 5000));
+    EXPECT_TRUE(sameUnits(call(bridge, "text", {id})->toString(), QString(replaced).insert(caret, u'Q')));
+}
+
+// The selection shows on every line it covers, the caret's line too, in the
+// light and the dark appearance; the caret's line stays marked beside it.
+TEST_F(Page, TheSelectionShowsOnTheCaretsLineInBothAppearances) {
+    for (const bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        call(bridge, "setAppearance", {dark});
+        const int id = open("first line of text\nsecond line of text\nthird line of text\n");
+        call(bridge, "focus");
+        bridge.webView()->setFocus();
+        // From the middle of the first line to the middle of the second, where the caret is.
+        call(bridge, "select", {id, 6, 26});
+        ASSERT_TRUE(QTest::qWaitFor([&] { return evaluate(bridge, "qwedView().hasFocus").toBool(); }, 5000));
+        // A frame drawn after the selection.
+        evaluate(bridge, "new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(() => done(true))))");
+        QTest::qWait(100);
+        const QImage image = bridge.webView()->grab().toImage();
+        // The colour at a character's place, just below the top of its line, where no glyph reaches.
+        auto colourAt = [&](int pos) {
+            const QVariantList xy = evaluate(bridge, QStringLiteral(
+                "(() => { const v = qwedView(), c = v.coordsAtPos(%1), n = v.coordsAtPos(%1 + 1);"
+                " const line = v.lineBlockAt(%1); return [Math.round((c.left + n.left) / 2), Math.round(line.top + v.documentTop + 1)]; })()")
+                .arg(pos)).toList();
+            return image.pixelColor(xy.value(0).toInt(), xy.value(1).toInt());
+        };
+        auto distance = [](const QColor& a, const QColor& b) {
+            return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue());
+        };
+        const QColor selectedAbove = colourAt(10);  // first line, selected
+        const QColor selectedOnCaretLine = colourAt(21);  // second line, before the caret
+        const QColor caretLine = colourAt(32);  // second line, after the caret
+        const QColor plain = colourAt(45);  // third line
+        EXPECT_GT(distance(selectedOnCaretLine, caretLine), 40)
+            << "the selection does not show on the caret's line: " << selectedOnCaretLine.name().toStdString() << " beside "
+            << caretLine.name().toStdString();
+        EXPECT_LT(distance(selectedOnCaretLine, selectedAbove), 40)
+            << selectedOnCaretLine.name().toStdString() << " and " << selectedAbove.name().toStdString();
+        EXPECT_GT(distance(caretLine, plain), 4) << "the caret's line is not marked";
+    }
+    call(bridge, "setAppearance", {false});
+}
+
+// The find panel reads like the rest of the window: Title Case buttons, the
+// window's font and colours, and the keyboard going Find, Replace, then the
+// buttons. The go-to-line dialog the same.
+TEST_F(Page, TheFindAndGoToLinePanelsLookAndTabLikeTheWindow) {
+    const QJsonObject chrome{{"font", "Panel Test Sans"}, {"fontSize", 15},  {"window", "#102030"},
+                             {"windowText", "#f0e0d0"},   {"base", "#203040"}, {"text", "#e0d0c0"},
+                             {"button", "#304050"},       {"buttonText", "#d0c0b0"}, {"highlight", "#4060a0"},
+                             {"mid", "#506070"}};
+    call(bridge, "setAppearance", {true, chrome});
+    const int id = open("one two\nthree\n");
+    ASSERT_TRUE(command("find"));
+    EXPECT_EQ(evaluate(bridge, "[...document.querySelectorAll('.cm-search button')].map((b) => b.textContent).join('|')").toString(),
+              "Next|Previous|Select Matches|Replace|Replace All|×");
+    EXPECT_EQ(evaluate(bridge, "[...document.querySelectorAll('.cm-search label')].map((l) => l.textContent).join('|')").toString(),
+              "Find:|Replace:|Case sensitive|Entire word|Grep (regular expression)");
+    // The keyboard's order is the document's: nothing sets another.
+    EXPECT_EQ(evaluate(bridge, "[...document.querySelectorAll('.cm-search input, .cm-search button')].map((e) =>"
+                               " (e.tabIndex === 0 ? '' : 'tabindex ') + (e.name || e.type)).join(' ')").toString(),
+              "search replace next prev select replace replaceAll case word re close");
+    const QString style = evaluate(bridge, "(() => { const p = getComputedStyle(document.querySelector('.cm-panels'));"
+                                           " const b = getComputedStyle(document.querySelector('.cm-search button[name=next]'));"
+                                           " const f = getComputedStyle(document.querySelector('.cm-search input[name=search]'));"
+                                           " return [p.fontFamily, p.fontSize, p.backgroundColor, p.color, b.fontFamily, b.backgroundColor,"
+                                           " b.color, f.backgroundColor, f.color].join('|'); })()").toString();
+    EXPECT_EQ(style, "\"Panel Test Sans\", system-ui, sans-serif|15px|rgb(16, 32, 48)|rgb(240, 224, 208)|"
+                     "\"Panel Test Sans\", system-ui, sans-serif|rgb(48, 64, 80)|rgb(208, 192, 176)|rgb(32, 48, 64)|rgb(224, 208, 192)");
+    ASSERT_TRUE(command("gotoLine"));
+    EXPECT_EQ(evaluate(bridge, "document.querySelector('.cm-goto-line label').textContent + '|' +"
+                               " document.querySelector('.cm-goto-line button[type=submit]').textContent").toString(),
+              "Go to Line: |Go");
+    EXPECT_EQ(evaluate(bridge, "getComputedStyle(document.querySelector('.cm-goto-line')).fontFamily").toString(),
+              "\"Panel Test Sans\", system-ui, sans-serif");
+    call(bridge, "close", {id});
+    call(bridge, "setAppearance", {false});
+}
+
+// The window's own font and palette reach the panels: the bridge hands them
+// over whenever they change.
+TEST_F(Page, ThePanelsFollowTheViewsPalette) {
+    const QPalette before = bridge.webView()->palette();
+    QPalette palette = before;
+    palette.setColor(QPalette::Window, QColor("#345678"));
+    bridge.webView()->setPalette(palette);
+    const int id = open("text\n");
+    ASSERT_TRUE(command("find"));
+    EXPECT_TRUE(QTest::qWaitFor([&] {
+        return evaluate(bridge, "getComputedStyle(document.querySelector('.cm-panels')).backgroundColor").toString() == "rgb(52, 86, 120)";
+    }, 5000));
+    EXPECT_TRUE(evaluate(bridge, "getComputedStyle(document.querySelector('.cm-panels')).fontFamily").toString().startsWith(
+        '"' + QFontInfo(bridge.webView()->font()).family() + '"'));
+    bridge.webView()->setPalette(before);
+    call(bridge, "close", {id});
+}
+
+// An issue's tooltip goes away when the pointer leaves the page.
+TEST_F(Page, AnIssueTooltipGoesWhenThePointerLeavesThePage) {
+    const int id = open("{\"a\": 1,, \"b\": 2}\nsecond line\n");
+    call(bridge, "setIssues", {id, json(R"([{"line":1,"column":9,"severity":"error","message":"Unexpected comma"}])")});
+    QWidget* target = bridge.webView()->focusProxy();
+    ASSERT_TRUE(target);
+    const QVariantList xy = evaluate(bridge, "(() => { const r = document.querySelector('.cm-lint-marker').getBoundingClientRect();"
+                                             " return [Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)]; })()").toList();
+    ASSERT_EQ(xy.size(), 2) << "no issue mark in the gutter";
+    const QPoint mark(xy.value(0).toInt(), xy.value(1).toInt());
+    QTest::mouseMove(target, mark - QPoint(0, 30));
+    QTest::mouseMove(target, mark);
+    QTest::mouseMove(target, mark + QPoint(1, 0));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return evaluate(bridge, "document.querySelectorAll('.cm-tooltip-lint').length").toInt() > 0; }, 5000))
+        << "no tooltip over the mark";
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(target, &leave);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return evaluate(bridge, "document.querySelectorAll('.cm-tooltip-lint').length").toInt() == 0; }, 5000))
+        << "the tooltip stayed";
 }
 
 TEST_F(Page, CtrlClickOnAFileLinkOpensIt) {

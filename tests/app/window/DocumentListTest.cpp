@@ -8,6 +8,8 @@
 
 #include <QMainWindow>
 #include <QToolButton>
+#include <QWebEnginePage>
+#include <QWebEngineView>
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
@@ -248,6 +250,52 @@ TEST_F(DocumentList, OpenPanelStartsInTheCurrentFolderAndOpensInOrder) {
     EXPECT_EQ(controller->documents().at(1)->language, Language::javascript);
     // The already open file is selected again, not opened twice.
     ASSERT_TRUE(QTest::qWaitFor([&] { return controller->current() == controller->documents().at(0); }, 5000));
+}
+
+}  // namespace
+}  // namespace qwed::test
+
+namespace qwed::test {
+namespace {
+
+// Switching to a document whose text is still on its way shows that document
+// (empty, "Loading…", not editable) at once, never the previous document's
+// text under the new title; then its text.
+TEST_F(DocumentList, ADocumentStillArrivingShowsAsLoadingNotAsThePreviousText) {
+    const QString previous = QStringLiteral("the previous document\n");
+    controller->newUntitled(previous);
+    ASSERT_EQ(pageText(controller->current()), previous);
+    QString large;
+    for (int i = 0; large.size() < 24 * 1024 * 1024; ++i) large += QStringLiteral("line %1 of a long text arriving\n").arg(i);
+    // What the page shows, read outside the calls to the page, which wait their turn behind the text.
+    auto shown = [&] {
+        QVariant result;
+        bool done = false;
+        controller->bridge()->webView()->page()->runJavaScript(
+            "(() => { const v = qwedView(); return [v.state.doc.length, v.state.doc.sliceString(0, 40),"
+            " v.contentDOM.contentEditable, v.dom.querySelector('.cm-placeholder')?.textContent || '']; })()",
+            [&](const QVariant& value) {
+                result = value;
+                done = true;
+            });
+        EXPECT_TRUE(QTest::qWaitFor([&] { return done; }, 10000));
+        return result.toList();
+    };
+    TextDocument* arriving = controller->newUntitled(large);
+    ASSERT_EQ(controller->current(), arriving);
+    // Until the page learns of the switch it shows the previous text; from then on never again.
+    QVariantList now = shown();
+    while (now.value(1).toString() == previous) now = shown();
+    EXPECT_EQ(now.value(0).toInt(), 0) << now.value(1).toString().toStdString();
+    EXPECT_EQ(now.value(2).toString(), "false");
+    EXPECT_EQ(now.value(3).toString(), QStringLiteral("Loading…"));
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        now = shown();
+        EXPECT_NE(now.value(1).toString(), previous);
+        return now.value(0).toInt() == large.size();
+    }, 60000));
+    EXPECT_EQ(now.value(2).toString(), "true");
+    EXPECT_EQ(pageText(arriving).size(), large.size());
 }
 
 }  // namespace
