@@ -192,6 +192,11 @@ protected:
     }
 
     void dragEnterEvent(QDragEnterEvent* event) override {
+        // A row dragged within the list moves its document.
+        if (event->source() == this) {
+            QListWidget::dragEnterEvent(event);
+            return;
+        }
         if (!SidebarView::acceptsDrop(event->mimeData())) {
             event->ignore();
             return;
@@ -202,6 +207,13 @@ protected:
     }
 
     void dragMoveEvent(QDragMoveEvent* event) override {
+        if (event->source() == this) {
+            // The list shows where the row would go.
+            QListWidget::dragMoveEvent(event);
+            event->setDropAction(Qt::MoveAction);
+            event->accept();
+            return;
+        }
         // The whole list is one target: files are opened, never placed between rows.
         if (!SidebarView::acceptsDrop(event->mimeData())) {
             event->ignore();
@@ -218,6 +230,19 @@ protected:
 
     void dropEvent(QDropEvent* event) override {
         setDropHighlight(false);
+        if (event->source() == this) {
+            // The window reorders its documents and reloads the rows; the
+            // list never moves rows of its own.
+            const int from = currentRow();
+            const int before = rowBefore(event->position().toPoint());
+            event->setDropAction(Qt::CopyAction);
+            event->accept();
+            // Drawn no more once the drag is over.
+            setState(QAbstractItemView::NoState);
+            viewport()->update();
+            owner_->moveRow(from, before);
+            return;
+        }
         if (owner_->dropData(event->mimeData())) {
             event->setDropAction(Qt::CopyAction);
             event->accept();
@@ -236,6 +261,15 @@ protected:
     }
 
 private:
+    // The row a drop at `pos` goes before: the one under it, or the next when
+    // below its middle; the end below the last.
+    int rowBefore(const QPoint& pos) const {
+        const QModelIndex index = indexAt(pos);
+        if (!index.isValid()) return count();
+        const QRect rect = visualRect(index);
+        return pos.y() > rect.center().y() ? index.row() + 1 : index.row();
+    }
+
     void setDropHighlight(bool on) {
         if (dropHighlight_ == on) return;
         dropHighlight_ = on;
@@ -279,7 +313,10 @@ SidebarView::SidebarView(QWidget* parent) : QWidget(parent), list_(new SidebarLi
     list_->setContentsMargins(0, 0, 0, 0);
     list_->viewport()->setAutoFillBackground(false);
     list_->viewport()->setAttribute(Qt::WA_Hover, true);
-    list_->setDragDropMode(QAbstractItemView::NoDragDrop);
+    // Rows are dragged to reorder the documents; files dropped from outside open.
+    list_->setDragDropMode(QAbstractItemView::InternalMove);
+    list_->setDefaultDropAction(Qt::MoveAction);
+    list_->setDropIndicatorShown(true);
     list_->setAcceptDrops(true);
     list_->viewport()->setAcceptDrops(true);
 
@@ -409,6 +446,14 @@ void SidebarView::showContextMenu(const QPoint& viewportPos) {
         menu->deleteLater();
     });
     menu->popup(list_->viewport()->mapToGlobal(viewportPos));
+}
+
+void SidebarView::moveRow(int from, int before) {
+    TextDocument* document = documentAt(from);
+    if (!document) return;
+    const int count = static_cast<int>(currentDocuments().size());
+    const int to = std::clamp(before > from ? before - 1 : before, 0, count - 1);
+    if (to != from && onMove) onMove(document, to);
 }
 
 bool SidebarView::acceptsDrop(const QMimeData* data) {

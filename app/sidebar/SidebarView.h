@@ -32,6 +32,8 @@ public:
     std::function<void(TextDocument*)> onClose;
     // Local files were dropped on the list, in the order the drag carried them.
     std::function<void(QList<QUrl>)> onOpenFiles;
+    // The user dragged a row: the document is to stand at `index` of the list.
+    std::function<void(TextDocument*, int index)> onMove;
 
     // Rebuilds the rows and selects the given document (none, or one not in
     // the list: no selection) without reporting it through onSelect.
@@ -48,6 +50,9 @@ public:
     static bool acceptsDrop(const QMimeData* data);
     // Handles a drop; false (refused) when it carries no local file.
     bool dropData(const QMimeData* data);
+    // A row dragged to just before row `before` (the row count: the end);
+    // reports the move unless it leaves the row where it is.
+    void moveRow(int from, int before);
 
     // "v" + the application's version, as shown under the list.
     static QString versionText();

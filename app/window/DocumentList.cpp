@@ -174,6 +174,16 @@ void MainWindowController::remove(TextDocument* document, bool replace) {
     updateChrome();
 }
 
+void MainWindowController::moveDocument(TextDocument* document, int index) {
+    const qsizetype from = documents_.indexOf(document);
+    if (from < 0 || documents_.isEmpty()) return;
+    const qsizetype to = std::clamp<qsizetype>(index, 0, documents_.size() - 1);
+    if (to == from) return;
+    documents_.move(from, to);
+    sessionNeedsSaving = true;
+    sidebar_->reload(current_);
+}
+
 QCoro::Task<void> MainWindowController::showOpenPanel() {
     OpenFilesRequest request;
     if (current_ && current_->hasFile()) request.startFolder = QFileInfo(current_->filePath()).absolutePath();

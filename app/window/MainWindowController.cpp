@@ -173,6 +173,7 @@ void MainWindowController::wireCallbacks() {
     sidebar_->onSelect = [self](TextDocument* document) { if (self) self->select(document); };
     sidebar_->onClose = [self](TextDocument* document) { if (self) self->closeDocument(document); };
     sidebar_->onOpenFiles = [self](const QList<QUrl>& urls) { if (self) self->openAll(urls); };
+    sidebar_->onMove = [self](TextDocument* document, int index) { if (self) self->moveDocument(document, index); };
 
     bridge_->onCursor = [self](int id, const CursorInfo& info) { if (self) self->onCursor(id, info); };
     bridge_->onDirty = [self](int id, bool dirty) { if (self) self->onDirty(id, dirty); };

@@ -102,6 +102,8 @@ public:
     // Drops the document; with `replace` an empty untitled one takes the place
     // of the last.
     void remove(TextDocument* document, bool replace);
+    // Moves the document to `index` of the list (the sidebar's and the session's order).
+    void moveDocument(TextDocument* document, int index);
 
     // Saving, closing and reverting (Saving.cpp). Each answers whether it
     // went through; a cancelled question or a failed write answers false.

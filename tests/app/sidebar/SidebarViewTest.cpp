@@ -322,6 +322,31 @@ TEST_F(SidebarViewTest, DragEventsReachTheWholeList) {
     EXPECT_EQ(list()->count(), 1);  // nothing was inserted into the list itself
 }
 
+// A row dragged before another reports where its document is to stand;
+// dropped where it already is, nothing is reported.
+TEST_F(SidebarViewTest, MovingARowReportsTheDocumentsNewPlace) {
+    for (int n = 1; n <= 3; ++n) addUntitled(n);
+    view.reload(nullptr);
+    struct Case {
+        int from, before;
+        int index;  // -1: nothing reported
+    };
+    for (const Case& c : {Case{0, 2, 1}, Case{0, 3, 2}, Case{2, 0, 0}, Case{2, 1, 1}, Case{1, 1, -1},
+                          Case{1, 2, -1}, Case{0, 99, 2}, Case{5, 0, -1}, Case{-1, 0, -1}}) {
+        SCOPED_TRACE(testing::Message() << c.from << " before " << c.before);
+        int reported = -1;
+        TextDocument* moved = nullptr;
+        view.onMove = [&](TextDocument* document, int index) {
+            moved = document;
+            reported = index;
+        };
+        view.moveRow(c.from, c.before);
+        EXPECT_EQ(reported, c.index);
+        if (c.index >= 0) EXPECT_EQ(moved, docs.at(c.from));
+    }
+    EXPECT_EQ(list()->dragDropMode(), QAbstractItemView::InternalMove);
+}
+
 TEST(SidebarVersionTest, LabelShowsTheApplicationVersion) {
     const QString saved = QCoreApplication::applicationVersion();
     QCoreApplication::setApplicationVersion(QStringLiteral("2.4.1"));

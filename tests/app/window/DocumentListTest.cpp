@@ -1,11 +1,13 @@
 #include "WindowTestSupport.h"
 
 #include "bridge/PageLimits.h"
+#include "sidebar/SidebarView.h"
 #include "window/FileReads.h"
 #include "window/StatusBarView.h"
 
 #include <QThreadPool>
 
+#include <QListWidget>
 #include <QMainWindow>
 #include <QToolButton>
 #include <QWebEnginePage>
@@ -250,6 +252,32 @@ TEST_F(DocumentList, OpenPanelStartsInTheCurrentFolderAndOpensInOrder) {
     EXPECT_EQ(controller->documents().at(1)->language, Language::javascript);
     // The already open file is selected again, not opened twice.
     ASSERT_TRUE(QTest::qWaitFor([&] { return controller->current() == controller->documents().at(0); }, 5000));
+}
+
+// Dragging a row puts its document there in the list, the sidebar and the
+// session, which brings them back in that order.
+using DocumentOrder = SessionWindowTest;
+
+TEST_F(DocumentOrder, DraggingARowReordersTheDocumentsAndTheSession) {
+    TextDocument* a = openPath(writeFile("a.txt", "a"));
+    TextDocument* b = openPath(writeFile("b.txt", "b"));
+    TextDocument* c = openPath(writeFile("c.txt", "c"));
+    controller->select(b);
+    controller->sidebar()->moveRow(2, 0);  // c before a
+    EXPECT_EQ(controller->documents(), (QList<TextDocument*>{c, a, b}));
+    QStringList rows;
+    for (int row = 0; row < controller->sidebar()->list()->count(); ++row)
+        rows << controller->sidebar()->list()->item(row)->text();
+    EXPECT_EQ(rows, (QStringList{"c.txt", "a.txt", "b.txt"}));
+    EXPECT_EQ(controller->current(), b) << "moving a row does not change the current document";
+    EXPECT_TRUE(controller->sessionNeedsSaving);
+    QCoro::waitFor(controller->saveSession(true));
+    const auto contents = Session::read();
+    ASSERT_TRUE(contents);
+    QStringList stored;
+    for (const Session::Entry& entry : contents->documents) stored << QFileInfo(entry.path.value_or("")).fileName();
+    EXPECT_EQ(stored, (QStringList{"c.txt", "a.txt", "b.txt"}));
+    EXPECT_EQ(contents->current, 2);
 }
 
 }  // namespace
