@@ -175,7 +175,14 @@ TEST_F(Page, EveryFunctionAnswersAsExpected) {
     for (const auto& step : steps) {
         const QString args = QString::fromUtf8(step.args).replace("$id", QString::number(id));
         SCOPED_TRACE(std::string(step.name) + " " + args.toStdString());
-        const auto result = call(bridge, step.name, json(args).toArray());
+        auto result = call(bridge, step.name, json(args).toArray());
+        // The edit journal's mark names a stream made up at random; the journal's own
+        // tests check it.
+        if (result && result->isObject() && std::string_view(step.name) == "sessionState") {
+            QJsonObject state = result->toObject();
+            state.remove("journal");
+            result = state;
+        }
         if (step.expected) {
             ASSERT_TRUE(result.has_value());
             EXPECT_EQ(show(*result), show(json(QString::fromUtf8(step.expected))));
