@@ -17,6 +17,7 @@
 #include <QFileInfo>
 #include <QStyleFactory>
 #include <QUrl>
+#include <cstdio>
 
 int main(int argc, char* argv[]) {
     qwed::LaunchTiming::mark("main");
@@ -24,7 +25,7 @@ int main(int argc, char* argv[]) {
     QApplication::setOrganizationName(QStringLiteral("Quillwen"));
     QApplication::setApplicationName(QStringLiteral("Quillwen Text Editor"));
     QApplication::setApplicationVersion(QStringLiteral(QWED_VERSION));
-    QApplication::setDesktopFileName(QString::fromUtf16(qwed::applicationId));
+    QApplication::setDesktopFileName(QStringView(qwed::applicationId).toString());
     // Large texts reach the page through our own URL scheme, registered before the application.
     qwed::EditorBridge::registerUrlScheme();
     QApplication app(argc, argv);
@@ -41,7 +42,16 @@ int main(int argc, char* argv[]) {
 
     const QList<QUrl> urls = qwed::requestedUrls(QApplication::arguments().mid(1));
     qwed::SingleInstance instance;
-    if (instance.handOver(urls)) return 0;
+    // One editor per user, always: a second one beside it would share the
+    // session and delete the other's unsaved texts.
+    switch (instance.start(urls)) {
+        case qwed::SingleInstance::Start::handedOver: return 0;
+        case qwed::SingleInstance::Start::failed:
+            std::fprintf(stderr, "quillwen: %s\n", qPrintable(instance.failure()));
+            qwed::logMessage(QStringLiteral("Not started: ") + instance.failure());
+            return 1;
+        case qwed::SingleInstance::Start::first: break;
+    }
     qwed::loadFileKindsInBackground();
     qwed::setUpIcons();
 
@@ -55,7 +65,7 @@ int main(int argc, char* argv[]) {
     instance.onWait = [&delegate](const QList<QUrl>& requested, std::function<void()> release) {
         qwed::WaitingRequest::start(&delegate, requested, std::move(release));
     };
-    if (!instance.listen()) qwed::logMessage(QStringLiteral("Another editor is starting; files open here only."));
+    instance.serve();
     delegate.handleQuitSignals();
 
     qwed::LaunchTiming::watch(delegate.mainWindow());  // the menu exists before launching finishes

@@ -15,7 +15,7 @@ mkdir -p "$TMPDIR"
 echo hello > "$home/file.txt"
 "$build/app/quillwen" >/dev/null 2>&1 &
 pid=$!
-for _ in $(seq 1 300); do [[ -S "$TMPDIR/quillwen-text-editor-$(id -u)" ]] && break; sleep 0.1; done
+for _ in $(seq 1 300); do [[ -S "$XDG_CACHE_HOME/quillwen-text-editor/quillwen-text-editor.socket" ]] && break; sleep 0.1; done
 sleep 3  # launch finished, page loaded
 "$build/app/qwed" "$home/file.txt"
 start=$(date +%s%N)

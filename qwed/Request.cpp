@@ -110,10 +110,4 @@ std::string requestFrame(const std::vector<std::string>& utf8Texts) {
     return frame + payload;
 }
 
-std::string socketPath(const char* tmpdir, unsigned uid) {
-    std::string folder = tmpdir && *tmpdir ? tmpdir : "/tmp";
-    while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
-    return folder + "/quillwen-text-editor-" + std::to_string(uid);
-}
-
 }  // namespace qwed::command

@@ -28,8 +28,4 @@ FileArgument readFileArgument(const std::string& argument);
 // bytes after their length).
 std::string requestFrame(const std::vector<std::string>& utf8Texts);
 
-// The socket the running editor listens on ($TMPDIR, else /tmp, then the
-// name "quillwen-text-editor-UID").
-std::string socketPath(const char* tmpdir, unsigned uid);
-
 }  // namespace qwed::command

@@ -1,9 +1,11 @@
 // qwed: opens files, files at a line, and piped text in Quillwen Text Editor.
 // It hands "qwtexteditor" links to the running editor over the editor's
 // single-instance socket, and starts the editor first when none is running.
+#include "InstancePlace.h"
 #include "Request.h"
 
 #include <cerrno>
+#include <csignal>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -24,6 +26,7 @@ extern char** environ;
 namespace {
 
 using namespace qwed::command;
+namespace instance = qwed::instance;
 
 const char* const usage =
     "Usage: qwed [options] [FILE[:LINE] ...]\n"
@@ -111,26 +114,12 @@ std::optional<std::string> savePipedText() {
     return std::string(name.data());
 }
 
-int connectTo(const std::string& path) {
-    sockaddr_un address{};
-    if (path.size() >= sizeof address.sun_path) return -1;
-    address.sun_family = AF_UNIX;
-    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return -1;
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
-
+// The running editor, where it listens: in the user's private folder only,
+// and only when it runs as this user.
 int connectToEditor() {
-    const std::string primary = socketPath(std::getenv("TMPDIR"), ::getuid());
-    int fd = connectTo(primary);
-    // An editor started from the desktop may have another TMPDIR than this shell.
-    if (fd < 0) fd = connectTo(socketPath(nullptr, ::getuid()));
-    return fd;
+    const std::string folder = instance::privateFolder();
+    if (folder.empty()) return -1;
+    return instance::connectToOwn(instance::socketPath(folder), ::getuid());
 }
 
 bool startEditor() {
@@ -171,6 +160,8 @@ bool readReply(int fd, int timeoutMs, char* reply) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // An editor that goes away mid-request is a failure to report, not a signal to die of.
+    std::signal(SIGPIPE, SIG_IGN);
     bool wait = false, selection = false, piped = false, onlyFiles = false;
     std::vector<std::string> files;
     for (int i = 1; i < argc; ++i) {
@@ -230,6 +221,12 @@ int main(int argc, char** argv) {
     }
     if (wait) links.insert(links.begin(), "qwtexteditor://wait");
 
+    if (instance::privateFolder().empty()) {
+        fail("no folder only you can reach was found for the editor's socket (XDG_RUNTIME_DIR, ~/.cache or " +
+             std::string(pipeFolder()) + ")");
+        if (pipedFile) ::unlink(pipedFile->c_str());
+        return 2;
+    }
     int fd = connectToEditor();
     if (fd < 0) {
         if (!startEditor()) {
@@ -249,7 +246,8 @@ int main(int argc, char** argv) {
     }
     const std::string frame = requestFrame(links);
     char reply = 0;
-    if (!writeAll(fd, frame.data(), frame.size()) || !readReply(fd, 10000, &reply) || reply != '1') {
+    // An editor that is still starting answers once its window is built.
+    if (!writeAll(fd, frame.data(), frame.size()) || !readReply(fd, 60000, &reply) || reply != '1') {
         fail("the editor did not take the request");
         ::close(fd);
         if (pipedFile) ::unlink(pipedFile->c_str());

@@ -13,8 +13,12 @@ inline qsizetype longestText = (qsizetype(1) << 29) - 24;
 inline bool fits(qsizetype length) { return length <= longestText; }
 
 // The alert's explanation for a text of `length` code units that does not fit.
-inline QString tooLong(qsizetype length) {
-    return QStringLiteral("It has %L1 characters; the editor holds at most %L2.").arg(length).arg(longestText);
+// `atLeast`: the length is the fewest characters a file not yet read can have.
+inline QString tooLong(qsizetype length, bool atLeast = false) {
+    return (atLeast ? QStringLiteral("It has at least %L1 characters; the editor holds at most %L2.")
+                    : QStringLiteral("It has %L1 characters; the editor holds at most %L2."))
+        .arg(length)
+        .arg(longestText);
 }
 
 }  // namespace qwed::PageLimits

@@ -1,5 +1,7 @@
 #include "documents/RecentDocuments.h"
 
+#include "common/PlainText.h"
+
 #include <QAction>
 #include <QFileInfo>
 #include <QMenu>
@@ -39,9 +41,9 @@ void RecentDocuments::refreshMenu() {
         if (action->property("recentPath").isValid()) menu_->removeAction(action), action->deleteLater();
     QAction* first = menu_->actions().isEmpty() ? nullptr : menu_->actions().first();
     for (const QString& path : paths()) {
-        auto* action = new QAction(QFileInfo(path).fileName(), menu_);
+        auto* action = new QAction(visibleText(QFileInfo(path).fileName()).replace(QLatin1Char('&'), QStringLiteral("&&")), menu_);
         action->setProperty("recentPath", path);
-        action->setToolTip(path);
+        action->setToolTip(plainToolTip(visibleText(path)));
         connect(action, &QAction::triggered, this, [this, path] { if (onOpen) onOpen(path); });
         menu_->insertAction(first, action);
     }

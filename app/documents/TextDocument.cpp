@@ -57,7 +57,7 @@ FileText decodeFileText(const QByteArray& bytes) {
     return {fromU16(decoded.text), decoded.encoding, decoded.lineEnding};
 }
 
-QString fromU16(const std::u16string& text) {
+QString fromU16(std::u16string_view text) {
     QString out;
     reserveLarge(out, static_cast<qsizetype>(text.size()));
     out.append(reinterpret_cast<const QChar*>(text.data()), static_cast<qsizetype>(text.size()));

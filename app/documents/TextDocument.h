@@ -53,7 +53,10 @@ public:
 // Conversions between core values and Qt's.
 QString toQString(std::string_view utf8);
 QString encodingTitle(const TextEncoding& encoding);
-QString fromU16(const std::u16string& text);
+// UTF-16 code units as they are. QString::fromStdU16String reads a leading
+// U+FEFF or U+FFFE as a byte order mark (dropped, or every unit swapped):
+// never use it on text.
+QString fromU16(std::u16string_view text);
 
 // A file's bytes as a document's text, with the encoding and line ending
 // TextFileCodec::decode finds. The usual file (UTF-8, LF breaks) is decoded

@@ -24,7 +24,7 @@ QString markerFor(AppService service) {
                                                                 : QStringLiteral("newFromSelection"));
 }
 
-QString id() { return QString::fromUtf16(applicationId); }
+QString id() { return QStringView(applicationId).toString(); }
 
 // The Nautilus script's name is its menu title.
 QString nautilusScript() {

@@ -1,6 +1,7 @@
 #include "integration/EditorLink.h"
 
 #include "bridge/PageLimits.h"
+#include "documents/TextDocument.h"
 #include "integration/LinkRequest.h"
 #include "integration/ServiceProvider.h"
 #include "shell/AppDelegate.h"
@@ -29,7 +30,7 @@ QCoro::Task<void> EditorLink::handle(QUrl url, AppDelegate* app) {
                                   PageLimits::tooLong(static_cast<qsizetype>(decoded.text.size())));
             co_return;
         }
-        controller->newUntitled(QString::fromStdU16String(decoded.text));
+        controller->newUntitled(fromU16(decoded.text));
         controller->bringForward();
         co_return;
     }

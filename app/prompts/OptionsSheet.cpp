@@ -1,4 +1,5 @@
 #include "prompts/OptionsSheet.h"
+#include "common/PlainText.h"
 
 #include "prompts/Prompter.h"
 
@@ -25,8 +26,7 @@ OptionsSheet::OptionsSheet(const QString& title, const QString& button, const st
     : QDialog(parent) {
     setWindowTitle(title);
     auto* layout = new QVBoxLayout(this);
-    messageLabel_ = new QLabel(title, this);
-    messageLabel_->setTextFormat(Qt::PlainText);  // titles may hold file names
+    messageLabel_ = plainLabel(new QLabel(title, this));
     QFont bold = messageLabel_->font();
     bold.setBold(true);
     messageLabel_->setFont(bold);
@@ -41,8 +41,7 @@ OptionsSheet::OptionsSheet(const QString& title, const QString& button, const st
     int row = 0;
     for (const Row& r : rows) {
         if (!r.label.isEmpty()) {
-            auto* label = new QLabel(r.label, this);
-            label->setTextFormat(Qt::PlainText);
+            auto* label = plainLabel(new QLabel(r.label, this));
             grid->addWidget(label, row, 0, Qt::AlignRight | Qt::AlignVCenter);
         }
         grid->addWidget(r.control, row, 1, Qt::AlignLeft | Qt::AlignVCenter);

@@ -102,6 +102,8 @@ void makeRoomy(QFileDialog* dialog) {
 
 QMessageBox* messageBox(QWidget* parent, const AlertRequest& request) {
     auto* box = new QMessageBox(parent);
+    // Names and tool output reach these texts: never let Qt guess rich text.
+    box->setTextFormat(Qt::PlainText);
     box->setText(request.message);
     QString informative = request.informativeText;
     if (!request.details.isEmpty()) {
@@ -115,10 +117,12 @@ QMessageBox* messageBox(QWidget* parent, const AlertRequest& request) {
                          .arg(label, name.toHtmlEscaped(), value.toHtmlEscaped());
         table += QStringLiteral("</table>");
         informative = informative.isEmpty() ? table : informative.toHtmlEscaped() + table;
-        box->setTextFormat(Qt::PlainText);
         box->setTextInteractionFlags(Qt::TextSelectableByMouse);
     }
     box->setInformativeText(informative);
+    // The informative text is rich only as the table built above, every value in it escaped.
+    if (auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel")))
+        label->setTextFormat(request.details.isEmpty() ? Qt::PlainText : Qt::RichText);
     switch (request.style) {
         case AlertRequest::Style::warning: box->setIcon(QMessageBox::Warning); break;
         case AlertRequest::Style::informational: box->setIcon(QMessageBox::Information); break;
@@ -187,6 +191,14 @@ QDialog* notesDialog(QWidget* parent, const AlertRequest& request, const QString
     return dialog;
 }
 }  // namespace
+
+QDialog* alertDialog(QWidget* parent, AlertRequest request) {
+    if (request.buttons.isEmpty()) request.buttons << QStringLiteral("OK");
+    if (!request.notes.isEmpty()) return notesDialog(parent, request, request.buttons);
+    QMessageBox* box = messageBox(parent, request);
+    for (const QString& title : request.buttons) box->addButton(title, QMessageBox::ActionRole);
+    return box;
+}
 
 QCoro::Task<int> DialogPrompter::alert(QWidget* window, AlertRequest request) {
     QWidget* parent = sheetParent(window);

@@ -13,6 +13,7 @@
 #include <QStringList>
 #include <optional>
 
+class QDialog;
 class QPrinter;
 class QWidget;
 
@@ -115,6 +116,10 @@ public:
     // Installs a prompter (not owned); nullptr goes back to the dialogs.
     static void install(Prompter* prompter);
 };
+
+// The dialog DialogPrompter shows for `request`, built but not shown (tests
+// look into what it would show).
+QDialog* alertDialog(QWidget* parent, AlertRequest request);
 
 // Shows real window-modal dialogs (application-modal without a visible window).
 class DialogPrompter : public Prompter {

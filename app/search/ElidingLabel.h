@@ -10,7 +10,8 @@ namespace qwed {
 
 class ElidingLabel : public QLabel {
 public:
-    using QLabel::QLabel;
+    // Paths and file names: plain text only, even while measuring.
+    explicit ElidingLabel(QWidget* parent = nullptr) : QLabel(parent) { setTextFormat(Qt::PlainText); }
     QSize minimumSizeHint() const override { return {0, QLabel::minimumSizeHint().height()}; }
     QSize sizeHint() const override { return {0, QLabel::sizeHint().height()}; }
 

@@ -69,7 +69,7 @@ TextChange changeFor(const SearchOptions& options, const std::u16string& replace
     change.count = replaced.count;
     change.from = qsizetype(prefix);
     change.to = qsizetype(old.size() - suffix);
-    change.insert = QString::fromStdU16String(std::u16string(now.substr(prefix, now.size() - suffix - prefix)));
+    change.insert = fromU16(now.substr(prefix, now.size() - suffix - prefix));
     return change;
 }
 
@@ -236,7 +236,7 @@ QCoro::Task<void> SearchCoordinator::runMultiFileSearch(MultiFileSearchRequest r
                                             : QStringLiteral("Searched ");
     const QString note = how + searchedFiles + QStringLiteral(" in ") + place + u'.';
     const QStringList notices = MultiFileSearch::limitNotices(collected.results, collected.limited);
-    const QString pattern = QString::fromStdU16String(request.options.pattern);
+    const QString pattern = fromU16(request.options.pattern);
     resultsWindow().show(std::move(collected.results),
                          QStringLiteral("Search Results: \u201C") + pattern + QStringLiteral("\u201D"), note, matchNoun,
                          notices, place);
@@ -452,7 +452,7 @@ QCoro::Task<void> SearchCoordinator::runMultiFileReplace(MultiFileSearchRequest 
                       plural(changedFiles, QStringLiteral("file"), QStringLiteral("s")) + u'.';
     if (failedFiles > 0)
         summary += QStringLiteral(" Couldn't change ") + plural(failedFiles, QStringLiteral("file"), QStringLiteral("s")) + u'.';
-    const QString pattern = QString::fromStdU16String(request.options.pattern);
+    const QString pattern = fromU16(request.options.pattern);
     resultsWindow().showReport(std::move(report),
                                QStringLiteral("Replace All: \u201C") + pattern + QStringLiteral("\u201D"), summary);
 }

@@ -1,9 +1,9 @@
 #include "search/MultiFileSearchWindowController.h"
 
+#include "common/PlainText.h"
 #include "common/SavedFrame.h"
 #include "documents/TextDocument.h"
 #include "prompts/Prompter.h"
-#include "common/PlainToolTip.h"
 #include "search/ElidingLabel.h"
 
 #include <QAction>
@@ -126,7 +126,7 @@ void MultiFileSearchWindowController::build() {
     grid->setVerticalSpacing(8);
     int row = 0;
     auto label = [&](const QString& text) {
-        auto* l = new QLabel(text);
+        auto* l = plainLabel(new QLabel(text));
         l->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         return l;
     };
@@ -237,15 +237,15 @@ void MultiFileSearchWindowController::updateScope() {
 
 void MultiFileSearchWindowController::setFolder(const QString& folder) {
     folder_ = folder;
-    const QString shown = folder.isEmpty() ? QString() : tildePath(folder);
+    const QString shown = folder.isEmpty() ? QString() : visibleText(tildePath(folder));
     folderLabel_->setText(shown, shown);
-    folderLabel_->setToolTip(plainToolTip(folder));
+    folderLabel_->setToolTip(plainToolTip(visibleText(folder)));
 }
 
 QString MultiFileSearchWindowController::place(const MultiFileSearchRequest& request) {
     if (request.scope.kind == MultiFileSearchRequest::Scope::Kind::openDocuments)
         return QStringLiteral("open documents");
-    return tildePath(request.scope.folder);
+    return visibleText(tildePath(request.scope.folder));
 }
 
 void MultiFileSearchWindowController::present(const QString& search, const QString& folder) {

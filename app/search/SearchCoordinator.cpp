@@ -155,7 +155,7 @@ QCoro::Task<void> SearchCoordinator::findAllInDocument() {
         groups.push_back(std::move(group));
     }
     const QStringList notices = MultiFileSearch::limitNotices(groups, false);
-    const QString pattern = QString::fromStdU16String(search.pattern);
+    const QString pattern = fromU16(search.pattern);
     resultsWindow().show(std::move(groups), QStringLiteral("Find All: \u201C") + pattern + QStringLiteral("\u201D"),
                          QString(), matchNoun, notices);
 }
@@ -251,7 +251,7 @@ QCoro::Task<bool> SearchCoordinator::revealNow(QUrl url, std::optional<int> docu
     // number, rather than hand over a long text whole.
     const int id = document->id;
     // Named, not temporaries inside co_await: GCC 12 destroys those twice.
-    const QString excerpt = QString::fromUtf16(match.lineText.data(), qsizetype(match.lineText.size()));
+    const QString excerpt = fromU16(std::u16string_view(match.lineText.data(), match.lineText.size()));
     const qint64 at = excerptStart(match), line = match.line;
     const EditorBridge::Result reply = co_await window_.bridge()->request(QStringLiteral("around"), id, excerpt, at, line);
     if (alive.expired()) co_return false;

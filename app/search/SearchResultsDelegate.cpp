@@ -1,5 +1,6 @@
 #include "search/SearchResultsDelegate.h"
 
+#include "documents/TextDocument.h"
 #include "search/SearchResultsModel.h"
 
 #include <QApplication>
@@ -94,7 +95,7 @@ std::vector<SearchResultsDelegate::Run> SearchResultsDelegate::runs(const QModel
             const bool warning = issue.severity == CheckIssue::Severity::warning;
             out.push_back({SearchResultsModel::severitySign(issue.severity), message_,
                            warning ? QColor(255, 149, 0) : QColor(255, 59, 48), {}});
-            out.push_back({QString::fromStdU16String(issue.message), message_, label, {}});
+            out.push_back({fromU16(issue.message), message_, label, {}});
             const QString line = SearchResultsModel::trimmedLineText(match);
             if (!line.isEmpty()) out.push_back({QStringLiteral("    ") + line, mono_, tertiary(palette, selected), {}});
             break;

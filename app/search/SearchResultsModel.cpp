@@ -1,6 +1,6 @@
 #include "search/SearchResultsModel.h"
 
-#include "common/PlainToolTip.h"
+#include "common/PlainText.h"
 #include "documents/TextDocument.h"
 
 #include <QFileInfo>
@@ -77,13 +77,13 @@ QString SearchResultsModel::severitySign(CheckIssue::Severity severity) {
 }
 
 QString SearchResultsModel::shownLineText(const SearchMatch& match) {
-    QString text = QString::fromUtf16(match.lineText.data(), qsizetype(match.lineText.size()));
+    QString text = fromU16(std::u16string_view(match.lineText.data(), match.lineText.size()));
     text.replace(QLatin1Char('\t'), QLatin1Char(' '));
     return text;
 }
 
 QString SearchResultsModel::trimmedLineText(const SearchMatch& match) {
-    QString text = QString::fromUtf16(match.lineText.data(), qsizetype(match.lineText.size()));
+    QString text = fromU16(std::u16string_view(match.lineText.data(), match.lineText.size()));
     qsizetype from = 0, to = text.size();
     auto blank = [](QChar c) { return c == u' ' || c == u'\t'; };
     while (from < to && blank(text[from])) ++from;
@@ -111,7 +111,7 @@ QString SearchResultsModel::rowText(const QModelIndex& index) const {
         case Kind::issue: {
             const SearchMatch& match = group.matches[size_t(at.match)];
             const CheckIssue& issue = (*group.issues)[size_t(at.match)];
-            QString text = issueLabel(issue) + severitySign(issue.severity) + QString::fromStdU16String(issue.message);
+            QString text = issueLabel(issue) + severitySign(issue.severity) + fromU16(issue.message);
             const QString line = trimmedLineText(match);
             if (!line.isEmpty()) text += QStringLiteral("    ") + line;
             return text;
@@ -160,7 +160,7 @@ QVariant SearchResultsModel::data(const QModelIndex& index, int role) const {
                 return group.url.isValid() && group.url.isLocalFile() ? QVariant(plainToolTip(group.url.toLocalFile()))
                                                                       : QVariant();
             if (kind(index) == Kind::issue)
-                return plainToolTip(QString::fromStdU16String((*group.issues)[size_t(at.match)].message));
+                return plainToolTip(fromU16((*group.issues)[size_t(at.match)].message));
             if (kind(index) == Kind::outcome) {
                 const FileOutcomeRow& row = (*group.outcomes)[size_t(at.match)];
                 return row.url.isValid() && row.url.isLocalFile() ? QVariant(plainToolTip(row.url.toLocalFile()))

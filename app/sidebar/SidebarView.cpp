@@ -1,5 +1,6 @@
 #include "sidebar/SidebarView.h"
 
+#include "common/PlainText.h"
 #include "documents/TextDocument.h"
 #include "integration/FileManager.h"
 
@@ -360,12 +361,13 @@ QString SidebarView::versionText() {
 
 void SidebarView::fillRow(int row, TextDocument* document) {
     QListWidgetItem* item = list_->item(row);
-    const QString name = document->displayName();
+    const QString name = visibleText(document->displayName());
     item->setData(Qt::DisplayRole, name);
     item->setData(DirtyRole, document->isDirty());
     item->setData(Qt::DecorationRole, iconFor(document, style()));
     item->setData(Qt::ToolTipRole,
-                  document->hasFile() ? tildePath(document->filePath()) : QStringLiteral("Not yet saved"));
+                  plainToolTip(document->hasFile() ? visibleText(tildePath(document->filePath()))
+                                                   : QStringLiteral("Not yet saved")));
     item->setData(Qt::AccessibleTextRole, document->isDirty() ? name + QStringLiteral(", edited") : name);
 }
 
@@ -407,7 +409,7 @@ QMenu* SidebarView::contextMenuForRow(int row) {
     if (!document) return menu;
     // Every action looks its document up again when chosen: the list may have
     // changed while the menu was open.
-    QAction* close = menu->addAction(menuEscaped(QStringLiteral("Close \u201C") + document->displayName() +
+    QAction* close = menu->addAction(menuEscaped(QStringLiteral("Close \u201C") + visibleText(document->displayName()) +
                                                  QStringLiteral("\u201D")));
     connect(close, &QAction::triggered, this, [this, row] {
         TextDocument* current = documentAt(row);

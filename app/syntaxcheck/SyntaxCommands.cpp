@@ -39,7 +39,7 @@ std::optional<Tool> toolFor(Language language) {
     switch (language) {
     case Language::python:
         return Tool{QStringLiteral("python3"),
-                    {QStringLiteral("-I"), QStringLiteral("-c"), QString::fromStdU16String(std::u16string(SyntaxCheck::pythonScript))},
+                    {QStringLiteral("-I"), QStringLiteral("-c"), fromU16(SyntaxCheck::pythonScript)},
                     QStringLiteral("py"), &SyntaxCheck::parsePython, false, QStringLiteral("python3")};
     case Language::php:
         return Tool{QStringLiteral("php"), {QStringLiteral("-l")}, QStringLiteral("php"), &SyntaxCheck::parsePHP, true,
@@ -96,7 +96,7 @@ QJsonArray SyntaxCommands::pageIssues(const std::vector<CheckIssue>& issues) {
         list.append(QJsonObject{{"line", qint64(issue.line)},
                                 {"column", qint64(issue.column)},
                                 {"severity", toQString(rawValue(issue.severity))},
-                                {"message", QString::fromStdU16String(issue.message)}});
+                                {"message", fromU16(issue.message)}});
     return list;
 }
 

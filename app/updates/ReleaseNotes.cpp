@@ -1,5 +1,6 @@
 #include "updates/ReleaseNotes.h"
 
+#include "documents/TextDocument.h"
 #include "html/HTMLTools.h"
 
 #include <QRegularExpression>
@@ -13,9 +14,6 @@ namespace {
 
 std::u16string_view view(const QString& text) {
     return {reinterpret_cast<const char16_t*>(text.utf16()), size_t(text.size())};
-}
-QString fromU16(const std::u16string& text) {
-    return QString::fromUtf16(text.data(), qsizetype(text.size()));
 }
 
 // Formatting that cannot reach anything outside the text.

@@ -1,5 +1,6 @@
 #include "window/FileReads.h"
 
+#include "bridge/PageLimits.h"
 #include "common/LargeBuffers.h"
 #include "documents/TextDocument.h"
 #include "session/Session.h"
@@ -14,6 +15,13 @@
 #include <QHash>
 #include <QPromise>
 #include <QThreadPool>
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <string_view>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace qwed::FileReads {
 
@@ -64,6 +72,15 @@ void decodeInto(FileForOpening& file, const QByteArray& bytes, const QString& pa
 
 }  // namespace
 
+qint64 leastLength(qint64 bytes, std::string_view head) {
+    // UTF-32 takes 4 bytes a character and 8 for a CRLF pair read as one
+    // break; nothing else takes more than 4 bytes a UTF-16 unit (a CRLF in
+    // UTF-16, a GB18030 four-byte sequence).
+    const bool utf32 = head.size() == 4 && (head == std::string_view("\xFF\xFE\0\0", 4) ||
+                                            head == std::string_view("\0\0\xFE\xFF", 4));
+    return utf32 ? bytes / 8 : bytes / 4;
+}
+
 QString canonicalPath(const QUrl& url) {
     const QString path = QDir::cleanPath(QFileInfo(url.toLocalFile()).absoluteFilePath());
     const QString resolved = QFileInfo(path).canonicalFilePath();
@@ -84,8 +101,36 @@ FileForOpening read(const QString& path, std::optional<TextEncoding> encoding) {
     const QFileInfo info(path);
     file.modified = info.lastModified();
     file.writable = info.isWritable();
-    QFile device(path);
-    if (!device.open(QIODevice::ReadOnly)) {
+    // Opened without waiting, then checked as opened: a name that became a
+    // FIFO or a device since it was looked at must not block this thread.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        file.error = QString::fromLocal8Bit(std::strerror(errno));
+        return file;
+    }
+    struct stat opened {};
+    if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode)) {
+        ::close(fd);
+        file.error = QStringLiteral("It is not a regular file.");
+        return file;
+    }
+    // Refused before a byte is read when even the densest encoding would give
+    // more than the editor holds.
+    char head[4] = {};
+    const ssize_t headSize = ::pread(fd, head, 4, 0);
+    using namespace Encodings;
+    const bool utf32 = encoding && (encoding->encoding == utf32 || encoding->encoding == utf32LittleEndian ||
+                                    encoding->encoding == utf32BigEndian);
+    const qint64 least = utf32 ? qint64(opened.st_size) / 8
+                               : leastLength(qint64(opened.st_size), std::string_view(head, size_t(std::max<ssize_t>(0, headSize))));
+    if (!PageLimits::fits(least)) {
+        ::close(fd);
+        file.error = PageLimits::tooLong(least, /*atLeast=*/true);
+        return file;
+    }
+    QFile device;
+    if (!device.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
         file.error = device.errorString();
         return file;
     }

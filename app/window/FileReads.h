@@ -17,6 +17,7 @@
 
 #include <memory>
 #include <optional>
+#include <string_view>
 
 namespace qwed {
 
@@ -37,10 +38,15 @@ namespace FileReads {
 // Standardised, with symbolic links resolved where the file exists.
 QString canonicalPath(const QUrl& url);
 
+// The fewest UTF-16 units a file of `bytes` bytes starting with `head` can
+// decode to, in any encoding.
+qint64 leastLength(qint64 bytes, std::string_view head);
+
 // Reads (and unless it looks binary, decodes) the file at `path` now, on the
 // calling thread: in `encoding` when given (bytes without meaning in it are
 // an error), else in the encoding the codec finds. UTF-16 and UTF-32 asked
-// for by name are not taken for binary data.
+// for by name are not taken for binary data. Regular files only, and none
+// that cannot fit the editor.
 FileForOpening read(const QString& path, std::optional<TextEncoding> encoding = std::nullopt);
 // Decodes what read() kept of a binary-looking file.
 void decodeBinary(FileForOpening& file, const QString& path, std::optional<TextEncoding> encoding = std::nullopt);

@@ -2,6 +2,7 @@
 #include "window/FileWatcher.h"
 
 #include "bridge/EditorBridge.h"
+#include "common/PlainText.h"
 #include "diff/FindDifferences.h"
 #include "documents/RecentDocuments.h"
 #include "documents/TextDocument.h"
@@ -289,9 +290,12 @@ void MainWindowController::updateChrome() {
         window_->setWindowModified(false);
     } else {
         // Linux title bars have no subtitle: the folder follows the name.
-        QString title = current_->displayName() + QStringLiteral("[*]");
+        // "[*]" in a name would be taken for the edited mark: doubled, it shows as itself.
+        QString title = visibleText(current_->displayName()).replace(QStringLiteral("[*]"), QStringLiteral("[*][*]")) +
+                        QStringLiteral("[*]");
         if (current_->hasFile()) {
-            title += QStringLiteral(" \u2014 ") + tildePath(QFileInfo(current_->filePath()).absolutePath());
+            title += QStringLiteral(" \u2014 ") + visibleText(tildePath(QFileInfo(current_->filePath()).absolutePath()))
+                                                       .replace(QStringLiteral("[*]"), QStringLiteral("[*][*]"));
         }
         window_->setWindowTitle(title);
         window_->setWindowModified(current_->isDirty());

@@ -110,6 +110,7 @@ public:
         env_.insert("XDG_CONFIG_HOME", root + "/config");
         env_.insert("XDG_DATA_HOME", root + "/data");
         env_.insert("XDG_CACHE_HOME", root + "/cache");
+        env_.remove("XDG_RUNTIME_DIR");  // its single-instance socket in its own cache folder
         env_.insert("QT_QPA_PLATFORM", "offscreen");
         env_.insert("QTWEBENGINE_DISABLE_SANDBOX", "1");
         QDir().mkpath(root + "/files");

@@ -1,5 +1,5 @@
 // `qwed` against an editor of the test's own, listening where `qwed` looks
-// for it ($TMPDIR/quillwen-text-editor-UID).
+// for it (the user's runtime folder, here one of the test's own).
 #include "ScriptedPrompter.h"
 #include "bridge/EditorBridge.h"
 #include "documents/TextDocument.h"
@@ -32,7 +32,12 @@ protected:
         previousTmp = qgetenv("TMPDIR");
         qputenv("TMPDIR", tmp.toUtf8());
         app = std::make_unique<AppDelegate>(QStringLiteral(QWED_EDITOR_DIR));
-        instance = std::make_unique<SingleInstance>(tmp + QStringLiteral("/quillwen-text-editor-%1").arg(::getuid()));
+        runtime = dir.filePath("runtime");
+        QDir().mkpath(runtime);
+        QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        previousRuntime = qgetenv("XDG_RUNTIME_DIR");
+        qputenv("XDG_RUNTIME_DIR", runtime.toUtf8());
+        instance = std::make_unique<SingleInstance>(runtime);
         instance->onRequest = [this](const QList<QUrl>& urls) {
             app->openUrls(urls);
             app->reopen();
@@ -51,12 +56,16 @@ protected:
         app.reset();
         Session::setFolderForTesting(QString());
         qputenv("TMPDIR", previousTmp);
+        if (previousRuntime.isEmpty())
+            qunsetenv("XDG_RUNTIME_DIR");
+        else
+            qputenv("XDG_RUNTIME_DIR", previousRuntime);
     }
     // Starts qwed; the test waits for it with finish().
     void start(QProcess& qwed, const QStringList& arguments, const QByteArray& input = {}, bool pipe = false) {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("TMPDIR", tmp);
-        env.remove("XDG_RUNTIME_DIR");
+        env.insert("XDG_RUNTIME_DIR", runtime);
         qwed.setProcessEnvironment(env);
         qwed.setWorkingDirectory(dir.path());
         qwed.start(QStringLiteral(QWED_COMMAND), arguments);
@@ -116,8 +125,8 @@ protected:
     }
 
     QTemporaryDir dir;
-    QString tmp, errors;
-    QByteArray previousTmp;
+    QString tmp, runtime, errors;
+    QByteArray previousTmp, previousRuntime;
     test::ScriptedPrompter prompter;
     std::unique_ptr<AppDelegate> app;
     std::unique_ptr<SingleInstance> instance;
@@ -141,9 +150,22 @@ TEST_F(QwedCommand, ANameEndingInColonNumberThatExistsIsTheFile) {
 }
 
 TEST_F(QwedCommand, PipedTextBecomesANewDocumentAndItsFileIsGone) {
-    ASSERT_EQ(run({}, "total 0\nfile one\n", /*pipe=*/true), 0) << errors.toStdString();
-    EXPECT_NE(waitForUntitled("total 0\nfile one\n"), nullptr);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return QDir(tmp).entryList({"qwed*"}, QDir::Files).isEmpty(); }, 5000));
+    struct Case {
+        QByteArray piped;
+        QString text;
+    };
+    // Marks at the start are text like any other (the first UTF-8 one says
+    // the encoding): none is dropped, none swaps the others' bytes.
+    const std::vector<Case> cases{
+        {"total 0\nfile one\n", QStringLiteral("total 0\nfile one\n")},
+        {"\xEF\xBF\xBEHello\n", QStringLiteral("\uFFFEHello\n")},
+        {"\xEF\xBB\xBF\xEF\xBB\xBFtwo marks\n", QStringLiteral("\uFEFFtwo marks\n")},
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(run({}, c.piped, /*pipe=*/true), 0) << errors.toStdString();
+        EXPECT_NE(waitForUntitled(c.text), nullptr) << c.piped.toHex().toStdString();
+    }
+    EXPECT_TRUE(QTest::qWaitFor([&] { return QDir(runtime).entryList({"qwed*"}, QDir::Files).isEmpty(); }, 5000));
 }
 
 TEST_F(QwedCommand, BadArgumentsAreRefusedWithAMessage) {

@@ -33,6 +33,7 @@ TEST_P(KilledEditor, UnsavedTextComesBackAfterTheEditorIsKilled) {
     env.insert("XDG_CONFIG_HOME", home.filePath("config"));
     env.insert("XDG_DATA_HOME", home.filePath("data"));
     env.insert("XDG_CACHE_HOME", home.filePath("cache"));
+    env.remove("XDG_RUNTIME_DIR");  // its single-instance socket in its own cache folder
     env.insert("QT_QPA_PLATFORM", "offscreen");
     env.insert("QTWEBENGINE_DISABLE_SANDBOX", "1");
     const QString file = home.filePath("notes.txt");

@@ -1,6 +1,7 @@
 // The outside checkers: finding the tools, running the real python3, php and
 // node, and what every run leaves behind (nothing), with small tools of the
 // tests' own for the failures.
+#include "documents/TextDocument.h"
 #include "syntax/SyntaxCheck.h"
 #include "syntaxcheck/ExternalChecker.h"
 
@@ -23,7 +24,7 @@ inline void PrintTo(const QString& text, std::ostream* out) {
 
 using namespace std::chrono_literals;
 
-const QString pythonScript = QString::fromStdU16String(std::u16string(SyntaxCheck::pythonScript));
+const QString pythonScript = fromU16(SyntaxCheck::pythonScript);
 
 class ExternalCheckerTest : public ::testing::Test {
 protected:

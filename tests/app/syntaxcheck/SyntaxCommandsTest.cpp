@@ -254,7 +254,7 @@ TEST_F(SyntaxCommandsTest, AFileInAnotherEncodingReachesTheToolAsUtf8) {
     check();
     const FileMatches& group = search().resultsWindow().model()->results().at(0);
     ASSERT_TRUE(group.issues && group.issues->size() == 1);
-    EXPECT_EQ(QString::fromStdU16String(group.issues->front().message), QString::fromLatin1(text.toUtf8().toHex()));
+    EXPECT_EQ(fromU16(group.issues->front().message), QString::fromLatin1(text.toUtf8().toHex()));
 }
 
 // Marks stay with their document: switching away and back keeps them, and

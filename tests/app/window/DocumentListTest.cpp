@@ -13,8 +13,10 @@
 #include <QWebEnginePage>
 #include <QWebEngineView>
 #include <fcntl.h>
+#include <future>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace qwed::test {
@@ -141,6 +143,57 @@ TEST_F(DocumentList, ATextTooLongForThePageIsRefusedWithItsReason) {
     EXPECT_EQ(prompter.alerts[0].message, QStringLiteral("The file \u201Clong.txt\u201D couldn\u2019t be opened."));
     EXPECT_EQ(prompter.alerts[0].informativeText, "It has 9 characters; the editor holds at most 8.");
     EXPECT_EQ(controller->documents().size(), 1);
+}
+
+// Refused before any byte is read: no binary-file question for a file of
+// zeros, and an 8 GiB sparse file costs no memory.
+TEST_F(DocumentList, AFileTooLargeForAnyEncodingIsRefusedUnread) {
+    {
+        struct Limit {
+            qsizetype saved = PageLimits::longestText;
+            Limit() { PageLimits::longestText = 8; }
+            ~Limit() { PageLimits::longestText = saved; }
+        } limit;
+        EXPECT_EQ(openPath(writeFile("zeros.bin", QByteArray(40, '\0'))), nullptr);
+        ASSERT_EQ(prompter.alerts.size(), 1u);
+        EXPECT_EQ(prompter.alerts[0].message, QStringLiteral("The file \u201Czeros.bin\u201D couldn\u2019t be opened."));
+        EXPECT_EQ(prompter.alerts[0].informativeText, "It has at least 10 characters; the editor holds at most 8.");
+    }
+    // UTF-32 can take 8 bytes for one character (a CRLF); nothing else more than 4.
+    EXPECT_EQ(FileReads::leastLength(64, std::string_view("\xFF\xFE\0\0", 4)), 8);
+    EXPECT_EQ(FileReads::leastLength(64, std::string_view("\0\0\xFE\xFF", 4)), 8);
+    EXPECT_EQ(FileReads::leastLength(64, std::string_view("\xFF\xFEa\0", 4)), 16);
+    EXPECT_EQ(FileReads::leastLength(3, std::string_view("abc", 3)), 0);
+    QFile sparse(dir.filePath("sparse.log"));
+    ASSERT_TRUE(sparse.open(QIODevice::WriteOnly));
+    ASSERT_TRUE(sparse.resize(qint64(8) << 30));
+    sparse.close();
+    EXPECT_EQ(openPath(sparse.fileName()), nullptr);
+    ASSERT_EQ(prompter.alerts.size(), 2u);
+    EXPECT_EQ(prompter.alerts[1].informativeText,
+              QStringLiteral("It has at least %L1 characters; the editor holds at most %L2.")
+                  .arg(qint64(2) << 30)
+                  .arg(PageLimits::longestText));
+}
+
+// A name checked as a file and then swapped for a FIFO (or named a device)
+// is refused at once: reading never waits for a writer that never comes.
+TEST_F(DocumentList, ReadingANameThatIsNotARegularFileNeverBlocks) {
+    const QString fifo = dir.filePath("swapped.txt");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    for (const QString& path : {fifo, QStringLiteral("/dev/zero")}) {
+        auto reading = std::async(std::launch::async, [path] { return FileReads::read(path); });
+        const bool ended = reading.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+        if (!ended) {
+            // Let the stuck read go so the test can end.
+            const int writer = ::open(QFile::encodeName(fifo).constData(), O_WRONLY | O_NONBLOCK);
+            if (writer >= 0) ::close(writer);
+        }
+        ASSERT_TRUE(ended) << path.toStdString();
+        const FileForOpening file = reading.get();
+        EXPECT_EQ(file.error, QStringLiteral("It is not a regular file.")) << path.toStdString();
+        EXPECT_TRUE(file.text.isEmpty());
+    }
 }
 
 TEST_F(DocumentList, Utf16FileWithZeroBytesOpensWithItsText) {
