@@ -1,5 +1,6 @@
 // The document list: selection reporting, row contents, the context menu and
 // dropping files, on a real widget shown on the offscreen platform.
+#include "common/PlainText.h"
 #include "documents/TextDocument.h"
 #include "sidebar/SidebarView.h"
 
@@ -162,7 +163,7 @@ TEST_F(SidebarViewTest, RowsShowNameIconAndTooltip) {
         SCOPED_TRACE(rows[row].name);
         const QListWidgetItem* item = list()->item(row);
         EXPECT_EQ(item->text(), QString::fromUtf8(rows[row].name));
-        EXPECT_EQ(item->toolTip(), rows[row].tooltip);
+        EXPECT_EQ(item->toolTip(), plainToolTip(rows[row].tooltip));
         // Without a desktop icon theme the style's file icon still shows.
         EXPECT_FALSE(item->icon().isNull());
     }
