@@ -118,11 +118,12 @@ FileForOpening read(const QString& path, std::optional<TextEncoding> encoding) {
     // more than the editor holds.
     char head[4] = {};
     const ssize_t headSize = ::pread(fd, head, 4, 0);
-    using namespace Encodings;
-    const bool utf32 = encoding && (encoding->encoding == utf32 || encoding->encoding == utf32LittleEndian ||
-                                    encoding->encoding == utf32BigEndian);
-    const qint64 least = utf32 ? qint64(opened.st_size) / 8
-                               : leastLength(qint64(opened.st_size), std::string_view(head, size_t(std::max<ssize_t>(0, headSize))));
+    const bool askedUtf32 = encoding && (encoding->encoding == Encodings::utf32 ||
+                                         encoding->encoding == Encodings::utf32LittleEndian ||
+                                         encoding->encoding == Encodings::utf32BigEndian);
+    const qint64 least =
+        askedUtf32 ? qint64(opened.st_size) / 8
+                   : leastLength(qint64(opened.st_size), std::string_view(head, size_t(std::max<ssize_t>(0, headSize))));
     if (!PageLimits::fits(least)) {
         ::close(fd);
         file.error = PageLimits::tooLong(least, /*atLeast=*/true);
