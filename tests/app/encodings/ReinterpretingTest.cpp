@@ -35,7 +35,7 @@ QByteArray bytesOf(const QString& text, const TextEncoding& encoding, LineEnding
 
 QString readingOf(const QByteArray& bytes, EncodingId id) {
     const auto text = Charsets::decode(id, std::string_view(bytes.constData(), size_t(bytes.size())));
-    return text ? QString::fromStdU16String(*text) : QStringLiteral("<unreadable>");
+    return text ? fromU16(*text) : QStringLiteral("<unreadable>");
 }
 
 QByteArray readAll(const QString& path) {
