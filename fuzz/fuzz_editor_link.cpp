@@ -48,7 +48,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     case LinkRequest::Kind::newFromFile: {
         const QString relative = request.file.startsWith(u'/') ? request.file : fixture.pipes + u'/' + request.file;
         const std::optional<QByteArray> bytes = takePipedFile(relative, {fixture.pipes});
-        if (bytes && !QFileInfo(relative).fileName().startsWith(QStringLiteral("qwed"))) std::abort();
+        // Named as the editor reads it: "qwed-1/" is the file qwed-1.
+        if (bytes && !QFileInfo(QDir::cleanPath(relative)).fileName().startsWith(QStringLiteral("qwed"))) std::abort();
         break;
     }
     case LinkRequest::Kind::none:

@@ -65,7 +65,8 @@ QString contents(const QString& path) {
         if (quoted.isEmpty()) return {};
         return QStringLiteral("[Nemo Action]\nName=") + title +
                QStringLiteral("\nComment=Open the selected files in Quillwen Text Editor\nIcon-Name=") + id() +
-               QStringLiteral("\nExec=") + desktopEscaped(quoted) +
+               // "%" starts a field code in Exec: one in the path is written twice.
+               QStringLiteral("\nExec=") + desktopEscaped(quoted).replace(u'%', QStringLiteral("%%")) +
                QStringLiteral(" -- %F\nSelection=notnone\nExtensions=nodirs;\n") + markerFor(AppService::openFiles) +
                QStringLiteral("\n");
     }

@@ -8,6 +8,8 @@ QList<QUrl> requestedUrls(const QStringList& arguments) {
     QList<QUrl> urls;
     bool onlyFiles = false;
     for (const QString& argument : arguments) {
+        // An empty word names nothing.
+        if (argument.isEmpty()) continue;
         if (onlyFiles) {
             urls << QUrl::fromLocalFile(QFileInfo(argument).absoluteFilePath());
             continue;
@@ -21,8 +23,11 @@ QList<QUrl> requestedUrls(const QStringList& arguments) {
             continue;
         }
         const QUrl url(argument);
-        if (url.scheme() == u"qwtexteditor" || url.isLocalFile())
+        if (url.isValid() && url.scheme() == u"qwtexteditor")
             urls << url;
+        else if (url.isValid() && url.isLocalFile() && !url.toLocalFile().isEmpty())
+            // "file:notes.txt" counts from the current folder too.
+            urls << QUrl::fromLocalFile(QFileInfo(url.toLocalFile()).absoluteFilePath());
         else
             urls << QUrl::fromLocalFile(QFileInfo(argument).absoluteFilePath());
     }

@@ -26,10 +26,34 @@ namespace {
 std::optional<QStringList> folderOverride;
 std::optional<std::chrono::milliseconds> limitOverride;
 
-// Kills every process left in the group the tool leads. The group's number
-// stays taken while any member lives, so this cannot reach anyone else's.
-void killGroup(qint64 pid) {
+// The variable every tool runs with, marking it and all it starts as this run's.
+constexpr char markName[] = "QWED_CHECK_RUN";
+
+// Kills every process left in the group the tool leads (the group's number
+// stays taken while any member lives, so this cannot reach anyone else's),
+// and every process of this user still carrying the run's mark in its
+// environment: one that left the group with setsid, or whose parent died,
+// is reached so too.
+void killGroup(qint64 pid, const QByteArray& mark) {
     if (pid > 0) ::kill(-pid_t(pid), SIGKILL);
+    if (mark.isEmpty()) return;
+    const QByteArray entry = QByteArray(markName) + '=' + mark;
+    const uid_t self = ::getuid();
+    for (const QString& name : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        bool number = false;
+        const pid_t other = pid_t(name.toInt(&number));
+        if (!number || other <= 1 || other == ::getpid()) continue;
+        struct stat info {};
+        if (::stat(QFile::encodeName(QStringLiteral("/proc/") + name).constData(), &info) != 0 || info.st_uid != self)
+            continue;
+        QFile environ(QStringLiteral("/proc/%1/environ").arg(name));
+        if (!environ.open(QIODevice::ReadOnly)) continue;
+        for (const QByteArray& variable : environ.readAll().split('\0'))
+            if (variable == entry) {
+                ::kill(other, SIGKILL);
+                break;
+            }
+    }
 }
 
 bool writeAll(const QString& path, const QByteArray& bytes) {
@@ -82,8 +106,9 @@ struct Outcome {
 // Kills the group if the process is still running when the run is dropped.
 struct ProcessGuard {
     QProcess* process;
+    QByteArray mark;
     ~ProcessGuard() {
-        if (process->state() != QProcess::NotRunning) killGroup(process->processId());
+        if (process->state() != QProcess::NotRunning) killGroup(process->processId(), mark);
     }
 };
 
@@ -137,9 +162,14 @@ QCoro::Task<std::optional<QString>> run(QString tool, QStringList arguments, QSt
     process.setWorkingDirectory(folder.path);
     process.setProcessChannelMode(QProcess::MergedChannels);
     process.setStandardInputFile(QProcess::nullDevice());
-    // A group of its own, so the limit reaches whatever the tool starts.
+    // A group of its own, so the limit reaches whatever the tool starts, and
+    // a mark in the environment for what leaves the group.
     process.setChildProcessModifier([] { ::setpgid(0, 0); });
-    const ProcessGuard guard{&process};
+    const QByteArray mark = QUuid::createUuid().toByteArray(QUuid::Id128);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QString::fromLatin1(markName), QString::fromLatin1(mark));
+    process.setProcessEnvironment(environment);
+    const ProcessGuard guard{&process, mark};
 
     auto promise = std::make_shared<QPromise<Outcome>>();
     QFuture<Outcome> ended = promise->future();
@@ -154,11 +184,11 @@ QCoro::Task<std::optional<QString>> run(QString tool, QStringList arguments, QSt
         promise->finish();
     };
     auto overflowed = std::make_shared<bool>(false);
-    QObject::connect(&process, &QProcess::readyReadStandardOutput, &process, [&process, outcome, overflowed] {
+    QObject::connect(&process, &QProcess::readyReadStandardOutput, &process, [&process, outcome, overflowed, mark] {
         outcome->output += process.readAllStandardOutput();
         if (outcome->output.size() > outputLimit && !*overflowed) {
             *overflowed = true;
-            killGroup(process.processId());
+            killGroup(process.processId(), mark);
         }
     });
     QObject::connect(&process, &QProcess::finished, &process,
@@ -171,14 +201,14 @@ QCoro::Task<std::optional<QString>> run(QString tool, QStringList arguments, QSt
     });
     // Quitting while a tool runs: the event loop that would end this run is
     // gone, so the group and the folder go now.
-    QObject::connect(qApp, &QCoreApplication::aboutToQuit, &process, [&process, path = folder.path] {
-        if (process.state() != QProcess::NotRunning) killGroup(process.processId());
+    QObject::connect(qApp, &QCoreApplication::aboutToQuit, &process, [&process, path = folder.path, mark] {
+        if (process.state() != QProcess::NotRunning) killGroup(process.processId(), mark);
         QDir(path).removeRecursively();
     });
 
     QTimer limit;
     limit.setSingleShot(true);
-    QObject::connect(&limit, &QTimer::timeout, &process, [&process] { killGroup(process.processId()); });
+    QObject::connect(&limit, &QTimer::timeout, &process, [&process, mark] { killGroup(process.processId(), mark); });
 
     process.start();
     const qint64 pid = process.processId();
@@ -187,8 +217,8 @@ QCoro::Task<std::optional<QString>> run(QString tool, QStringList arguments, QSt
 
     const Outcome result = co_await ended;
     limit.stop();
-    // The tool is gone; children it left in its group go with it.
-    killGroup(pid);
+    // The tool is gone; children it left, in its group or not, go with it.
+    killGroup(pid, mark);
     if (!result.normal) co_return std::nullopt;
 
     auto decode = [output = result.output, file, name]() {

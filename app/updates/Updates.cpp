@@ -7,6 +7,7 @@
 #include "updates/UpdateFetch.h"
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QCoroProcess>
 #include <QDesktopServices>
 #include <QDir>
@@ -43,6 +44,8 @@ const QString feedOverrideKey = QStringLiteral("UpdateFeedOverride");
 constexpr qint64 defaultInterval = 86400;
 // However the interval was stored, the server is not asked more than hourly.
 constexpr qint64 shortestInterval = 3600;
+// And a stored interval past a century is a century: dates that far on stay valid.
+constexpr qint64 longestInterval = qint64(100) * 366 * 86400;
 constexpr qint64 longestTimerMs = 24LL * 3600 * 1000;
 // Release notes are a page of text: a little time and room is enough.
 constexpr std::chrono::milliseconds notesTimeout{15000};
@@ -50,11 +53,11 @@ constexpr qint64 notesLimit = 512 * 1024;
 
 const QString appName = QStringLiteral("Quillwen Text Editor");
 
-QCoro::Task<std::optional<QString>> installWithPkexec(QString path) {
+QCoro::Task<std::optional<QString>> installWithPkexec(QString path, QByteArray sha256) {
     QProcess process;
     process.setProgram(QStringLiteral("pkexec"));
     // The system's package installer resolves the package's dependencies.
-    process.setArguments({QStringLiteral("/usr/bin/apt-get"), QStringLiteral("install"), QStringLiteral("-y"), path});
+    process.setArguments(Updates::privilegedInstall(path, sha256, QStringLiteral("/usr/bin/apt-get")));
     process.setProcessChannelMode(QProcess::MergedChannels);
     auto coProcess = qCoro(process);
     if (!co_await coProcess.start()) {
@@ -67,6 +70,8 @@ QCoro::Task<std::optional<QString>> installWithPkexec(QString path) {
         case 0: co_return std::nullopt;
         case 126: co_return QString();  // the password prompt was dismissed
         case 127: co_return QStringLiteral("You are not allowed to install software on this computer.");
+        case Updates::packageChanged:
+            co_return QStringLiteral("The package was changed after it was verified. Nothing was installed.");
         default: {
             const QString output = QString::fromLocal8Bit(process.readAll()).trimmed();
             co_return QStringLiteral("The package installer reported: ") + output.right(600);
@@ -85,6 +90,23 @@ QCoro::Task<bool> cameFromPackage() {
 }
 
 }  // namespace
+
+QStringList Updates::privilegedInstall(const QString& path, const QByteArray& sha256, const QString& installer) {
+    // Runs as root. The package is copied into a folder only root can reach
+    // and installed from there only when the copy has the hash of the bytes
+    // whose signature was checked: any process of the user could replace the
+    // file in the user's folder while the password was asked for.
+    static const QString script = QStringLiteral(
+        "set -eu\n"
+        "place=$(mktemp -d)\n"
+        "trap 'rm -rf \"$place\"' EXIT\n"
+        "cp -- \"$1\" \"$place/update.deb\"\n"
+        "actual=$(sha256sum \"$place/update.deb\" | cut -d ' ' -f 1)\n"
+        "if [ \"$actual\" != \"$2\" ]; then echo 'The package changed after it was verified.' >&2; exit %1; fi\n"
+        "\"$3\" install -y \"$place/update.deb\"\n").arg(packageChanged);
+    return {QStringLiteral("/bin/sh"), QStringLiteral("-c"), script, QStringLiteral("sh"), path,
+            QString::fromLatin1(sha256), installer};
+}
 
 Updates::Config Updates::builtInConfig() {
     Config config;
@@ -173,7 +195,7 @@ std::optional<QDateTime> Updates::nextAutomaticCheck(bool automatic, bool firstR
                                                      qint64 intervalSeconds, const QDateTime& now) {
     if (!automatic || firstRun) return std::nullopt;
     if (!lastCheck || !lastCheck->isValid() || *lastCheck > now) return now;
-    return lastCheck->addSecs(std::max(intervalSeconds, shortestInterval));
+    return lastCheck->addSecs(std::clamp(intervalSeconds, shortestInterval, longestInterval));
 }
 
 std::optional<QDateTime> Updates::nextAutomaticCheck() const {
@@ -447,20 +469,27 @@ QCoro::Task<std::optional<QString>> Updates::download(AppcastItem item, bool vis
         co_return std::nullopt;
     }
     file.close();
-    // What is checked is what lies on disk, and only that is handed on.
-    if (!Signature::verifyFileEd25519(config_.publicKey, file.fileName(), item.signature)) {
+    // What is checked is what lies on disk, read once: its hash goes to the
+    // privileged step, which installs only a copy with the same hash.
+    QFile written(file.fileName());
+    const QByteArray bytes = written.open(QIODevice::ReadOnly) ? written.readAll() : QByteArray();
+    if (bytes.isEmpty() || !Signature::verifyEd25519(config_.publicKey, bytes, item.signature)) {
         co_await tell(visible, QStringLiteral("The update is improperly signed and was not installed."),
                       QStringLiteral("It may have been damaged or changed on the way. ") + nothingChanged);
         co_return std::nullopt;
     }
     file.setAutoRemove(false);
+    verified_.insert(file.fileName(), QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
     co_return file.fileName();
 }
 
 QCoro::Task<void> Updates::install(AppcastItem item, QString path) {
     QPointer<Updates> self = this;
+    const QByteArray sha256 = verified_.take(path);
     const std::optional<QString> error =
-        installPackage ? co_await installPackage(path) : std::optional<QString>(QStringLiteral("No installer."));
+        sha256.isEmpty()  ? std::optional<QString>(QStringLiteral("The package was not verified."))
+        : installPackage ? co_await installPackage(path, sha256)
+                         : std::optional<QString>(QStringLiteral("No installer."));
     QFile::remove(path);
     if (!self) co_return;
     if (!error) {

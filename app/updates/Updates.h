@@ -17,6 +17,8 @@
 
 #include <QCoroTask>
 #include <QDateTime>
+#include <QHash>
+#include <QStringList>
 #include <QNetworkAccessManager>
 #include <QObject>
 #include <QPointer>
@@ -88,9 +90,16 @@ public:
     // An automatic check: only an update is shown; failures are logged.
     QCoro::Task<void> checkInBackground();
 
-    // Seams. Installs a verified package; answers an error message, an empty
-    // string when the person cancelled the password prompt, none on success.
-    std::function<QCoro::Task<std::optional<QString>>(QString path)> installPackage;
+    // Seams. Installs a verified package, given the SHA-256 (hex) of the bytes
+    // whose signature was checked; answers an error message, an empty string
+    // when the person cancelled the password prompt, none on success.
+    std::function<QCoro::Task<std::optional<QString>>(QString path, QByteArray sha256)> installPackage;
+
+    // The privileged step pkexec runs: `installer` (apt-get) installs a root-only
+    // copy of the package at `path` when the copy's SHA-256 is `sha256`; else
+    // it ends with `packageChanged` and installs nothing.
+    static QStringList privilegedInstall(const QString& path, const QByteArray& sha256, const QString& installer);
+    static constexpr int packageChanged = 3;
     // Whether this copy came from a Debian package.
     std::function<QCoro::Task<bool>()> installedFromPackage;
     std::function<void(const QUrl&)> openUrl;
@@ -111,6 +120,9 @@ Q_SIGNALS:
     void canCheckChanged(bool canCheck);
 
 private:
+    // Downloaded packages whose signature held, by path: the SHA-256 (hex) of
+    // the bytes checked.
+    QHash<QString, QByteArray> verified_;
     QCoro::Task<void> runCheck(bool requested);
     QCoro::Task<void> cycle(bool requested);
     QCoro::Task<void> offer(AppcastItem item, bool requested, QString downloaded);

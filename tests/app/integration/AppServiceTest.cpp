@@ -73,6 +73,16 @@ TEST_F(AppServiceTest, FilesRunTheEditorWhateverItsFolderHolds) {
                     .contains("Exec=\"/opt/Quillwen's \\\\\"editor\\\\\" \\\\$HOME/qwed\" --selection"));
 }
 
+// "%" starts a field code in an Exec line: a path with one keeps it only doubled.
+TEST_F(AppServiceTest, APercentSignInThePathIsDoubledInEveryExecLine) {
+    AppService::setExecutableFolderForTesting(QStringLiteral("/opt/100% editor"));
+    AppService(AppService::openFiles).set(true);
+    const QStringList open = AppService(AppService::openFiles).files();
+    EXPECT_TRUE(readAll(open.at(1)).contains("Exec=\"/opt/100%% editor/quillwen\" -- %F"));
+    EXPECT_TRUE(readAll(open.at(2)).contains("Exec='/opt/100%% editor/quillwen' -- %F"));
+    AppService(AppService::openFiles).set(false);
+}
+
 TEST_F(AppServiceTest, AFileThatIsNotOursIsNeitherCountedNorTouched) {
     const AppService open(AppService::openFiles);
     const QString script = open.files().first();

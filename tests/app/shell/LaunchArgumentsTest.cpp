@@ -31,6 +31,8 @@ TEST(LaunchArguments, FilesLinksOptionsAndDashes) {
         {"links and file URLs as given",
          {"qwtexteditor://open?path=/tmp/a", "file:///tmp/b.txt"},
          {QUrl("qwtexteditor://open?path=/tmp/a"), QUrl("file:///tmp/b.txt")}},
+        {"an empty word names nothing", {"", "--", ""}, {}},
+        {"a relative file URL counts from here", {"file:plain.txt"}, {local("plain.txt")}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

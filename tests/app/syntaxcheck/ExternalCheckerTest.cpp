@@ -208,12 +208,21 @@ TEST_F(ExternalCheckerTest, FailedRunsGiveNoValueAndLeaveNothingBehind) {
     static const char garbage[] = "\x7F" "ELF\x02\x01\x01 not really a program";
     tool("garbage", QByteArray(garbage, sizeof garbage - 1));
     tool("killed", "#!/bin/sh\necho partial\nkill -9 $$\n");
+    // Starts a child in a session (and group) of its own, then hangs.
+    tool("escapes", "#!/bin/sh\nsetsid sleep 300 &\necho $! >> \"$QWED_TEST_PIDS\"\n"
+                    "while :; do sleep 1; done\n");
+    // Ends at once, leaving such a child behind.
+    tool("abandons", "#!/bin/sh\nsetsid sleep 300 &\necho $! >> \"$QWED_TEST_PIDS\"\necho done\n");
     useTestTools();
     ExternalChecker::setTimeLimit(1500ms);
 
-    for (const char* name : {"hangs", "chatters", "garbage", "killed"}) {
+    for (const char* name : {"hangs", "chatters", "garbage", "killed", "escapes", "abandons"}) {
         QFile::remove(pidFile);
-        EXPECT_EQ(run(QLatin1String(name), {}, "text", "py"), std::nullopt) << name;
+        const auto output = run(QLatin1String(name), {}, "text", "py");
+        if (std::string_view(name) == "abandons")
+            EXPECT_EQ(output, QStringLiteral("done\n"));
+        else
+            EXPECT_EQ(output, std::nullopt) << name;
         EXPECT_TRUE(leftovers().isEmpty()) << name << ": " << leftovers().join(", ").toStdString();
         QFile pids(pidFile);
         if (!pids.open(QIODevice::ReadOnly)) continue;

@@ -4,6 +4,7 @@
 #include "updates/Updates.h"
 
 #include <gtest/gtest.h>
+#include <limits>
 
 namespace qwed {
 namespace {
@@ -97,6 +98,10 @@ TEST(UpdateSchedule, AtMostOncePerIntervalNeverInTheFirstRun) {
         {"weekly", true, false, now.addDays(-1), 604800, now.addDays(6)},
         {"clock set back", true, false, now.addDays(2), 86400, now},
         {"interval too short", true, false, now, 5, now.addSecs(3600)},
+        // Near the 64-bit limit the date would overflow and every check fall due at once.
+        {"interval near the limit", true, false, now, std::numeric_limits<qint64>::max() - 10,
+         now.addSecs(qint64(100) * 366 * 86400)},
+        {"negative interval", true, false, now, std::numeric_limits<qint64>::min(), now.addSecs(3600)},
     };
     for (const Case& c : cases)
         EXPECT_EQ(Updates::nextAutomaticCheck(c.automatic, c.firstRun, c.last, c.interval, now), c.due) << c.name;

@@ -4,9 +4,12 @@
 #include "ScriptedPrompter.h"
 #include "updates/Updates.h"
 
+#include <QCryptographicHash>
 #include <QFile>
+#include <QProcess>
 #include <QSettings>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
@@ -61,10 +64,11 @@ protected:
         config.timeout = std::chrono::milliseconds(1500);
         updates = std::make_unique<Updates>(config);
         updates->installedFromPackage = []() -> QCoro::Task<bool> { co_return true; };
-        updates->installPackage = [this](QString path) -> QCoro::Task<std::optional<QString>> {
+        updates->installPackage = [this](QString path, QByteArray sha256) -> QCoro::Task<std::optional<QString>> {
             QFile file(path);
             installed.push_back(file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>"));
             installedPaths.push_back(path);
+            installedHashes.push_back(sha256);
             co_return installAnswer;
         };
         updates->openUrl = [this](const QUrl& url) { opened.push_back(url); };
@@ -104,6 +108,7 @@ protected:
     std::unique_ptr<Updates> updates;
     std::vector<QByteArray> installed;
     std::vector<QString> installedPaths;
+    std::vector<QByteArray> installedHashes;
     std::vector<QUrl> opened;
     std::optional<QString> installAnswer;
     static constexpr int remindLater = 0, skip = 1, install = 2;
@@ -205,6 +210,57 @@ TEST_F(Updater, ReleaseNotesAreFetchedAndMadeSafeAndTheirFailureStillOffersTheUp
         EXPECT_EQ(prompter.alerts[0].message, "A new version of Quillwen Text Editor is available!");
         EXPECT_EQ(prompter.alerts[0].notes, c.expected);
         EXPECT_EQ(installed.size(), 1u);  // the notes never stand in the way
+    }
+}
+
+// The privileged step itself (run here without pkexec, with a stand-in for
+// apt-get): it installs a copy of exactly the bytes whose signature was
+// checked, and a package replaced while the password was asked for installs
+// nothing.
+TEST_F(Updater, WhatIsInstalledIsWhatWasVerified) {
+    QTemporaryDir place;
+    const QString installer = place.filePath("apt-get"), record = place.filePath("installed");
+    QFile fake(installer);
+    ASSERT_TRUE(fake.open(QIODevice::WriteOnly));
+    fake.write("#!/bin/sh\n[ \"$1 $2\" = \"install -y\" ] && cat \"$3\" > '" + record.toUtf8() + "'\n");
+    fake.close();
+    fake.setPermissions(QFile::ReadOwner | QFile::ExeOwner);
+    auto privileged = [&](QString path, QByteArray sha256) -> QCoro::Task<std::optional<QString>> {
+        installedHashes.push_back(sha256);
+        const QStringList command = Updates::privilegedInstall(path, sha256, installer);
+        QProcess process;
+        process.start(command.first(), command.mid(1));
+        process.waitForFinished(20000);
+        if (process.exitCode() == Updates::packageChanged) co_return QStringLiteral("changed");
+        co_return process.exitCode() == 0 ? std::nullopt : std::optional<QString>(process.readAllStandardError());
+    };
+    for (const bool swapped : {false, true}) {
+        SCOPED_TRACE(swapped ? "swapped" : "as verified");
+        QFile::remove(record);
+        installedHashes.clear();
+        installAnswer.reset();
+        updates->installPackage = [&](QString path, QByteArray sha256) -> QCoro::Task<std::optional<QString>> {
+            if (swapped) {
+                // Another process of the user, while the password is asked for.
+                QFile file(path);
+                EXPECT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+                file.write("malicious package");
+            }
+            co_return co_await privileged(path, sha256);
+        };
+        serveFeed({{"1.2", "/q.deb", -1, keys.sign(package)}});
+        prompter.alertAnswers = {install};
+        check();
+        ASSERT_EQ(installedHashes.size(), 1u);
+        EXPECT_EQ(installedHashes[0], QCryptographicHash::hash(package, QCryptographicHash::Sha256).toHex());
+        QFile got(record);
+        if (swapped) {
+            EXPECT_FALSE(got.exists());
+            EXPECT_EQ(lastMessage(), "The update could not be installed.");
+        } else {
+            ASSERT_TRUE(got.open(QIODevice::ReadOnly));
+            EXPECT_EQ(got.readAll(), package);
+        }
     }
 }
 
