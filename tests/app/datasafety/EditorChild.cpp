@@ -15,6 +15,7 @@
 #include <QApplication>
 #include <QCoroSignal>
 #include <QCoroTask>
+#include <QCoroTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -24,6 +25,7 @@
 #include <QWebEngineView>
 
 #include <csignal>
+#include <limits>
 #include <cstdio>
 #include <deque>
 #include <unistd.h>
@@ -74,7 +76,7 @@ QCoro::Task<void> pause(int ms) {
     QTimer timer;
     timer.setSingleShot(true);
     timer.start(ms);
-    co_await qCoro(&timer, &QTimer::timeout);
+    co_await qCoro(timer).waitForTimeout();
 }
 
 class Child : public QObject {
@@ -114,7 +116,9 @@ private:
             QTimer wake;
             waiting_ = [&wake] { wake.start(0); };
             wake.setSingleShot(true);
-            co_await qCoro(&wake, &QTimer::timeout);
+            // Running, so that awaiting it waits; a command restarts it to fire at once.
+            wake.start(std::numeric_limits<int>::max());
+            co_await qCoro(wake).waitForTimeout();
             waiting_ = nullptr;
         }
         QJsonObject command = commands_.front();
