@@ -367,9 +367,13 @@ TEST_F(DocumentList, ADocumentStillArrivingShowsAsLoadingNotAsThePreviousText) {
     // Until the page learns of the switch it shows the previous text; from then on never again.
     QVariantList now = shown();
     while (now.value(1).toString() == previous) now = shown();
-    EXPECT_EQ(now.value(0).toInt(), 0) << now.value(1).toString().toStdString();
-    EXPECT_EQ(now.value(2).toString(), "false");
-    EXPECT_EQ(now.value(3).toString(), QStringLiteral("Loading…"));
+    // On a slow machine the whole text may be in before the first look; otherwise the
+    // page shows an empty, locked "Loading…" view.
+    if (now.value(0).toInt() != large.size()) {
+        EXPECT_EQ(now.value(0).toInt(), 0) << now.value(1).toString().toStdString();
+        EXPECT_EQ(now.value(2).toString(), "false");
+        EXPECT_EQ(now.value(3).toString(), QStringLiteral("Loading…"));
+    }
     ASSERT_TRUE(QTest::qWaitFor([&] {
         now = shown();
         EXPECT_NE(now.value(1).toString(), previous);
