@@ -10,6 +10,7 @@
 #include "shell/SingleInstance.h"
 #include "updates/Relaunch.h"
 #include "window/FileReads.h"
+#include "writing/InterruptedWrites.h"
 #include "writing/WriteQueue.h"
 
 #include <QApplication>
@@ -55,6 +56,8 @@ int main(int argc, char* argv[]) {
     qwed::loadFileKindsInBackground();
     qwed::setUpIcons();
 
+    // What a killed run's saves left half done is put right before any file is read.
+    qwed::InterruptedWrites::repairAndRecord();
     // The files the first screen needs are read while the web engine starts.
     qwed::FileReads::startLaunchReads(urls);
     qwed::AppDelegate delegate;

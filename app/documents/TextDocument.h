@@ -29,8 +29,10 @@ public:
     bool formatDirty = false;
     bool isLocked = false;
     QDateTime fileDate;  // invalid: not known
-    // The name under which the session keeps the unsaved text.
-    const QString sessionName;
+    // The name under which the session keeps the unsaved text. A document
+    // restored from the session keeps the name its text came back from, so
+    // the file is replaced rather than left beside a new one.
+    QString sessionName;
     int line = 1;
     int column = 1;
     int selected = 0;

@@ -8,10 +8,13 @@
 #include <QSet>
 #include <QFile>
 #include <QJsonDocument>
+#include <QMutex>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QStringDecoder>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -22,6 +25,21 @@ namespace {
 QString& overriddenFolder() {
     static QString folder;
     return folder;
+}
+
+// The unsaved files this run wrote or took over at launch: the only ones a
+// write may remove. Session writes run on the writer's thread.
+struct Known {
+    QMutex mutex;
+    QSet<QString> names;
+};
+Known& known() {
+    static Known k;
+    return k;
+}
+void addKnown(const QString& name) {
+    QMutexLocker lock(&known().mutex);
+    known().names.insert(name);
 }
 
 QString unsavedFolder() {
@@ -201,6 +219,8 @@ QString folder() {
 
 void setFolderForTesting(const QString& path) {
     overriddenFolder() = path;
+    QMutexLocker lock(&known().mutex);
+    known().names.clear();
 }
 
 bool reopenDocuments() {
@@ -281,10 +301,12 @@ bool isSafeUnsavedName(const QString& name) {
 namespace {
 
 // The folder holds unsaved text: only the user may look inside.
-bool makeUnsavedFolder(const QString& unsaved) {
+bool makeUnsavedFolder(const QString& unsaved, WriteFailure* failure) {
     if (!QDir().mkpath(unsaved)) {
+        const int err = errno;
         logMessage(QStringLiteral("Couldn't save the open documents: ") +
                    QStringLiteral("the folder “%1” couldn't be created.").arg(unsaved));
+        if (failure) failure->reason = QString::fromLocal8Bit(std::strerror(err ? err : EACCES));
         return false;
     }
     QFile::setPermissions(folder(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
@@ -294,39 +316,80 @@ bool makeUnsavedFolder(const QString& unsaved) {
 
 }  // namespace
 
-bool writeUnsaved(const QString& name, const QString& text) {
+namespace {
+
+bool failed(const std::exception& error, WriteFailure* failure) {
+    const QString reason = QString::fromLocal8Bit(error.what());
+    logMessage(QStringLiteral("Couldn't save the open documents: ") + reason);
+    if (failure) failure->reason = reason;
+    return false;
+}
+
+}  // namespace
+
+bool writeUnsaved(const QString& name, const QString& text, WriteFailure* failure) {
     const QString unsaved = unsavedFolder();
-    if (!isSafeUnsavedName(name) || !makeUnsavedFolder(unsaved)) return false;
+    if (!isSafeUnsavedName(name)) {
+        if (failure) failure->reason = QStringLiteral("Invalid argument");
+        return false;
+    }
+    if (!makeUnsavedFolder(unsaved, failure)) return false;
     try {
+        // Known before the write: a write failing part-way may still leave
+        // the name behind, and removing it later is then this run's to do.
+        addKnown(name);
         writePrivately(unsavedBytes(text), unsaved + QLatin1Char('/') + name);
     } catch (const std::exception& error) {
-        logMessage(QStringLiteral("Couldn't save the open documents: ") + QString::fromLocal8Bit(error.what()));
-        return false;
+        return failed(error, failure);
     }
     return true;
 }
 
-bool write(const Contents& contents, const QMap<QString, QString>& unsavedTexts) {
+bool write(const Contents& contents, const QMap<QString, QString>& unsavedTexts, WriteFailure* failure,
+           bool removeUnnamed) {
     const QString unsaved = unsavedFolder();
-    if (!makeUnsavedFolder(unsaved)) return false;
+    if (!makeUnsavedFolder(unsaved, failure)) return false;
     try {
         for (auto it = unsavedTexts.begin(); it != unsavedTexts.end(); ++it) {
             if (!isSafeUnsavedName(it.key())) continue;
+            addKnown(it.key());
             writePrivately(unsavedBytes(it.value()), unsaved + QLatin1Char('/') + it.key());
         }
         writePrivately(encode(contents), folder() + QStringLiteral("/session.json"));
     } catch (const std::exception& error) {
-        logMessage(QStringLiteral("Couldn't save the open documents: ") + QString::fromLocal8Bit(error.what()));
-        return false;
+        return failed(error, failure);
     }
+    if (!removeUnnamed) return true;
     QSet<QString> named;
     for (const Entry& e : contents.documents)
         if (e.unsaved) named.insert(*e.unsaved);
     const QDir dir(unsaved);
-    for (const QString& name : dir.entryList(QDir::Files | QDir::Hidden | QDir::System))
-        // Journals of edits are their documents' to remove (JournalKeeper).
-        if (!named.contains(name) && !name.endsWith(QLatin1String(".journal"))) QFile::remove(dir.filePath(name));
+    // Journals of edits are their documents' to remove (JournalKeeper): they
+    // are never among the names a write of texts knows.
+    QMutexLocker lock(&known().mutex);
+    for (auto it = known().names.begin(); it != known().names.end();) {
+        if (named.contains(*it)) {
+            ++it;
+            continue;
+        }
+        QFile::remove(dir.filePath(*it));
+        it = known().names.erase(it);
+    }
     return true;
+}
+
+void adopt(const QString& name) {
+    if (isSafeUnsavedName(name)) addKnown(name);
+}
+
+bool unsavedExists(const QString& name) {
+    if (!isSafeUnsavedName(name)) return false;
+    const QFileInfo info(unsavedPath(name));
+    return info.exists() || info.isSymLink();
+}
+
+QString unsavedPath(const QString& name) {
+    return unsavedFolder() + QLatin1Char('/') + name;
 }
 
 std::optional<Contents> read() {

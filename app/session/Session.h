@@ -65,14 +65,32 @@ std::optional<Contents> decode(const QByteArray& json);
 // Only plain file names inside "Unsaved" are ever read or written.
 bool isSafeUnsavedName(const QString& name);
 
-// Writes the texts, then "session.json", then removes unnamed unsaved files.
-// Never throws; a failure is logged and answers false (the previous
-// "session.json" and every unsaved file it names are then still in place).
-bool write(const Contents& contents, const QMap<QString, QString>& unsavedTexts);
+// Why a write failed: the system's words ("No space left on device"); the
+// folder it was about is always folder().
+struct WriteFailure {
+    QString reason;
+};
+
+// Writes the texts, then "session.json", then (with `removeUnnamed`) removes
+// the unsaved files this run wrote or took over that no entry names. A file
+// in "Unsaved" this run never wrote nor took over is never removed: it may be
+// the only copy of a text nobody has brought back yet.
+// Never throws; a failure is logged, answers false and, given `failure`, says
+// why (the previous "session.json" and every unsaved file are then still in
+// place).
+bool write(const Contents& contents, const QMap<QString, QString>& unsavedTexts, WriteFailure* failure = nullptr,
+           bool removeUnnamed = true);
 // Writes one unsaved text ahead of the write that names it in "session.json"
 // (a name that is not safe writes nothing and fails). Never throws; a failure
-// is logged and answers false.
-bool writeUnsaved(const QString& name, const QString& text);
+// is logged, answers false and, given `failure`, says why.
+bool writeUnsaved(const QString& name, const QString& text, WriteFailure* failure = nullptr);
+// The unsaved file of that name, found at launch, now belongs to a document of
+// this run: later writes may replace it, and remove it once nothing names it.
+void adopt(const QString& name);
+// The unsaved file of that name exists (it may still be unreadable).
+bool unsavedExists(const QString& name);
+// Where the unsaved file of that name is (or would be).
+QString unsavedPath(const QString& name);
 std::optional<Contents> read();
 // The unsaved text stored under the name, if readable.
 std::optional<QString> readUnsaved(const QString& name);

@@ -1,4 +1,5 @@
 #include "shell/AppDelegate.h"
+#include "session/SessionTrouble.h"
 #include "shell/LaunchTiming.h"
 
 #include "bridge/EditorBridge.h"
@@ -8,10 +9,12 @@
 #include "integration/EditorLink.h"
 #include "session/Session.h"
 #include "settingswindow/SettingsWindowController.h"
+#include "shell/DesktopSessionEnd.h"
 #include "shell/QuitSignals.h"
 #include "updates/Relaunch.h"
 #include "updates/Updates.h"
 #include "window/FileReads.h"
+#include "writing/InterruptedWrites.h"
 #include "window/MainWindowController.h"
 
 #include <QAction>
@@ -26,6 +29,9 @@ namespace qwed {
 
 AppDelegate::AppDelegate(QString editorResources, QObject* parent)
     : QObject(parent), editorResources_(std::move(editorResources)) {
+    // Before any file of the last session is opened again (main() has
+    // already done it when it reads them early; doing it twice is harmless).
+    InterruptedWrites::repairAndRecord();
     // Not quit(): that first tries to close every window, and the main window
     // refuses a close in order to ask about unsaved documents itself, which
     // would cancel the quit the sequence has just agreed to.
@@ -43,7 +49,19 @@ AppDelegate::AppDelegate(QString editorResources, QObject* parent)
     };
     relaunch_->dialogParent = updates_->dialogParent;
     updates_->relaunch = [this](QString version) { return relaunch_->run(std::move(version)); };
+    sessionEnd_ = new DesktopSessionEnd(this);
+    sessionEnd_->saveSession = [this]() -> QCoro::Task<void> {
+        QPointer<AppDelegate> self = this;
+        if (restoring() || !mainWindow_) co_return;
+        co_await mainWindow_->finishWrites();
+        if (!self || !mainWindow_) co_return;
+        co_await mainWindow_->saveSession(true);
+        if (!self || !mainWindow_) co_return;
+        co_await mainWindow_->finishWrites();
+    };
+    sessionEnd_->end = [this] { endSession(); };
     connect(qApp, &QGuiApplication::commitDataRequest, this, [this](QSessionManager&) { commitData(); });
+    connect(qApp, &QGuiApplication::saveStateRequest, this, [this](QSessionManager&) { commitData(); });
     connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
         if (state == Qt::ApplicationActive)
             applicationDidBecomeActive();
@@ -53,6 +71,7 @@ AppDelegate::AppDelegate(QString editorResources, QObject* parent)
 }
 
 AppDelegate::~AppDelegate() {
+    InterruptedWrites::stopRecording();
     router_.removeHandler(this);
     settingsWindow_.reset();
     mainWindow_.reset();
@@ -212,6 +231,10 @@ QCoro::Task<bool> AppDelegate::agreeToQuit() {
     } else if (Session::reopenDocuments()) {
         co_await controller->saveSession(true);
         if (!self) co_return false;
+        if (!co_await agreeToQuitUnstored()) {
+            terminating_ = false;
+            co_return false;
+        }
     } else {
         const QList<QPointer<TextDocument>> list(controller->documents().begin(), controller->documents().end());
         for (const QPointer<TextDocument>& doc : list) {
@@ -231,6 +254,30 @@ QCoro::Task<bool> AppDelegate::agreeToQuit() {
     if (!self) co_return false;
     terminating_ = false;
     co_return true;
+}
+
+QCoro::Task<bool> AppDelegate::agreeToQuitUnstored() {
+    QPointer<AppDelegate> self = this;
+    MainWindowController* controller = mainWindow();
+    const auto anyUnsaved = [controller] {
+        return std::any_of(controller->documents().begin(), controller->documents().end(),
+                           [](const TextDocument* doc) { return doc->isDirty(); });
+    };
+    if (controller->sessionTrouble().textsAreStored() || !anyUnsaved()) co_return true;
+    switch (co_await controller->sessionTrouble().askBeforeQuitting()) {
+    case SessionTrouble::QuitAnswer::cancel:
+        co_return false;
+    case SessionTrouble::QuitAnswer::quitAnyway:
+        co_return true;
+    case SessionTrouble::QuitAnswer::saveAll:
+        break;
+    }
+    if (!self) co_return false;
+    const bool saved = co_await controller->saveAll();
+    if (!self || !saved) co_return false;
+    // The documents are clean now; the session still gets its try.
+    co_await controller->saveSession(true);
+    co_return bool(self);
 }
 
 QCoro::Task<void> AppDelegate::endSession() {
@@ -254,7 +301,7 @@ QCoro::Task<void> AppDelegate::endSession() {
 }
 
 void AppDelegate::commitData() {
-    if (!restoring() && mainWindow_) mainWindow_->saveSession(true);
+    sessionEnd_->saveNow();
 }
 
 void AppDelegate::handleQuitSignals() {

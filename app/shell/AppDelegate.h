@@ -17,6 +17,7 @@
 namespace qwed {
 
 class MainWindowController;
+class DesktopSessionEnd;
 class QuitSignals;
 class Relaunch;
 class SettingsWindowController;
@@ -62,8 +63,9 @@ public:
     // that does not answer in time does not keep the editor alive.
     QCoro::Task<void> endSession();
     // Logout or shutdown through the desktop's session manager: the session
-    // is saved in full; the manager ends the editor afterwards (or not, if
-    // the logout is cancelled).
+    // is saved in full before this returns (the manager is answered then);
+    // the manager ends the editor afterwards (or not, if the logout is
+    // cancelled), and its "die" ends it as endSession() does.
     void commitData();
     // SIGTERM and SIGHUP run endSession() (main() and child-process tests).
     void handleQuitSignals();
@@ -91,6 +93,10 @@ private:
     QCoro::Task<void> openNow(QList<QUrl> files, QList<QUrl> links);
     // What terminate() runs before ending: true when the run may end.
     QCoro::Task<bool> agreeToQuit();
+    // With reopening on, once the session write is done: true unless the
+    // session could not store unsaved changes and the user keeps the editor
+    // running (or Save All did not save them all).
+    QCoro::Task<bool> agreeToQuitUnstored();
 
     QString editorResources_;
     CommandRouter router_;
@@ -103,6 +109,7 @@ private:
     bool terminating_ = false;
     bool ending_ = false;
     QuitSignals* quitSignals_ = nullptr;
+    DesktopSessionEnd* sessionEnd_ = nullptr;
     QList<std::function<QCoro::Task<void>()>> afterLaunch_;
 };
 

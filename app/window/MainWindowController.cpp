@@ -1,5 +1,6 @@
 #include "window/MainWindowController.h"
 #include "window/FileWatcher.h"
+#include "session/SessionTrouble.h"
 
 #include "bridge/EditorBridge.h"
 #include "common/PlainText.h"
@@ -93,6 +94,7 @@ MainWindowController::MainWindowController(const QString& editorResources, Comma
     bridge_ = std::make_unique<EditorBridge>(editorResources);
     LaunchTiming::mark("page loading");
     buildWindow();
+    sessionTrouble_ = std::make_unique<SessionTrouble>(window_);
     LaunchTiming::mark("window laid out");
     wireCallbacks();
     router_->addHandler(this);

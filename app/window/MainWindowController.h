@@ -42,6 +42,10 @@ class SyntaxCommands;
 class TextCommands;
 class TextDocument;
 class WritesInFlight;
+class SessionTrouble;
+namespace SessionRecovery {
+class Report;
+}
 struct CursorInfo;
 
 class MainWindowController : public QObject, public CommandHandler {
@@ -69,6 +73,8 @@ public:
     Reinterpreting& reinterpreting() const { return *reinterpreting_; }
     // The documents' journals of edits (session/JournalKeeper.h).
     JournalKeeper& journal() const { return *journal_; }
+    // Whether the session holds the unsaved texts, and why not (SessionTrouble.h).
+    SessionTrouble& sessionTrouble() const { return *sessionTrouble_; }
 
     // Documents (DocumentList.cpp).
     // Shows the window and brings it to the front.
@@ -196,6 +202,7 @@ private:
     std::unique_ptr<PageRecovery> recovery_;
     std::unique_ptr<JournalKeeper> journal_;
     std::unique_ptr<WritesInFlight> writes_;
+    std::unique_ptr<SessionTrouble> sessionTrouble_;
     QList<TextDocument*> documents_;
     TextDocument* current_ = nullptr;
     int untitledCount_ = 0;
@@ -208,7 +215,9 @@ private:
     std::unique_ptr<FileWatcher> fileWatcher_;  // watches the documents' files (ExternalChanges.cpp)
     class QTimer* sessionTimer_ = nullptr;
     bool restoring_ = false;  // the previous session is coming back; the page is shown its current document after
-    QCoro::Task<void> restoreEntries(bool full);
+    QCoro::Task<void> restoreEntries(bool full, SessionRecovery::Report& report);
+    // Unsaved files no restored document took come back as untitled documents.
+    void restoreLeftovers(SessionRecovery::Report& report);
     // A page call about one document; while the session comes back it waits
     // in restoreCalls_, so the page gets the current document first.
     void documentCall(int id, const QString& name, const QJsonArray& args);

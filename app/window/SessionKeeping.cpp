@@ -6,6 +6,9 @@
 #include "prompts/OptionsSheet.h"
 #include "session/JournalKeeper.h"
 #include "session/Session.h"
+#include "session/SessionRecovery.h"
+#include "session/SessionTrouble.h"
+#include "prompts/Prompter.h"
 #include "shell/LaunchTiming.h"
 #include "sidebar/SidebarView.h"
 #include "window/MainWindowController.h"
@@ -75,7 +78,15 @@ QCoro::Task<void> MainWindowController::saveSession(bool everything) {
     ask(0);
     // Each unsaved text goes to the writer's thread as soon as it is here; the
     // write that names them all in "session.json" comes after the last.
-    std::vector<QCoro::Task<bool>> textWrites;
+    // Each text is written on its own: one that cannot be written (a full
+    // disk, a text too big for what is left) keeps none of the others, nor
+    // the list, from being recorded.
+    struct TextWrite {
+        int id;
+        qsizetype entry;  // its index in contents.documents
+        QCoro::Task<std::optional<QString>> failure;
+    };
+    std::vector<TextWrite> textWrites;
     QHash<int, QJsonValue> storedCuts;  // where each text written stands in its journal
     bool everyPageAnswered = true;
     for (size_t k = 0; k < asked.size(); ++k) {
@@ -137,13 +148,17 @@ QCoro::Task<void> MainWindowController::saveSession(bool everything) {
             // The journal starts again from the text the Unsaved file now holds.
             const QJsonValue cut = state.value(QLatin1String("journal"));
             storedCuts.insert(doc->id, cut);
-            textWrites.push_back(WriteQueue::shared().run(
-                WritesInFlight::sessionKey(),
-                [name = doc->sessionName, text = std::move(*text), rebase = journal_->rebaseOnStoredText(doc->id, cut)]() {
-                    const bool ok = Session::writeUnsaved(name, text);
-                    if (ok && rebase) rebase(text);
-                    return ok;
-                }));
+            textWrites.push_back(
+                {doc->id, contents.documents.size(),
+                 WriteQueue::shared().run(
+                     WritesInFlight::sessionKey(),
+                     [name = doc->sessionName, text = std::move(*text),
+                      rebase = journal_->rebaseOnStoredText(doc->id, cut)]() -> std::optional<QString> {
+                         Session::WriteFailure failure;
+                         if (!Session::writeUnsaved(name, text, &failure)) return failure.reason;
+                         if (rebase) rebase(text);
+                         return std::nullopt;
+                     })});
         }
         entry.encoding.reset();
         entry.byteOrderMark.reset();
@@ -160,26 +175,52 @@ QCoro::Task<void> MainWindowController::saveSession(bool everything) {
     // Turning the texts into bytes and writing them happens on the writer's
     // thread; the window goes on meanwhile. "session.json" is written only
     // once every text it names is.
-    bool textsWritten = true;
-    for (QCoro::Task<bool>& textWrite : textWrites)
-        textsWritten = co_await std::move(textWrite) && textsWritten;
-    if (!self) co_return;
-    bool ok = false;
-    if (textsWritten) {
-        auto writeFiles = [contents]() { return Session::write(contents, {}); };
-        ok = co_await WriteQueue::shared().run(WritesInFlight::sessionKey(), std::move(writeFiles));
+    std::optional<QString> textFailure;
+    for (TextWrite& textWrite : textWrites) {
+        const std::optional<QString> failure = co_await std::move(textWrite.failure);
         if (!self) co_return;
+        if (!failure) continue;
+        textFailure = failure;
+        // The file written for this document last time still holds an
+        // older text: better than none, unless its file has a newer one.
+        Session::Entry& entry = contents.documents[textWrite.entry];
+        const auto last = recovery_->lastEntry(textWrite.id);
+        if (last && last->unsaved == entry.unsaved && !recovery_->sessionHoldsOlderText(textWrite.id) &&
+            Session::unsavedExists(*entry.unsaved)) {
+            entry.ranges = last->ranges;
+            entry.main = last->main;
+            entry.top = last->top;
+            entry.folds = last->folds;
+        } else {
+            entry.unsaved.reset();
+        }
+        // What is known of its stored text stays as it was, its journal too.
+        written.remove(textWrite.id);
+        storedCuts.remove(textWrite.id);
     }
-    if (!ok) {
+    // A text that failed may have left its name behind half-way: nothing is
+    // removed until every text is in.
+    auto writeFiles = [contents, removeUnnamed = !textFailure]() -> std::optional<QString> {
+        Session::WriteFailure failure;
+        if (Session::write(contents, {}, &failure, removeUnnamed)) return std::nullopt;
+        return failure.reason;
+    };
+    const std::optional<QString> listFailure =
+        co_await WriteQueue::shared().run(WritesInFlight::sessionKey(), std::move(writeFiles));
+    if (!self) co_return;
+    if (listFailure || textFailure) {
+        sessionTrouble_->failed(listFailure ? *listFailure : *textFailure);
         sessionNeedsSaving = true;  // try again at the next chance
-        co_return;
+        if (listFailure) co_return;
+    } else {
+        sessionTrouble_->succeeded();
     }
     writes_->sessionCovered = std::max(writes_->sessionCovered, covers);
     Session::removeLegacyKeys();
     for (auto it = storedCuts.begin(); it != storedCuts.end(); ++it)
         if (documentWithId(it.key())) journal_->textStored(it.key(), it.value());
     // The journals found at launch go once the session holds every text.
-    if (everyPageAnswered) journal_->sessionWritten();
+    if (everyPageAnswered && !textFailure) journal_->sessionWritten();
     bool olderTextWritten = false;
     for (auto it = written.begin(); it != written.end(); ++it) {
         const auto& [entry, takenAt] = it.value();
@@ -253,9 +294,12 @@ QCoro::Task<void> MainWindowController::restoreSession() {
 QCoro::Task<void> MainWindowController::restoreSession(bool full) {
     QPointer<MainWindowController> self = this;
     restoring_ = true;
-    co_await restoreEntries(full);
+    SessionRecovery::Report report;
+    co_await restoreEntries(full, report);
     if (!self) co_return;
+    restoreLeftovers(report);
     restoring_ = false;
+    if (!report.isEmpty()) Prompter::current().notice(window_, report.notice());
     // The page gets the document that ended up current first and shows it
     // (showing each one as it came back cost a layout of the page apiece);
     // the others follow in order, while the first screen already takes typing.
@@ -285,11 +329,52 @@ void MainWindowController::documentCall(int id, const QString& name, const QJson
         bridge_->perform(name, args);
 }
 
-QCoro::Task<void> MainWindowController::restoreEntries(bool full) {
+namespace {
+
+// A document restored with its text keeps the file the text came from (so
+// the next write replaces it instead of leaving it beside a new one), unless
+// another document already took that file.
+bool takeSessionName(const QList<TextDocument*>& documents, TextDocument* doc, const QString& name) {
+    if (!Session::isSafeUnsavedName(name)) return false;
+    for (const TextDocument* other : documents)
+        if (other != doc && other->sessionName == name) return false;
+    doc->sessionName = name;
+    Session::adopt(name);
+    return true;
+}
+
+}  // namespace
+
+void MainWindowController::restoreLeftovers(SessionRecovery::Report& report) {
+    QSet<QString> taken;
+    for (const TextDocument* doc : std::as_const(documents_)) taken.insert(doc->sessionName);
+    const QPointer<TextDocument> wasCurrent = current_;
+    for (const SessionRecovery::Leftover& leftover : SessionRecovery::leftovers(taken)) {
+        if (!leftover.text) {
+            const QString path = Session::unsavedPath(leftover.name);
+            if (!report.toldAbout(path)) report.textUnreadable({}, path);
+            continue;
+        }
+        // An empty text comes back too: the file is the user's, not ours to drop.
+        TextDocument* doc = newUntitled(*leftover.text);
+        doc->textDirty = true;
+        takeSessionName(documents_, doc, leftover.name);
+        Session::Entry remembered;
+        remembered.language = toQString(doc->language.rawValue());
+        remembered.unsaved = doc->sessionName;
+        recovery_->remember(doc->id, remembered);
+        report.textRecovered(doc->displayName());
+    }
+    if (wasCurrent) select(wasCurrent);
+}
+
+QCoro::Task<void> MainWindowController::restoreEntries(bool full, SessionRecovery::Report& report) {
     QPointer<MainWindowController> self = this;
     co_await journal_->recover();
     if (!self) co_return;
-    std::optional<Session::Contents> contents = Session::read();
+    const SessionRecovery::Previous previous = SessionRecovery::readPrevious();
+    std::optional<Session::Contents> contents = previous.contents;
+    if (previous.damaged) report.sessionDamaged(previous.keptAside);
     LaunchTiming::mark("session read");
     if (!contents) {
         const auto legacy = full ? Session::legacyPaths() : std::nullopt;
@@ -314,6 +399,8 @@ QCoro::Task<void> MainWindowController::restoreEntries(bool full) {
     for (JournalKeeper::Recovered& rest : journal_->takeRest()) {
         Session::Entry orphan;
         if (!rest.path.isEmpty()) orphan.path = rest.path;
+        // Its text's file, if it has one, is its own, not a leftover.
+        if (Session::unsavedExists(rest.sessionName)) orphan.unsaved = rest.sessionName;
         entries << orphan;
         replayed.push_back(std::move(rest.text));
     }
@@ -326,6 +413,8 @@ QCoro::Task<void> MainWindowController::restoreEntries(bool full) {
         const bool fromJournal = replayed[size_t(k)].has_value();
         std::optional<QString> text = std::move(replayed[size_t(k)]);
         if (!text && entry.unsaved) text = Session::readUnsaved(*entry.unsaved);
+        // Told below once the document is known; its file stays untouched.
+        const bool textLost = entry.unsaved && !text;
         if (!full && !text && !entry.encoding && !entry.lineEnding) {
             slots << nullptr;
             continue;
@@ -355,6 +444,7 @@ QCoro::Task<void> MainWindowController::restoreEntries(bool full) {
         } else if (text) {
             doc = newUntitled(*text);
         } else {
+            if (textLost && !Session::unsavedExists(*entry.unsaved)) report.textMissing({});
             slots << nullptr;
             continue;
         }
@@ -378,7 +468,14 @@ QCoro::Task<void> MainWindowController::restoreEntries(bool full) {
             }
         }
         documentCall(doc->id, QStringLiteral("restoreState"), {doc->id, state});
+        if (textLost) {
+            if (Session::unsavedExists(*entry.unsaved))
+                report.textUnreadable(doc->displayName(), Session::unsavedPath(*entry.unsaved));
+            else
+                report.textMissing(doc->displayName());
+        }
         if (text) {
+            takeSessionName(documents_, doc, *entry.unsaved);
             // Unsaved from the start, before the page reports it: opening a
             // file must not take it for an untouched document.
             doc->textDirty = true;
@@ -386,6 +483,7 @@ QCoro::Task<void> MainWindowController::restoreEntries(bool full) {
             if (doc == current_) updateChrome();
             // Until the next session write, this entry's file is the text's copy.
             Session::Entry remembered = entry;
+            remembered.unsaved = doc->sessionName;
             if (!doc->hasFile()) remembered.path.reset();
             if (fromJournal) {
                 // A replayed text is in no Unsaved file yet: it goes into the

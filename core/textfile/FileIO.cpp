@@ -1,6 +1,7 @@
 #include "textfile/FileIO.h"
 
 #include <fcntl.h>
+#include <csignal>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,7 +9,10 @@
 #include <cerrno>
 #include <climits>
 #include <fstream>
+#include <map>
+#include <mutex>
 #include <optional>
+#include <sstream>
 
 namespace qwed {
 
@@ -77,6 +81,145 @@ private:
     int fd_;
 };
 
+// --- records of writes under way ------------------------------------------
+
+std::mutex gRecordMutex;
+fs::path gRecordFolder;
+
+fs::path recordFolder() {
+    std::lock_guard lock(gRecordMutex);
+    return gRecordFolder;
+}
+
+uint64_t checksum(std::string_view bytes) {
+    // FNV-1a, 64 bits: enough to tell two versions of one file apart.
+    uint64_t h = 1469598103934665603ull;
+    for (unsigned char c : bytes) {
+        h ^= c;
+        h *= 1099511628211ull;
+    }
+    return h;
+}
+
+std::string hexOf(std::string_view bytes) {
+    static const char digits[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(bytes.size() * 2);
+    for (unsigned char c : bytes) {
+        out += digits[c >> 4];
+        out += digits[c & 15];
+    }
+    return out;
+}
+
+std::optional<std::string> fromHex(std::string_view hex) {
+    if (hex.size() % 2) return std::nullopt;
+    std::string out;
+    out.reserve(hex.size() / 2);
+    auto value = [](char c) -> int {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        return -1;
+    };
+    for (size_t i = 0; i < hex.size(); i += 2) {
+        const int hi = value(hex[i]), lo = value(hex[i + 1]);
+        if (hi < 0 || lo < 0) return std::nullopt;
+        out += char(hi * 16 + lo);
+    }
+    return out;
+}
+
+// When the process started, in clock ticks since boot (0 when unknown): a
+// process id is reused, the pair is not.
+unsigned long long processStart(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line)) return 0;
+    const size_t close = line.rfind(')');
+    if (close == std::string::npos) return 0;
+    std::istringstream fields(line.substr(close + 2));
+    std::string field;
+    // Fields after the name start at the third; the start time is the 22nd.
+    for (int i = 3; i < 22; ++i)
+        if (!(fields >> field)) return 0;
+    unsigned long long start = 0;
+    fields >> start;
+    return start;
+}
+
+struct Sums {
+    uint64_t size = 0;
+    uint64_t sum = 0;
+    bool operator==(const Sums&) const = default;
+};
+
+Sums sumsOf(std::string_view bytes) { return {bytes.size(), checksum(bytes)}; }
+
+// One write's record; removed when it goes unless kept.
+class Record {
+public:
+    Record() = default;
+    Record(const Record&) = delete;
+    Record& operator=(const Record&) = delete;
+    ~Record() {
+        if (!path_.empty() && !kept_) ::unlink(path_.c_str());
+    }
+    // `durable`: on disk before the caller goes on (the in-place rewrite's).
+    void begin(const char* kind, const fs::path& target, const std::string& side, bool durable) {
+        folder_ = recordFolder();
+        if (folder_.empty()) return;
+        std::error_code ec;
+        fs::create_directories(folder_, ec);
+        std::string tmpl = (folder_ / "write-XXXXXX").string();
+        const int fd = ::mkostemp(tmpl.data(), O_CLOEXEC);
+        if (fd < 0) return;
+        ::close(fd);
+        path_ = tmpl;
+        lines_ = std::string("kind ") + kind + "\npid " + std::to_string(::getpid()) + "\nstart " +
+                 std::to_string(processStart(::getpid())) + "\ntarget " + hexOf(target.string()) + "\nside " +
+                 hexOf(side) + "\n";
+        store(durable);
+    }
+    void add(const std::string& key, const Sums& sums, bool durable) {
+        if (path_.empty()) return;
+        lines_ += key + " " + std::to_string(sums.size) + " " + std::to_string(sums.sum) + "\n";
+        store(durable);
+    }
+    // What a write leaves for the next launch to repair stays.
+    void keep() { kept_ = true; }
+
+private:
+    void store(bool durable) {
+        const int fd = ::open(path_.c_str(), O_WRONLY | O_CLOEXEC);
+        if (fd < 0) return;
+        if (writeAllTo(fd, lines_) == 0 && ::ftruncate(fd, off_t(lines_.size())) == 0 && durable) {
+            while (::fsync(fd) != 0 && errno == EINTR) {
+            }
+            const int dir = ::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            if (dir >= 0) {
+                ::fsync(dir);
+                ::close(dir);
+            }
+        }
+        ::close(fd);
+    }
+    static int writeAllTo(int fd, std::string_view bytes) {
+        size_t done = 0;
+        while (done < bytes.size()) {
+            const ssize_t n = ::pwrite(fd, bytes.data() + done, bytes.size() - done, off_t(done));
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return errno ? errno : EIO;
+            done += size_t(n);
+        }
+        return 0;
+    }
+
+    fs::path folder_;
+    std::string path_;
+    std::string lines_;
+    bool kept_ = false;
+};
+
 // 0 or the error number.
 int writeAll(int fd, std::string_view bytes, off_t offset) {
     const char* p = bytes.data();
@@ -142,9 +285,11 @@ enum class AtomicResult { done, ownerCannotBeKept };
 
 AtomicResult writeAtomically(std::string_view bytes, const fs::path& target, const struct stat* old) {
     const fs::path dir = target.has_parent_path() ? target.parent_path() : fs::path(".");
+    Record record;  // made before the temporary file so it outlives it
     TempFile temp;
     if (int e = injected(Step::open, target)) fail(e, target);
     if (!temp.create(dir, target.filename().string(), "qwed")) fail(errno, target);
+    record.begin("temporary", target, temp.path(), false);
 
     if (int e = injected(Step::write, target)) fail(e, target);
     if (int e = writeAll(temp.fd(), bytes, 0)) fail(e, target);
@@ -210,6 +355,7 @@ void writeInPlace(std::string_view bytes, const fs::path& target) {
     std::string old;
     if (int e = readAll(fd.get(), old)) fail(e, target);
 
+    Record record;  // made before the backup so it outlives it
     TempFile backup;
     if (int e = injected(Step::backup, target)) fail(e, target);
     const std::string name = target.filename().string();
@@ -219,14 +365,22 @@ void writeInPlace(std::string_view bytes, const fs::path& target) {
         const fs::path tmp = fs::temp_directory_path(ec);
         if (ec || !backup.create(tmp, name, "qwed-backup")) fail(errno ? errno : EACCES, target);
     }
+    record.begin("rewrite", target, backup.path(), false);
+    record.add("new", sumsOf(bytes), false);
     if (int e = writeAll(backup.fd(), old, 0)) fail(e, target);
     if (int e = syncFd(backup.fd())) fail(e, target);
+    syncFolder(fs::path(backup.path()).parent_path());
+    // From here on a kill can leave the target half rewritten: the record
+    // that lets the next launch put the old bytes back is on disk first.
+    record.add("old", sumsOf(old), true);
 
     if (int e = overwrite(fd.get(), bytes, true, target)) {
         if (overwrite(fd.get(), old, false, target) != 0) {
             // The old bytes could not be put back: the backup is now the only
-            // copy of them, so it stays.
+            // copy of them, so it stays, and so does what tells the next
+            // launch to use it.
             backup.release();
+            record.keep();
         }
         fail(e, target);
     }
@@ -252,6 +406,147 @@ void write(std::string_view bytes, const fs::path& path) {
 }
 
 void setFaultHook(FaultHook hook) { gFaultHook.store(hook); }
+
+void setRecordFolder(const fs::path& folder) {
+    std::lock_guard lock(gRecordMutex);
+    gRecordFolder = folder;
+}
+
+namespace {
+
+struct ParsedRecord {
+    std::string kind;
+    pid_t pid = 0;
+    unsigned long long start = 0;
+    fs::path target;
+    fs::path side;
+    std::optional<Sums> newSums;
+    std::optional<Sums> oldSums;
+};
+
+std::optional<ParsedRecord> parseRecord(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    ParsedRecord r;
+    bool hasTarget = false, hasSide = false, hasPid = false;
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream fields(line);
+        std::string key;
+        fields >> key;
+        if (key == "kind") {
+            fields >> r.kind;
+        } else if (key == "pid") {
+            long long pid = 0;
+            hasPid = bool(fields >> pid) && pid > 0;
+            r.pid = pid_t(pid);
+        } else if (key == "start") {
+            fields >> r.start;
+        } else if (key == "target" || key == "side") {
+            std::string hex;
+            fields >> hex;
+            const auto value = fromHex(hex);
+            if (!value || value->empty()) return std::nullopt;
+            (key == "target" ? r.target : r.side) = *value;
+            (key == "target" ? hasTarget : hasSide) = true;
+        } else if (key == "new" || key == "old") {
+            Sums sums;
+            if (!(fields >> sums.size >> sums.sum)) return std::nullopt;
+            (key == "new" ? r.newSums : r.oldSums) = sums;
+        }
+    }
+    if (!hasTarget || !hasSide || !hasPid || (r.kind != "temporary" && r.kind != "rewrite")) return std::nullopt;
+    if (r.kind == "rewrite" && !r.newSums) return std::nullopt;
+    return r;
+}
+
+bool stillRunning(const ParsedRecord& r) {
+    if (::kill(r.pid, 0) != 0 && errno == ESRCH) return false;
+    const unsigned long long start = processStart(r.pid);
+    return start == 0 || r.start == 0 || start == r.start;
+}
+
+std::optional<std::string> readWhole(const fs::path& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    Fd owner(fd);
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+    std::string bytes;
+    if (readAll(fd, bytes) != 0) return std::nullopt;
+    return bytes;
+}
+
+// Only the files a write makes beside its target, by their names.
+bool isSideFileOf(const fs::path& side, const fs::path& target, const char* tag) {
+    const std::string prefix = "." + target.filename().string() + "." + tag + "-";
+    const std::string name = side.filename().string();
+    return name.size() == prefix.size() + 6 && name.compare(0, prefix.size(), prefix) == 0;
+}
+
+Repair::Kind repairRewrite(const ParsedRecord& r) {
+    const bool sideIsBackup = isSideFileOf(r.side, r.target, "qwed-backup");
+    if (!sideIsBackup) return Repair::Kind::leftAlone;
+    if (!r.oldSums) {
+        // The backup was not complete yet, so the target was never touched.
+        ::unlink(r.side.c_str());
+        return Repair::Kind::temporaryRemoved;
+    }
+    const auto now = readWhole(r.target);
+    if (!now) return Repair::Kind::leftAlone;
+    const Sums sums = sumsOf(*now);
+    if (sums == *r.newSums || sums == *r.oldSums) {
+        ::unlink(r.side.c_str());
+        return sums == *r.newSums ? Repair::Kind::rewriteFinished : Repair::Kind::temporaryRemoved;
+    }
+    const auto old = readWhole(r.side);
+    if (!old || sumsOf(*old) != *r.oldSums) return Repair::Kind::leftAlone;
+    // In place again: the target's other links must see the old bytes too.
+    const int fd = ::open(r.target.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0) return Repair::Kind::leftAlone;
+    Fd owner(fd);
+    if (overwrite(fd, *old, false, r.target) != 0) return Repair::Kind::leftAlone;
+    ::unlink(r.side.c_str());
+    return Repair::Kind::oldBytesRestored;
+}
+
+}  // namespace
+
+std::vector<Repair> repairInterrupted(const fs::path& folder) {
+    std::vector<Repair> repairs;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(folder, ec)) {
+        const fs::path path = entry.path();
+        if (path.filename().string().rfind("write-", 0) != 0) continue;
+        const auto record = parseRecord(path);
+        if (!record) {
+            // Cut short while it was first written: its write had not begun.
+            ::unlink(path.c_str());
+            continue;
+        }
+        if (stillRunning(*record)) continue;
+        Repair::Kind kind = Repair::Kind::leftAlone;
+        if (record->kind == "temporary") {
+            if (!isSideFileOf(record->side, record->target, "qwed")) {
+                kind = Repair::Kind::leftAlone;
+            } else {
+                struct stat st;
+                const bool there = ::lstat(record->side.c_str(), &st) == 0;
+                if (there) ::unlink(record->side.c_str());
+                kind = Repair::Kind::temporaryRemoved;
+                if (!there) {
+                    ::unlink(path.c_str());
+                    continue;
+                }
+            }
+        } else {
+            kind = repairRewrite(*record);
+        }
+        if (kind != Repair::Kind::leftAlone) ::unlink(path.c_str());
+        repairs.push_back({kind, record->target});
+    }
+    return repairs;
+}
 
 }  // namespace FileIO
 }  // namespace qwed

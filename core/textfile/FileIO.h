@@ -23,6 +23,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
 namespace qwed {
 
@@ -43,6 +44,34 @@ namespace FileIO {
 
 // Throws FileIOError; see above.
 void write(std::string_view bytes, const std::filesystem::path& path);
+
+// Writes a crash interrupted. While a record folder is set, every write
+// keeps a small record there as long as it runs (its target, its temporary or
+// backup file, and for an in-place rewrite the size and checksum of the old
+// and the new bytes, on disk before the target is touched). After a kill,
+// repairInterrupted() finishes what the records tell:
+//   - a temporary file is removed (the target was never touched: the rename
+//     is all or nothing);
+//   - an in-place rewrite whose target holds neither its old nor its new
+//     bytes whole gets the old bytes back from its backup (checked against
+//     the record first); then, or when the target is whole, the backup goes.
+// A record of a process that still runs is left alone, and so is anything a
+// record does not describe exactly. Failing to keep a record never fails the
+// write itself.
+void setRecordFolder(const std::filesystem::path& folder);  // empty: no records
+
+struct Repair {
+    enum class Kind {
+        temporaryRemoved,  // a temporary or an unused backup file went
+        rewriteFinished,   // the target had its new bytes whole; the backup went
+        oldBytesRestored,  // the target had neither whole: the backup's bytes are back
+        leftAlone,         // something did not match: nothing was touched
+    };
+    Kind kind;
+    std::filesystem::path target;
+};
+// Never throws.
+std::vector<Repair> repairInterrupted(const std::filesystem::path& folder);
 
 // Steps of a write at which tests can make the system fail.
 enum class Step {

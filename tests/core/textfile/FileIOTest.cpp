@@ -1,6 +1,8 @@
 #include "textfile/FileIO.h"
 
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <csignal>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -263,6 +265,122 @@ TEST_F(FileIOTest, EmptyAndLargeContents) {
     for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 131);
     FileIO::write(big, file);
     EXPECT_EQ(readFile(file), big);
+}
+
+
+// A save killed at any moment is put right by the next launch's repair: a
+// hard-linked file (rewritten in place) holds its old or its new bytes whole
+// in both links, and nothing the write made beside it stays.
+TEST_F(FileIOTest, AWriteKilledAtAnyMomentIsRepairedFromItsRecord) {
+    enum class Kill { asTheRewriteBegins, halfway, beforeTheSync, beforeTheRename };
+    struct Case {
+        const char* name;
+        Kill kill;
+        bool linked;
+        bool newBytesStay;
+        FileIO::Repair::Kind repair;
+    };
+    const std::vector<Case> cases{
+        {"as the rewrite begins", Kill::asTheRewriteBegins, true, false, FileIO::Repair::Kind::temporaryRemoved},
+        {"half-way through the rewrite", Kill::halfway, true, false, FileIO::Repair::Kind::oldBytesRestored},
+        {"after the last byte, before the sync", Kill::beforeTheSync, true, true, FileIO::Repair::Kind::rewriteFinished},
+        {"before the temporary file replaces it", Kill::beforeTheRename, false, false,
+         FileIO::Repair::Kind::temporaryRemoved},
+    };
+    const fs::path records = dir_ / "records";
+    const fs::path a = dir_ / "a.txt";
+    const fs::path b = dir_ / "b.txt";
+    const std::string oldBytes(3u << 20, 'o');
+    std::string newBytes(5u << 20, 'n');
+    for (size_t i = 0; i < newBytes.size(); i += 4096) newBytes[i] = '\n';
+    static Kill kill;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(a);
+        fs::remove(b);
+        writeFile(a, oldBytes);
+        if (c.linked) fs::create_hard_link(a, b);
+        kill = c.kill;
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            FileIO::setRecordFolder(records);
+            FileIO::setFaultHook([](FileIO::Step step, const fs::path&) {
+                if ((step == FileIO::Step::write && kill == Kill::asTheRewriteBegins) ||
+                    (step == FileIO::Step::sync && kill == Kill::beforeTheSync) ||
+                    (step == FileIO::Step::rename && kill == Kill::beforeTheRename))
+                    ::raise(SIGKILL);
+                return 0;
+            });
+            if (kill == Kill::halfway) {
+                // The system ends the process in the middle of the rewrite's
+                // bytes, once the file reaches this size.
+                ::signal(SIGXFSZ, SIG_DFL);
+                struct rlimit core {0, 0};
+                ::setrlimit(RLIMIT_CORE, &core);
+                struct rlimit size {rlim_t(4u << 20), rlim_t(4u << 20)};
+                ::setrlimit(RLIMIT_FSIZE, &size);
+            }
+            try {
+                FileIO::write(newBytes, a);
+            } catch (...) {
+            }
+            ::_exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status)) << "the write was not cut short";
+        if (c.kill == Kill::halfway) {
+            const std::string torn = readFile(a);
+            ASSERT_TRUE(torn != oldBytes && torn != newBytes) << "the kill did not tear the file";
+        }
+
+        const auto repairs = FileIO::repairInterrupted(records);
+        ASSERT_EQ(repairs.size(), 1u);
+        EXPECT_EQ(repairs[0].kind, c.repair);
+        EXPECT_EQ(repairs[0].target, a);
+        const std::string expected = c.newBytesStay ? newBytes : oldBytes;
+        EXPECT_TRUE(readFile(a) == expected);
+        if (c.linked) EXPECT_TRUE(readFile(b) == expected);
+        EXPECT_EQ(strays({"a.txt", "b.txt", "records"}), std::vector<std::string>{});
+        EXPECT_TRUE(fs::is_empty(records));
+        EXPECT_TRUE(FileIO::repairInterrupted(records).empty()) << "a second launch finds nothing left";
+    }
+}
+
+// A record of a write still under way, or one that does not match what is
+// on disk, makes the repair touch nothing.
+TEST_F(FileIOTest, TheRepairLeavesAloneWhatItCannotVouchFor) {
+    const fs::path records = dir_ / "records";
+    fs::create_directories(records);
+    const fs::path a = dir_ / "a.txt";
+    const fs::path backup = dir_ / ".a.txt.qwed-backup-ABCDEF";
+    writeFile(a, "torn text");
+    writeFile(backup, "not what the record says");
+    auto hex = [](const std::string& s) {
+        std::string out;
+        char buf[3];
+        for (unsigned char ch : s) {
+            std::snprintf(buf, sizeof buf, "%02x", ch);
+            out += buf;
+        }
+        return out;
+    };
+    const std::string body = "kind rewrite\ntarget " + hex(a.string()) + "\nside " + hex(backup.string()) +
+                             "\nnew 5 1\nold 8 2\n";
+    struct Case {
+        const char* name;
+        std::string pid;
+    };
+    for (const Case& c : {Case{"a running process's", std::to_string(::getpid())},
+                          Case{"a finished process's, with a backup that does not match", "999999999"}}) {
+        SCOPED_TRACE(c.name);
+        writeFile(records / "write-000001", "pid " + c.pid + "\n" + body);
+        FileIO::repairInterrupted(records);
+        EXPECT_EQ(readFile(a), "torn text");
+        EXPECT_EQ(readFile(backup), "not what the record says");
+        EXPECT_TRUE(fs::exists(records / "write-000001"));
+    }
 }
 
 }  // namespace
