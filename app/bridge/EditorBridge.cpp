@@ -772,6 +772,7 @@ void EditorBridge::pageLost(const QString& reason) {
     if (restarts_ >= maxRestarts) {
         gaveUp_ = true;
         logMessage(QStringLiteral("The editor page could not be brought back: ") + reason);
+        Q_EMIT gaveUp();
         return;
     }
     ++restarts_;

@@ -180,6 +180,8 @@ Q_SIGNALS:
     // A page that replaces a lost one reported "ready": it holds no buffers.
     // Calls made from here run before the calls queued while it loaded.
     void pageRestarted();
+    // The page was lost once too often: no new page will come.
+    void gaveUp();
 
 private:
     struct PendingCall {

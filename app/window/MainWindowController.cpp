@@ -138,6 +138,8 @@ void MainWindowController::buildWindow() {
     sidebar_->setMaximumWidth(420);
     statusBar_ = new StatusBarView;
     auto* area = new EditorArea(bridge_->webView(), statusBar_);
+    connect(bridge_.get(), &EditorBridge::gaveUp, area,
+            [area] { area->showPageGone(PageRecovery::goneMessage(), PageRecovery::goneDetails()); });
 
     split_ = new QSplitter(Qt::Horizontal);
     split_->setObjectName(QLatin1String(splitAutosaveName));

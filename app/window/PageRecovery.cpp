@@ -60,6 +60,31 @@ void PageRecovery::documentRemoved(int id) {
     fileTakenAt_.remove(id);
 }
 
+std::optional<QString> PageRecovery::lastKnownText(const TextDocument& doc) const {
+    if (!doc.textDirty) {
+        if (!doc.hasFile()) return QString();
+        QFile file(doc.filePath());
+        if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
+        const QByteArray bytes = file.readAll();
+        return fromU16(TextFileCodec::decode(std::string_view(bytes.constData(), size_t(bytes.size()))).text);
+    }
+    const std::optional<Session::Entry> entry = lastEntry(doc.id);
+    if (entry && entry->unsaved && !sessionHoldsOlderText(doc.id))
+        if (auto text = Session::readUnsaved(*entry->unsaved)) return text;
+    return initialText(doc.id);
+}
+
+QString PageRecovery::goneMessage() {
+    return QStringLiteral("The editor stopped too often and can\u2019t be brought back in this window.");
+}
+
+QString PageRecovery::goneDetails() {
+    return QStringLiteral(
+        "Your unsaved changes as last stored are safe in the session, and Quit keeps them for the next launch. "
+        "Save writes each document with its text as last stored. Quit and open Quillwen Text Editor again to go "
+        "on editing.");
+}
+
 void PageRecovery::rebuild() {
     EditorBridge* bridge = window_.bridge();
     for (TextDocument* doc : window_.documents()) {

@@ -65,6 +65,15 @@ public:
     // Opens every document's buffer in the new page, then shows the current one.
     void rebuild();
 
+    // Once no page will come back: the newest text of the document known
+    // besides the page (its unsaved text as the session stored it last, the
+    // text it was created with, or for a clean document its file's), none
+    // when its latest edits went with the page.
+    std::optional<QString> lastKnownText(const TextDocument& doc) const;
+    // What the window shows then in place of the page.
+    static QString goneMessage();
+    static QString goneDetails();
+
 private:
     MainWindowController& window_;
     QHash<int, Session::Entry> entries_;

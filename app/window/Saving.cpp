@@ -57,8 +57,20 @@ QCoro::Task<bool> MainWindowController::write(TextDocument* document, QUrl url) 
     if (!self || !doc) co_return false;
     while (true) {
         const quint64 takenAt = recovery_->nextMoment();
-        const std::optional<QString> snapshot = co_await bridge_->requestText(QStringLiteral("snapshot"), doc->id);
+        std::optional<QString> snapshot = co_await bridge_->requestText(QStringLiteral("snapshot"), doc->id);
         if (!self || !doc) co_return false;
+        // No page will come back: the text known besides it is the newest
+        // there is, and saving it beats saving nothing.
+        const bool fromPage = snapshot.has_value();
+        if (!snapshot && bridge_->hasGivenUp()) {
+            snapshot = recovery_->lastKnownText(*doc);
+            if (!snapshot) {
+                showError(QStringLiteral("The document %1 couldn\u2019t be saved.").arg(quoted(doc->displayName())),
+                          QStringLiteral("The editor stopped and couldn\u2019t be brought back, and its latest "
+                                         "changes went with it. The file is as it was."));
+                co_return false;
+            }
+        }
         if (!snapshot) co_return false;
         const QString text = *snapshot;
 
@@ -121,6 +133,8 @@ QCoro::Task<bool> MainWindowController::write(TextDocument* document, QUrl url) 
 
         doc->fileDate = outcome.fileDate;
         if (doc->encoding == encoding && doc->lineEnding == lineEnding) doc->formatDirty = false;
+        // No page will report it clean: its known text is the file's now.
+        if (!fromPage) doc->textDirty = false;
         recovery_->documentSaved(doc->id, takenAt);
         sessionNeedsSaving = true;
         sidebar_->refreshRow(doc);

@@ -2,6 +2,7 @@
 
 #include "session/Session.h"
 
+#include <QLabel>
 #include <QWebEnginePage>
 #include <QWebEngineView>
 #include <csignal>
@@ -128,6 +129,59 @@ TEST_F(PageRecoveryTest, CtrlWheelZoomsThroughTheApplication) {
     EXPECT_LT(controller->settings().zoom, before);
     EXPECT_DOUBLE_EQ(controller->bridge()->webView()->page()->zoomFactor(), 1.0);
     controller->actualSize();
+}
+
+
+// The page dies more often than it is brought back: the window says so in
+// its place, Save writes each document's text as last stored, and a
+// document whose latest changes went with the page says why it cannot.
+TEST_F(PageRecoveryTest, APageThatCannotBeBroughtBackSaysSoAndSaveStillWorks) {
+    TextDocument* stored = openPath(writeFile("stored.txt", "disk\n"));
+    typeInto(stored, 0, "typed ");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return stored->textDirty; }, 5000));
+    QCoro::waitFor(controller->saveSession(true));
+    TextDocument* unstored = openPath(writeFile("unstored.txt", "as it was\n"));
+    controller->window()->show();
+
+    bool gaveUp = false;
+    QObject::connect(controller->bridge(), &EditorBridge::gaveUp, [&] { gaveUp = true; });
+    while (!gaveUp) {
+        ASSERT_TRUE(QTest::qWaitFor([&] { return controller->bridge()->isReady(); }, 30000));
+        if (!controller->bridge()->isReady()) break;
+        // Edits that die with each page: never stored anywhere.
+        typeInto(unstored, 0, "lost ");
+        ASSERT_TRUE(QTest::qWaitFor([&] { return unstored->textDirty; }, 5000));
+        killPage();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !controller->bridge()->isReady(); }, 10000));
+        QTest::qWait(0);
+    }
+    ASSERT_TRUE(controller->bridge()->hasGivenUp());
+
+    QWidget* gone = controller->window()->findChild<QWidget*>("pageGone");
+    ASSERT_NE(gone, nullptr) << "the editor area just went blank";
+    EXPECT_TRUE(gone->isVisible());
+    QStringList shown;
+    for (QLabel* label : gone->findChildren<QLabel*>()) {
+        EXPECT_EQ(label->textFormat(), Qt::PlainText);
+        shown << label->text();
+    }
+    EXPECT_TRUE(shown.join(" ").contains("can\u2019t be brought back")) << shown.join(" ").toStdString();
+    EXPECT_TRUE(shown.join(" ").contains("Quit keeps them")) << shown.join(" ").toStdString();
+
+    prompter.alerts.clear();
+    EXPECT_TRUE(QCoro::waitFor(controller->save(stored)));
+    QFile file(stored->filePath());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), "typed disk\n");
+    EXPECT_FALSE(stored->isDirty());
+    EXPECT_TRUE(prompter.alerts.empty());
+
+    EXPECT_FALSE(QCoro::waitFor(controller->save(unstored)));
+    ASSERT_EQ(prompter.alerts.size(), 1u);
+    EXPECT_TRUE(prompter.alerts[0].informativeText.contains("latest changes went with it"));
+    QFile untouched(unstored->filePath());
+    ASSERT_TRUE(untouched.open(QIODevice::ReadOnly));
+    EXPECT_EQ(untouched.readAll(), "as it was\n");
 }
 
 }  // namespace
