@@ -4,8 +4,11 @@
 #include "textfile/TextFileCodec.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QUuid>
+
+#include <sys/stat.h>
 
 namespace qwed {
 
@@ -62,6 +65,13 @@ QString fromU16(std::u16string_view text) {
     reserveLarge(out, static_cast<qsizetype>(text.size()));
     out.append(reinterpret_cast<const QChar*>(text.data()), static_cast<qsizetype>(text.size()));
     return out;
+}
+
+quint64 folderDeviceOf(const QString& path) {
+    struct stat st {};
+    const QByteArray folder = QFile::encodeName(QFileInfo(path).absolutePath());
+    if (::stat(folder.constData(), &st) != 0) return 0;
+    return quint64(st.st_dev);
 }
 
 QString tildePath(const QString& path) {

@@ -29,6 +29,11 @@ public:
     bool formatDirty = false;
     bool isLocked = false;
     QDateTime fileDate;  // invalid: not known
+    // The disk (device number) of the folder the file was last read from or
+    // written to; 0: not known. A save into that folder once it is on
+    // another disk (a removable disk unmounted, its mount point bare) would
+    // put the file where the user does not expect it.
+    quint64 folderDevice = 0;
     // The name under which the session keeps the unsaved text. A document
     // restored from the session keeps the name its text came back from, so
     // the file is replaced rather than left beside a new one.
@@ -51,6 +56,9 @@ public:
     bool isPristineUntitled() const { return !hasFile() && !textDirty && !formatDirty; }
     bool isDirty() const { return textDirty || formatDirty; }
 };
+
+// The device number of the folder holding `path`, 0 when it cannot be told.
+quint64 folderDeviceOf(const QString& path);
 
 // Conversions between core values and Qt's.
 QString toQString(std::string_view utf8);

@@ -382,6 +382,12 @@ void adopt(const QString& name) {
     if (isSafeUnsavedName(name)) addKnown(name);
 }
 
+bool removeUnsaved(const QString& name) {
+    if (!isSafeUnsavedName(name)) return false;
+    QFile::remove(unsavedPath(name));
+    return !unsavedExists(name);
+}
+
 bool unsavedExists(const QString& name) {
     if (!isSafeUnsavedName(name)) return false;
     const QFileInfo info(unsavedPath(name));

@@ -87,6 +87,9 @@ bool writeUnsaved(const QString& name, const QString& text, WriteFailure* failur
 // The unsaved file of that name, found at launch, now belongs to a document of
 // this run: later writes may replace it, and remove it once nothing names it.
 void adopt(const QString& name);
+// Removes the unsaved file of that name, once its text is recorded elsewhere
+// (its document was saved since); true when it is gone.
+bool removeUnsaved(const QString& name);
 // The unsaved file of that name exists (it may still be unreadable).
 bool unsavedExists(const QString& name);
 // Where the unsaved file of that name is (or would be).

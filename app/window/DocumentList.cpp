@@ -86,6 +86,7 @@ QCoro::Task<TextDocument*> MainWindowController::open(QUrl url, std::optional<Te
     }
     auto* doc = new TextDocument(QUrl::fromLocalFile(path), 0, file->encoding, file->lineEnding, file->language, this);
     doc->fileDate = file->modified;
+    doc->folderDevice = folderDeviceOf(path);
     doc->isLocked = !file->writable;
     add(doc, file->text);
     recent_->note(path);

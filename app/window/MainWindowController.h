@@ -191,6 +191,9 @@ private:
     QCoro::Task<bool> write(TextDocument* document, QUrl url);
     QCoro::Task<void> askToReload(TextDocument* document);
     void scheduleSessionRewrite();
+    // After a session write failed: removes the unsaved files of documents
+    // saved since they were written.
+    void forgetTextsSavedSince();
 
     CommandRouter* router_;
     std::unique_ptr<EditorBridge> bridge_;

@@ -40,6 +40,7 @@ struct WriteOutcome {
     enum class Kind { written, unrepresentable, failed } kind = Kind::failed;
     QString message;  // the reason, when not written
     QDateTime fileDate;
+    quint64 folderDevice = 0;
 };
 }  // namespace
 
@@ -80,8 +81,21 @@ QCoro::Task<bool> MainWindowController::write(TextDocument* document, QUrl url) 
         const TextEncoding encoding = doc->encoding;
         const LineEnding lineEnding = doc->lineEnding;
         const QString path = url.toLocalFile();
-        auto encodeAndWrite = [text, encoding, lineEnding, path]() {
+        // Only a file saved where it was: Save As names its folder anew.
+        const quint64 expectedDevice = url == doc->url ? doc->folderDevice : 0;
+        auto encodeAndWrite = [text, encoding, lineEnding, path, expectedDevice]() {
             WriteOutcome outcome;
+            // The file is gone and its folder is on another disk now: the
+            // disk it was on was most likely removed, leaving its mount
+            // point bare. Saving there would "succeed" into that folder.
+            const quint64 device = folderDeviceOf(path);
+            if (expectedDevice && device && device != expectedDevice && !QFileInfo::exists(path)) {
+                outcome.message = QStringLiteral(
+                    "The folder \u201C%1\u201D is no longer on the disk the file was on; was that disk removed? "
+                    "Connect it again, or use Save As to choose where to save.")
+                                      .arg(QFileInfo(path).absolutePath());
+                return outcome;
+            }
             std::string bytes;
             try {
                 bytes = TextFileCodec::encode(
@@ -99,6 +113,7 @@ QCoro::Task<bool> MainWindowController::write(TextDocument* document, QUrl url) 
                 FileIO::write(bytes, QFile::encodeName(path).toStdString());
                 outcome.kind = WriteOutcome::Kind::written;
                 outcome.fileDate = modificationDate(path);
+                outcome.folderDevice = folderDeviceOf(path);
             } catch (const std::exception& error) {
                 outcome.message = QString::fromLocal8Bit(error.what());
             }
@@ -132,6 +147,7 @@ QCoro::Task<bool> MainWindowController::write(TextDocument* document, QUrl url) 
         }
 
         doc->fileDate = outcome.fileDate;
+        doc->folderDevice = outcome.folderDevice;
         if (doc->encoding == encoding && doc->lineEnding == lineEnding) doc->formatDirty = false;
         // No page will report it clean: its known text is the file's now.
         if (!fromPage) doc->textDirty = false;

@@ -211,7 +211,10 @@ QCoro::Task<void> MainWindowController::saveSession(bool everything) {
     if (listFailure || textFailure) {
         sessionTrouble_->failed(listFailure ? *listFailure : *textFailure);
         sessionNeedsSaving = true;  // try again at the next chance
-        if (listFailure) co_return;
+        if (listFailure) {
+            forgetTextsSavedSince();
+            co_return;
+        }
     } else {
         sessionTrouble_->succeeded();
     }
@@ -237,6 +240,22 @@ QCoro::Task<void> MainWindowController::saveSession(bool everything) {
     // A save finished (or a document closed) while this write was on its way:
     // the session now holds a text older than the file's, so it goes again.
     if (olderTextWritten) scheduleSessionRewrite();
+}
+
+void MainWindowController::forgetTextsSavedSince() {
+    // The list on disk still names unsaved texts of documents saved since:
+    // after a crash they would come back over the newer files. Their save
+    // recorded them elsewhere, so their files may go even while the list
+    // cannot be written; the list then names a file that is gone, which the
+    // launch takes as no unsaved text.
+    for (TextDocument* doc : std::as_const(documents_)) {
+        if (!recovery_->sessionHoldsOlderText(doc->id)) continue;
+        std::optional<Session::Entry> entry = recovery_->lastEntry(doc->id);
+        if (!entry || !entry->unsaved) continue;
+        if (!Session::removeUnsaved(*entry->unsaved)) continue;
+        entry->unsaved.reset();
+        recovery_->remember(doc->id, entry, recovery_->entryTakenAt(doc->id));
+    }
 }
 
 void MainWindowController::saveSessionIfNeeded() {

@@ -1,7 +1,10 @@
 // Randomised data safety: seeded scenarios of what users do (open, type, new
 // documents, save, Save As, close, outside changes, a dying page, kill -9 at
 // any moment, SIGTERM, quitting, relaunching with and without files, both
-// reopen settings, typing while a file is being written) against a real
+// reopen settings, typing while a file is being written, a session folder
+// that is full or read-only for a while, a damaged session file or unsaved
+// file between runs, a hard-linked file, logout through the session manager,
+// a page that dies more often than it is brought back) against a real
 // editor in a child process. After every
 // relaunch, every text the user typed must be in its file or back as unsaved
 // text — unless it was typed after the last moment anything promised to keep
@@ -29,6 +32,7 @@
 #include <optional>
 #include <cstdio>
 #include <random>
+#include <unistd.h>
 
 namespace {
 
@@ -116,22 +120,27 @@ public:
         QDir().mkpath(root + "/files");
         for (int i = 0; i < 4; ++i) {
             const QString path = root + QStringLiteral("/files/f%1.txt").arg(i);
-            const QString text = QStringLiteral("file %1\n").arg(i);
+            // The last one has a second name, so saves rewrite it in place.
+            const QString text = i == 3 ? QStringLiteral("file 3\n") + QString(64 * 1024, QLatin1Char('x')) + "\n"
+                                        : QStringLiteral("file %1\n").arg(i);
             writeFile(path, text);
             allowed_[path] << text;
             written_.insert(path);
         }
+        ::link(QFile::encodeName(filePath(3)).constData(), QFile::encodeName(linkPath()).constData());
     }
 
     // Runs the scenario; an empty answer means every check held.
     QString run(int launches) {
         for (int launch = 0; launch < launches; ++launch) {
+            if (launch > 0) damageBetweenRuns();
             if (QString failure = startEditor(); !failure.isEmpty()) return failure;
             const int steps = pick(6, 16);
-            for (int step = 0; step < steps; ++step)
+            for (int step = 0; step < steps && !pageGone_; ++step)
                 if (QString failure = oneStep(); !failure.isEmpty()) return failure;
             if (QString failure = endLaunch(); !failure.isEmpty()) return failure;
         }
+        damageBetweenRuns();
         if (QString failure = startEditor(); !failure.isEmpty()) return failure;
         editor_->kill();
         return {};
@@ -140,6 +149,51 @@ public:
     QStringList log;
 
 private:
+    QString linkPath() const { return root_ + QStringLiteral("/files/f3-link.txt"); }
+    QString sessionFolder() const { return root_ + QStringLiteral("/data/Quillwen Text Editor/Session"); }
+
+    // Between runs: the session file, or one unsaved file, gets damaged.
+    void damageBetweenRuns() {
+        const QString json = sessionFolder() + "/session.json";
+        if (!QFileInfo::exists(json)) return;
+        const int roll = pick(1, 100);
+        if (roll <= 12) {
+            QFile file(json);
+            if (!file.open(QIODevice::ReadWrite)) return;
+            const QByteArray bytes = file.readAll();
+            file.resize(0);
+            file.seek(0);
+            if (chance(50)) {
+                log << "session.json cut short";
+                file.write(bytes.left(bytes.size() / 2));
+            } else {
+                log << "session.json replaced by garbage";
+                for (int i = 0; i < 512; ++i) file.putChar(char(pick(0, 255)));
+            }
+            sessionDamaged_ = true;
+        } else if (roll <= 22) {
+            // A file's unsaved text becomes unreadable: its document may
+            // come back as its file has it.
+            QFile file(json);
+            if (!file.open(QIODevice::ReadOnly)) return;
+            const QJsonArray entries = QJsonDocument::fromJson(file.readAll()).object().value("documents").toArray();
+            for (const QJsonValue& value : entries) {
+                const QJsonObject entry = value.toObject();
+                if (!entry.contains("path") || !entry.contains("unsaved")) continue;
+                const QString unsaved = sessionFolder() + "/Unsaved/" + entry.value("unsaved").toString();
+                for (Doc& doc : docs_) {
+                    if (doc.path != entry.value("path").toString() || !QFileInfo::exists(unsaved)) continue;
+                    log << "the unsaved text of " + doc.path + " becomes unreadable";
+                    QFile::remove(unsaved);
+                    QFile::link(root_ + "/nowhere", unsaved);
+                    doc.sessionHoldsText = false;
+                    unreadable_ = true;
+                    return;
+                }
+            }
+        }
+    }
+
     int pick(int low, int high) { return std::uniform_int_distribution<int>(low, high)(random_); }
     bool chance(int percent) { return pick(1, 100) <= percent; }
     QString fail(const QString& what) { return what + "\nsteps:\n  " + log.join("\n  "); }
@@ -163,6 +217,8 @@ private:
     }
 
     void markDurable() {
+        // Nothing the session folder was asked to keep is kept while it fails.
+        if (!fault_.isEmpty()) return;
         for (Doc& doc : docs_) {
             doc.durable = doc.history.size() - 1;
             doc.sessionHoldsText = doc.isDirty();
@@ -176,8 +232,18 @@ private:
         log << QStringLiteral("launch reopen=%1 files=%2").arg(reopen_).arg(files.join(","));
         editor_ = std::make_unique<Editor>();
         if (!editor_->start(env_, reopen_, files)) return fail("the editor did not start");
+        fault_.clear();
+        pageGone_ = false;
         const auto state = editor_->reply();
         if (!state) return fail("no state after launch: " + editor_->errors());
+        // Both names of the hard-linked file are still one file.
+        if (readFile(filePath(3)) != readFile(linkPath()))
+            return fail("the second name of f3.txt holds another text: " + readFile(linkPath()).left(200));
+        // A save cut short by a kill leaves nothing beside its file after the next launch.
+        const QStringList strays = QDir(root_ + "/files").entryList({".*qwed*"}, QDir::Files | QDir::Hidden);
+        if (!strays.isEmpty()) return fail("left beside the files: " + strays.join(", "));
+        if ((sessionDamaged_ || unreadable_) && state->value("notices").toInt() < 1)
+            return fail("a damaged session was not told");
         // Files hold whole versions only.
         for (auto it = allowed_.begin(); it != allowed_.end(); ++it) {
             // A save killed before it wrote anything leaves no new file, which is fine.
@@ -186,7 +252,10 @@ private:
             if (!it->second.contains(content))
                 return fail(QStringLiteral("%1 holds a text it was never given: %2").arg(it->first, content));
         }
-        return reconcile(*state, true);
+        const QString failure = reconcile(*state, true);
+        sessionDamaged_ = false;
+        unreadable_ = false;
+        return failure;
     }
 
     // Matches the editor's documents with the test's. After a relaunch every
@@ -201,7 +270,15 @@ private:
             // before; its coming back after a kill loses nothing.
             if (relaunched && !doc.path.isEmpty()) ok << discarded_[doc.path];
             int found = -1;
-            for (int i = 0; i < listed.size(); ++i) {
+            // A damaged session brings its texts back as untitled documents.
+            if (relaunched && sessionDamaged_ && !doc.path.isEmpty() && doc.sessionHoldsText) {
+                for (int i = 0; i < listed.size() && found < 0; ++i) {
+                    const QJsonObject entry = listed.at(i).toObject();
+                    if (!used.contains(i) && !entry.contains("path") && ok.contains(entry.value("text").toString()))
+                        found = i;
+                }
+            }
+            for (int i = 0; i < listed.size() && found < 0; ++i) {
                 const QJsonObject entry = listed.at(i).toObject();
                 if (used.contains(i)) continue;
                 if (!relaunched) {
@@ -230,6 +307,7 @@ private:
                                      ok.join(" | ")));
             Doc kept = doc;
             kept.id = entry.value("id").toInt();
+            if (!entry.contains("path")) kept.path.clear();
             if (relaunched) {
                 kept.history = QStringList{text};
                 kept.durable = 0;
@@ -371,11 +449,41 @@ private:
             }
             return {};
         }
+        if (roll <= 95) {
+            if (fault_.isEmpty()) fault_ = chance(50) ? "full" : "readonly";
+            else fault_.clear();
+            log << "session folder " + (fault_.isEmpty() ? QStringLiteral("works again") : fault_);
+            if (!editor_->call({{"op", "fault"}, {"what", fault_.isEmpty() ? "none" : fault_}}))
+                return fail("fault got no answer");
+            return {};
+        }
+        if (roll <= 96 && chance(40)) {
+            log << "the page dies for good";
+            const auto answer = editor_->call({{"op", "killpageforever"}});
+            if (!answer || !answer->value("gaveUp").toBool()) return fail("the page never gave up: " + editor_->errors());
+            pageGone_ = true;
+            return {};
+        }
         return {};
     }
 
     QString endLaunch() {
         const int roll = pick(1, 100);
+        if (pageGone_) {
+            // What still works: quitting keeps what the session stored.
+            log << "quit without a page";
+            editor_->send({{"op", "quit"}});
+            if (!editor_->waitForExit()) return fail("quitting without a page hangs: " + editor_->errors());
+            if (!reopen_) {
+                for (Doc& doc : docs_) {
+                    if (!doc.path.isEmpty()) discarded_[doc.path] << doc.history;
+                    doc.history = QStringList{doc.saved};
+                    doc.durable = 0;
+                    doc.sessionHoldsText = false;
+                }
+            }
+            return {};
+        }
         if (roll <= 17) {
             log << "kill -9";
             editor_->kill();
@@ -397,9 +505,14 @@ private:
                 doc->path = path;
                 written_.insert(path);
             }
-        } else if (roll <= 80) {
+        } else if (roll <= 75) {
             log << "SIGTERM";
             if (!editor_->terminate()) return fail("the editor did not end on SIGTERM");
+            markDurable();
+        } else if (roll <= 85) {
+            log << "logout";
+            editor_->send({{"op", "logout"}});
+            if (!editor_->waitForExit()) return fail("the editor did not end at logout: " + editor_->errors());
             markDurable();
         } else {
             log << "quit";
@@ -430,6 +543,10 @@ private:
     std::map<QString, QStringList> discarded_;  // texts closed without saving, by file
     bool reopen_ = true;
     int words_ = 0;
+    QString fault_;                // the session folder fails so ("full", "readonly"), for this run
+    bool pageGone_ = false;        // the page gave up: the run ends next
+    bool sessionDamaged_ = false;  // session.json was damaged before this launch
+    bool unreadable_ = false;      // an unsaved file was made unreadable before this launch
 };
 
 TEST(DataSafety, RandomScenariosLoseNoTypedText) {

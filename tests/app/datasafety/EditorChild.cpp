@@ -9,10 +9,12 @@
 #include "prompts/Prompter.h"
 #include "session/Session.h"
 #include "shell/AppDelegate.h"
+#include "textfile/FileIO.h"
 #include "window/MainWindowController.h"
 #include "writing/WriteQueue.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QCoroSignal>
 #include <QCoroTask>
 #include <QCoroTimer>
@@ -24,6 +26,7 @@
 #include <QWebEnginePage>
 #include <QWebEngineView>
 
+#include <cerrno>
 #include <csignal>
 #include <limits>
 #include <cstdio>
@@ -44,9 +47,12 @@ public:
 
     QCoro::Task<int> alert(QWidget*, AlertRequest request) override {
         if (request.message.startsWith(QLatin1String("Do you want to save"))) co_return closeAnswer;
+        // Quitting while the session cannot be written: the scenario quits.
+        if (request.message.startsWith(QLatin1String("Your unsaved changes could not be stored"))) co_return 2;
         co_return 0;
     }
-    void notice(QWidget*, AlertRequest) override {}
+    int notices = 0;
+    void notice(QWidget*, AlertRequest) override { ++notices; }
     QCoro::Task<OpenFilesAnswer> openFiles(QWidget*, OpenFilesRequest) override { co_return OpenFilesAnswer{}; }
     QCoro::Task<std::optional<SaveFileAnswer>> saveFile(QWidget*, SaveFileRequest request) override {
         if (savePath.isEmpty()) co_return std::nullopt;
@@ -57,6 +63,22 @@ public:
     QCoro::Task<bool> printPanel(QWidget*, QPrinter*) override { co_return false; }
     QCoro::Task<std::optional<QPageLayout>> pageSetup(QWidget*, QPageLayout) override { co_return std::nullopt; }
 };
+
+// While set, every write into the session folder fails as on a full or a
+// read-only disk.
+int& sessionFault() {
+    static int fault = 0;
+    return fault;
+}
+
+int faultHook(FileIO::Step step, const std::filesystem::path& target) {
+    const int fault = sessionFault();
+    if (!fault) return 0;
+    static const std::string folder = QFile::encodeName(Session::folder()).toStdString() + "/";
+    if (target.string().rfind(folder, 0) != 0) return 0;
+    if (fault == ENOSPC) return step == FileIO::Step::write ? ENOSPC : 0;
+    return step == FileIO::Step::open ? fault : 0;
+}
 
 void answer(const QJsonObject& reply) {
     const QByteArray line = QJsonDocument(reply).toJson(QJsonDocument::Compact) + '\n';
@@ -127,7 +149,7 @@ private:
     }
 
     QCoro::Task<void> untilReady() {
-        while (!window()->bridge()->isReady()) co_await pause(20);
+        while (!window()->bridge()->isReady() && !window()->bridge()->hasGivenUp()) co_await pause(20);
     }
 
     TextDocument* document(const QJsonObject& command) {
@@ -149,6 +171,7 @@ private:
         }
         QJsonObject result;
         result.insert(QStringLiteral("docs"), docs);
+        result.insert(QStringLiteral("notices"), prompter_.notices);
         co_return result;
     }
 
@@ -224,6 +247,26 @@ private:
                 for (int i = 0; i < 3000 && !(restarted && window()->bridge()->isReady()); ++i) co_await pause(10);
                 disconnect(connection);
                 reply.insert("restarted", restarted);
+            } else if (op == "killpageforever") {
+                // More often than the page is brought back.
+                while (!window()->bridge()->hasGivenUp()) {
+                    co_await untilReady();
+                    const qint64 pid = window()->bridge()->webView()->page()->renderProcessPid();
+                    if (pid > 0) ::kill(pid_t(pid), SIGKILL);
+                    for (int i = 0; i < 1000 && window()->bridge()->isReady(); ++i) co_await pause(10);
+                }
+                reply.insert("gaveUp", true);
+            } else if (op == "fault") {
+                const QString what = command.value("what").toString();
+                sessionFault() = what == "full" ? ENOSPC : what == "readonly" ? EROFS : 0;
+                FileIO::setFaultHook(sessionFault() ? &faultHook : nullptr);
+            } else if (op == "logout") {
+                // The session manager: "save yourself", then "die".
+                answer(reply);
+                delegate_.commitData();
+                QEvent die(QEvent::Quit);
+                QCoreApplication::sendEvent(qApp, &die);
+                continue;
             } else if (op == "quit") {
                 prompter_.closeAnswer = 2;  // Don't Save
                 answer(reply);

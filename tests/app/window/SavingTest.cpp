@@ -359,5 +359,39 @@ TEST_F(Saving, SaveAsIsNotTakenForAnOutsideChange) {
     EXPECT_EQ(pageText(doc), "typed source\n");
 }
 
+
+// The file is gone and its folder is on another disk than when it was read
+// (a removable disk unmounted, its mount point a bare folder now): Save says
+// so instead of "succeeding" into that folder. A file merely deleted from
+// its folder is written again.
+TEST_F(Saving, ASaveIntoAFolderNowOnAnotherDiskIsRefused) {
+    struct Case {
+        const char* name;
+        bool folderMoved;
+    };
+    for (const Case& c : {Case{"the folder is on another disk now", true}, Case{"the file was only deleted", false}}) {
+        SCOPED_TRACE(c.name);
+        const QString path = writeFile(QStringLiteral("%1.txt").arg(c.folderMoved), "on the disk\n");
+        TextDocument* doc = openPath(path);
+        ASSERT_NE(doc->folderDevice, 0u);
+        typeInto(doc, 0, "typed ");
+        ASSERT_TRUE(QTest::qWaitFor([&] { return doc->textDirty; }, 5000));
+        QFile::remove(path);
+        // As if the folder the file was read from had been another disk's.
+        if (c.folderMoved) doc->folderDevice += 1;
+        prompter.alerts.clear();
+        EXPECT_EQ(QCoro::waitFor(controller->save(doc)), !c.folderMoved);
+        EXPECT_EQ(QFileInfo::exists(path), !c.folderMoved);
+        if (c.folderMoved) {
+            ASSERT_EQ(prompter.alerts.size(), 1u);
+            EXPECT_TRUE(prompter.alerts[0].informativeText.contains("no longer on the disk"));
+            EXPECT_TRUE(doc->textDirty);
+        } else {
+            EXPECT_TRUE(prompter.alerts.empty());
+            EXPECT_EQ(readAll(path), "typed on the disk\n");
+        }
+    }
+}
+
 }  // namespace
 }  // namespace qwed::test
