@@ -382,6 +382,11 @@ void adopt(const QString& name) {
     if (isSafeUnsavedName(name)) addKnown(name);
 }
 
+bool isKnown(const QString& name) {
+    QMutexLocker lock(&known().mutex);
+    return known().names.contains(name);
+}
+
 bool removeUnsaved(const QString& name) {
     if (!isSafeUnsavedName(name)) return false;
     QFile::remove(unsavedPath(name));

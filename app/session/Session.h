@@ -90,6 +90,8 @@ void adopt(const QString& name);
 // Removes the unsaved file of that name, once its text is recorded elsewhere
 // (its document was saved since); true when it is gone.
 bool removeUnsaved(const QString& name);
+// This run wrote or took over the unsaved file of that name.
+bool isKnown(const QString& name);
 // The unsaved file of that name exists (it may still be unreadable).
 bool unsavedExists(const QString& name);
 // Where the unsaved file of that name is (or would be).

@@ -60,7 +60,7 @@ QList<Leftover> leftovers(const QSet<QString>& taken) {
         // Hidden names are a write's temporary files: a part of a text at most.
         // Journals are replayed by their keeper (JournalKeeper).
         if (taken.contains(name) || !Session::isSafeUnsavedName(name) || name.startsWith(QLatin1Char('.')) ||
-            EditJournal::isJournalName(name))
+            EditJournal::isJournalName(name) || Session::isKnown(name))
             continue;
         list.push_back({name, Session::readUnsaved(name)});
     }
@@ -111,8 +111,6 @@ AlertRequest Report::notice() const {
                                          : QStringLiteral("Unsaved texts came back as untitled documents: ") +
                                                listed(recovered_) + QStringLiteral("."));
     parts << unreadable_ << missing_;
-    if (damaged_ && recovered_.isEmpty() && unreadable_.isEmpty())
-        parts << QStringLiteral("No unsaved text was kept with it.");
     notice.informativeText = parts.join(QStringLiteral("\n\n"));
     return notice;
 }

@@ -33,7 +33,8 @@ struct Leftover {
     QString name;
     std::optional<QString> text;  // none: the file could not be read
 };
-// The files in "Unsaved" whose names are not in `taken`, oldest first.
+// The files in "Unsaved" whose names are not in `taken` and that this run
+// has not written itself (Session::isKnown), oldest first.
 QList<Leftover> leftovers(const QSet<QString>& taken);
 
 // What the user is told once a launch found something wrong.

@@ -8,6 +8,7 @@
 #include "prompts/Prompter.h"
 #include "sidebar/SidebarView.h"
 #include "window/MainWindowController.h"
+#include "session/Session.h"
 #include "window/FileReads.h"
 #include "session/JournalKeeper.h"
 #include "window/PageRecovery.h"
@@ -120,15 +121,23 @@ QCoro::Task<bool> MainWindowController::confirmOpenBinary(const QString& fileNam
     co_return answer == 1;
 }
 
-TextDocument* MainWindowController::newUntitled(const QString& text) {
+TextDocument* MainWindowController::newUntitled(const QString& text, const QString& sessionName, bool stored) {
     ++untitledCount_;
     auto* doc = new TextDocument(QUrl(), untitledCount_, TextEncoding::utf8, LineEnding::lf, Language::text, this);
+    // A restored text keeps its Unsaved file, unless another document has it.
+    const bool named = Session::isSafeUnsavedName(sessionName) &&
+                       std::none_of(documents_.begin(), documents_.end(),
+                                    [&](const TextDocument* other) { return other->sessionName == sessionName; });
+    if (named) {
+        doc->sessionName = sessionName;
+        Session::adopt(sessionName);
+    }
     if (!text.isEmpty()) {
         // A document that came with text is never pristine: opening a file
         // must not replace it, even before the page reports it changed.
         doc->textDirty = true;
         recovery_->rememberInitialText(doc->id, text);
-        journal_->storeStartingText(doc->sessionName, text);
+        if (!(named && stored)) journal_->storeStartingText(doc->sessionName, text);
     }
     add(doc, text);
     return doc;

@@ -98,7 +98,9 @@ public:
                                     BinaryFiles binary = BinaryFiles::ask);
     // Starts opening each file in order, without waiting.
     void openAll(const QList<QUrl>& urls, std::optional<TextEncoding> encoding = std::nullopt);
-    TextDocument* newUntitled(const QString& text = {});
+    // With a session name (a restored text's Unsaved file) the document
+    // takes that file, if no other has it; `stored`: it holds `text` already.
+    TextDocument* newUntitled(const QString& text = {}, const QString& sessionName = {}, bool stored = false);
     void select(TextDocument* document);
     QCoro::Task<void> showOpenPanel();
     void showError(const QString& message, const QString& informative = {});

@@ -375,9 +375,8 @@ void MainWindowController::restoreLeftovers(SessionRecovery::Report& report) {
             continue;
         }
         // An empty text comes back too: the file is the user's, not ours to drop.
-        TextDocument* doc = newUntitled(*leftover.text);
+        TextDocument* doc = newUntitled(*leftover.text, leftover.name, true);
         doc->textDirty = true;
-        takeSessionName(documents_, doc, leftover.name);
         Session::Entry remembered;
         remembered.language = toQString(doc->language.rawValue());
         remembered.unsaved = doc->sessionName;
@@ -456,12 +455,12 @@ QCoro::Task<void> MainWindowController::restoreEntries(bool full, SessionRecover
                 slots << nullptr;
                 continue;
             } else {
-                doc = newUntitled(*text);
+                doc = newUntitled(*text, entry.unsaved.value_or(QString()), !fromJournal);
                 missing << QFileInfo(*entry.path).fileName() + QStringLiteral(": its unsaved text is in \u201C") +
                                doc->displayName() + QStringLiteral("\u201D");
             }
         } else if (text) {
-            doc = newUntitled(*text);
+            doc = newUntitled(*text, entry.unsaved.value_or(QString()), !fromJournal);
         } else {
             if (textLost && !Session::unsavedExists(*entry.unsaved)) report.textMissing({});
             slots << nullptr;
@@ -494,7 +493,7 @@ QCoro::Task<void> MainWindowController::restoreEntries(bool full, SessionRecover
                 report.textMissing(doc->displayName());
         }
         if (text) {
-            takeSessionName(documents_, doc, *entry.unsaved);
+            if (entry.unsaved) takeSessionName(documents_, doc, *entry.unsaved);
             // Unsaved from the start, before the page reports it: opening a
             // file must not take it for an untouched document.
             doc->textDirty = true;

@@ -219,6 +219,7 @@ private:
     void markDurable() {
         // Nothing the session folder was asked to keep is kept while it fails.
         if (!fault_.isEmpty()) return;
+        journalUnsure_ = false;
         for (Doc& doc : docs_) {
             doc.durable = doc.history.size() - 1;
             doc.sessionHoldsText = doc.isDirty();
@@ -233,6 +234,7 @@ private:
         editor_ = std::make_unique<Editor>();
         if (!editor_->start(env_, reopen_, files)) return fail("the editor did not start");
         fault_.clear();
+        journalUnsure_ = false;
         pageGone_ = false;
         const auto state = editor_->reply();
         if (!state) return fail("no state after launch: " + editor_->errors());
@@ -452,6 +454,7 @@ private:
         if (roll <= 95) {
             if (fault_.isEmpty()) fault_ = chance(50) ? "full" : "readonly";
             else fault_.clear();
+            if (!fault_.isEmpty()) journalUnsure_ = true;
             log << "session folder " + (fault_.isEmpty() ? QStringLiteral("works again") : fault_);
             if (!editor_->call({{"op", "fault"}, {"what", fault_.isEmpty() ? "none" : fault_}}))
                 return fail("fault got no answer");
@@ -492,7 +495,9 @@ private:
             log << "kill -9 once the journal has every edit";
             if (!editor_->call({{"op", "journal"}})) return fail("journal got no answer");
             editor_->kill();
-            markDurable();
+            // A journal that could not be written while the session folder
+            // failed holds everything again only from the next session write.
+            if (!journalUnsure_) markDurable();
         } else if (roll <= 55 && !docs_.empty()) {
             Doc* doc = openDoc();
             const QString path = doc->path.isEmpty() ? filePath(pick(0, 3)) + QStringLiteral(".saved") : doc->path;
@@ -545,6 +550,7 @@ private:
     int words_ = 0;
     QString fault_;                // the session folder fails so ("full", "readonly"), for this run
     bool pageGone_ = false;        // the page gave up: the run ends next
+    bool journalUnsure_ = false;   // the session folder failed since the last session write
     bool sessionDamaged_ = false;  // session.json was damaged before this launch
     bool unreadable_ = false;      // an unsaved file was made unreadable before this launch
 };

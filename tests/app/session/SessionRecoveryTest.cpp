@@ -3,10 +3,12 @@
 // while the texts are not stored.
 #include "WindowTestSupport.h"
 
+#include "session/EditJournal.h"
 #include "session/Session.h"
 #include "session/SessionTrouble.h"
 #include "shell/AppDelegate.h"
 #include "textfile/FileIO.h"
+#include "writing/WriteQueue.h"
 
 #include <QDirIterator>
 #include <QFileInfo>
@@ -28,15 +30,21 @@ void replaceFile(const QString& path, const QByteArray& bytes) {
     file.write(bytes);
 }
 
+// The unsaved texts' files (journals of edits beside them are not counted).
 QStringList unsavedFiles() {
     // Links too: a dangling one is a file the session must not lose either.
-    return QDir(Session::folder() + "/Unsaved").entryList(QDir::Files | QDir::System | QDir::Hidden, QDir::Name);
+    QStringList names;
+    for (const QString& name :
+         QDir(Session::folder() + "/Unsaved").entryList(QDir::Files | QDir::System | QDir::Hidden, QDir::Name))
+        if (!EditJournal::isJournalName(name)) names << name;
+    return names;
 }
 
 class SessionRecoveryTest : public SessionWindowTest {
 protected:
     void relaunch() {
         controller.reset();
+        QCoro::waitFor(WriteQueue::shared().whenIdle());
         // A new run: it has written no unsaved file yet.
         Session::setFolderForTesting(Session::folder());
         prompter.notices.clear();
@@ -49,6 +57,14 @@ protected:
         QStringList list;
         for (TextDocument* doc : controller->documents())
             list << (doc->hasFile() ? doc->displayName() : QStringLiteral("untitled")) + ": " + pageText(doc);
+        list.sort();
+        return list;
+    }
+    // Only the texts: a journal of edits may bring a text back with its
+    // file even when the list naming the file is lost.
+    QStringList textsOnly() {
+        QStringList list;
+        for (TextDocument* doc : controller->documents()) list << pageText(doc);
         list.sort();
         return list;
     }
@@ -91,6 +107,9 @@ TEST_F(SessionRecoveryTest, ADamagedSessionKeepsItsFileAsideAndEveryTextComesBac
     };
     for (size_t i = 0; i < cases.size(); ++i) {
         SCOPED_TRACE(cases[i].name);
+        // The last case's writes land in its own folder, not in this one's.
+        controller.reset();
+        QCoro::waitFor(WriteQueue::shared().whenIdle());
         Session::setFolderForTesting(dir.filePath(QStringLiteral("Session%1").arg(i)));
         relaunch();
         quitWithTwoTexts();
@@ -105,7 +124,7 @@ TEST_F(SessionRecoveryTest, ADamagedSessionKeepsItsFileAsideAndEveryTextComesBac
         const qint64 damagedSize = QFileInfo(path).size();
 
         relaunch();
-        EXPECT_EQ(texts(), (QStringList{"untitled: note \U0001F600 \u2211", "untitled: typed disk\n"}));
+        EXPECT_EQ(textsOnly(), (QStringList{"note \U0001F600 \u2211", "typed disk\n"}));
         ASSERT_EQ(prompter.notices.size(), 1u);
         EXPECT_EQ(prompter.notices[0].message, "The list of documents from last time couldn't be read.");
         const QStringList aside = QDir(Session::folder()).entryList({"session.json.unreadable-*"}, QDir::Files);
@@ -117,7 +136,7 @@ TEST_F(SessionRecoveryTest, ADamagedSessionKeepsItsFileAsideAndEveryTextComesBac
         QCoro::waitFor(controller->saveSession(true));
         EXPECT_EQ(unsavedFiles().size(), 2);
         relaunch();
-        EXPECT_EQ(texts(), (QStringList{"untitled: note \U0001F600 \u2211", "untitled: typed disk\n"}));
+        EXPECT_EQ(textsOnly(), (QStringList{"note \U0001F600 \u2211", "typed disk\n"}));
         EXPECT_TRUE(prompter.notices.empty());
         while (!controller->documents().isEmpty()) controller->remove(controller->documents().first(), false);
     }
@@ -133,6 +152,8 @@ TEST_F(SessionRecoveryTest, AnUnreadableOrMissingUnsavedTextIsToldAndItsFileNeve
     };
     for (const Case& c : {Case{"unreadable", true}, Case{"missing", false}}) {
         SCOPED_TRACE(c.name);
+        controller.reset();
+        QCoro::waitFor(WriteQueue::shared().whenIdle());
         Session::setFolderForTesting(dir.filePath(QStringLiteral("Session-%1").arg(c.name)));
         relaunch();
         TextDocument* file = openPath(writeFile(QStringLiteral("%1.txt").arg(c.name), "disk\n"));
