@@ -310,18 +310,7 @@ EditorBridge::EditorBridge(const QString& resources, Page page, QObject* parent)
 
     view_->setPage(page_);
     view_->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(view_, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
-        // Only editing actions: the engine's default menu could reload or
-        // navigate the page, which would drop every buffer.
-        QMenu menu;
-        for (auto action : {QWebEnginePage::Undo, QWebEnginePage::Redo, QWebEnginePage::Cut,
-                            QWebEnginePage::Copy, QWebEnginePage::Paste, QWebEnginePage::SelectAll}) {
-            if (action == QWebEnginePage::Cut || action == QWebEnginePage::SelectAll)
-                menu.addSeparator();
-            menu.addAction(page_->action(action));
-        }
-        menu.exec(view_->mapToGlobal(pos));
-    });
+    connect(view_, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) { showContextMenu(pos); });
     connect(page_, &QWebEnginePage::renderProcessTerminated, this,
             [this](QWebEnginePage::RenderProcessTerminationStatus, int) {
                 logMessage(QStringLiteral("Editor web content process terminated"));
@@ -782,6 +771,27 @@ void EditorBridge::pageLost(const QString& reason) {
     });
 }
 
+QCoro::Task<void> EditorBridge::showContextMenu(QPoint pos) {
+    QPointer<EditorBridge> self(this);
+    auto menu = std::make_unique<QMenu>();
+    QPointer<QMenu> guard(menu.get());
+    if (contextMenuItems) {
+        const double zoom = page_->zoomFactor() > 0 ? page_->zoomFactor() : 1.0;
+        co_await contextMenuItems(menu.get(), QPointF(pos) / zoom);
+        if (!self || !guard || !view_) co_return;
+    }
+    // Only editing actions: the engine's default menu could reload or
+    // navigate the page, which would drop every buffer.
+    for (auto action : {QWebEnginePage::Undo, QWebEnginePage::Redo, QWebEnginePage::Cut,
+                        QWebEnginePage::Copy, QWebEnginePage::Paste, QWebEnginePage::SelectAll}) {
+        if (action == QWebEnginePage::Cut || action == QWebEnginePage::SelectAll)
+            menu->addSeparator();
+        menu->addAction(page_->action(action));
+    }
+    Q_EMIT contextMenuShown(menu.get());
+    menu->exec(view_->mapToGlobal(pos));
+}
+
 void EditorBridge::receiveMessage(const QJsonValue& body) {
     if (!body.isObject())
         return;
@@ -842,6 +852,9 @@ void EditorBridge::receiveMessage(const QJsonValue& body) {
         const auto id = intValue(message.value(QStringLiteral("id")));
         if (id && onJournal)
             onJournal(*id, kind == QLatin1String("journalClean"), message);
+    } else if (kind == QLatin1String("spelling")) {
+        if (onSpelling)
+            onSpelling(message);
     } else if (kind == QLatin1String("textInset")) {
         const QJsonValue x = message.value(QStringLiteral("x"));
         if (!x.isDouble() || !std::isfinite(x.toDouble()))

@@ -5,6 +5,8 @@
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QObject>
+#include <QPoint>
+#include <QPointF>
 #include <QPointer>
 #include <QString>
 #include <QUrl>
@@ -22,6 +24,7 @@
 
 #include "bridge/CursorInfo.h"
 
+class QMenu;
 class QTimer;
 class QWebEngineView;
 
@@ -160,11 +163,18 @@ public:
     std::function<void(const QUrl& fileUrl)> onOpenFile;
     // +1 to zoom in one step, -1 to zoom out (Ctrl+wheel, pinch).
     std::function<void(int steps)> onZoom;
+    // The page's "spelling" messages: words it shows and has no verdict for.
+    std::function<void(const QJsonObject& message)> onSpelling;
+    // Items put at the top of the page's context menu for the point clicked
+    // (in the page's CSS pixels); the menu opens once they are in.
+    std::function<QCoro::Task<bool>(QMenu* menu, QPointF point)> contextMenuItems;
 
     // The editor is going away: every pending call answers with no value now,
     // and so does every later one. Whoever owns the bridge calls this while
     // everything its callers use is still there (the destructor does it too).
     void close();
+    // The page's context menu at a point of the view, as a right click opens it.
+    QCoro::Task<void> showContextMenu(QPoint pos);
 
     // Decodes one message the page posted; malformed messages are dropped.
     void receiveMessage(const QJsonValue& body);
@@ -182,6 +192,8 @@ Q_SIGNALS:
     void pageRestarted();
     // The page was lost once too often: no new page will come.
     void gaveUp();
+    // The page's context menu, filled, just before it opens (tests answer it).
+    void contextMenuShown(QMenu* menu);
 
 private:
     struct PendingCall {

@@ -134,6 +134,17 @@ void editMenu(QMenuBar* bar, CommandRouter* router) {
     column.hint(QStringLiteral("Ctrl-click to add a cursor"));
     column.hint(QStringLiteral("Press Escape to go back to one cursor"));
     m.separator();
+    // Handled by app/spelling; without a dictionary the items say which package to install.
+    Builder spelling = m.sub(QStringLiteral("Spelling and Grammar"));
+    spelling.menu->setToolTipsVisible(true);
+    QObject::connect(spelling.menu, &QMenu::aboutToShow, router, [router] { router->validateAll(); });
+    // Shift+; is ":" on most layouts, so the key is written with the colon itself.
+    spelling.item(QStringLiteral("Show Spelling and Grammar"), QStringLiteral("showGuessPanel"), QKeySequence(Cmd | Qt::Key_Colon));
+    spelling.item(QStringLiteral("Check Document Now"), QStringLiteral("checkSpelling"), QKeySequence(Cmd | Qt::Key_Semicolon));
+    spelling.separator();
+    spelling.item(QStringLiteral("Check Spelling While Typing"), QStringLiteral("toggleContinuousSpellChecking"))
+        ->setCheckable(true);
+    m.separator();
     m.item(QStringLiteral("Settings…"), QStringLiteral("showSettings"), QKeySequence(Cmd | Qt::Key_Comma))
         ->setMenuRole(QAction::PreferencesRole);
 }

@@ -11,6 +11,7 @@
 #include "menu/MainMenu.h"
 #include "search/SearchCoordinator.h"
 #include "session/JournalKeeper.h"
+#include "spelling/SpellingCommands.h"
 #include "syntaxcheck/SyntaxCommands.h"
 #include "settings/Appearance.h"
 #include "shell/LaunchTiming.h"
@@ -102,6 +103,7 @@ MainWindowController::MainWindowController(const QString& editorResources, Comma
     search_ = std::make_unique<SearchCoordinator>(*this);
     findDifferences_ = std::make_unique<FindDifferences>(*this, editorResources);
     syntax_ = std::make_unique<SyntaxCommands>(*this);
+    spelling_ = std::make_unique<SpellingCommands>(*this);
     reinterpreting_ = std::make_unique<Reinterpreting>(*this);
     // Outside changes are noticed as they happen, not only at activation.
     fileWatcher_ = std::make_unique<FileWatcher>(

@@ -38,6 +38,7 @@ class RecentDocuments;
 class SearchCoordinator;
 class SidebarView;
 class StatusBarView;
+class SpellingCommands;
 class SyntaxCommands;
 class TextCommands;
 class TextDocument;
@@ -67,6 +68,8 @@ public:
     SearchCoordinator& search() const { return *search_; }
     // Check Syntax and Clear Syntax Marks.
     SyntaxCommands& syntaxCommands() const { return *syntax_; }
+    // Edit ▸ Spelling and Grammar and the misspelled word's context menu.
+    SpellingCommands& spelling() const { return *spelling_; }
     // What is known of each document's text besides the page (PageRecovery.cpp).
     PageRecovery& recovery() const { return *recovery_; }
     // Reopen Using Encoding and the status bar's "Reinterpret as…" (app/encodings).
@@ -216,6 +219,7 @@ private:
     std::unique_ptr<SearchCoordinator> search_;
     std::unique_ptr<FindDifferences> findDifferences_;
     std::unique_ptr<SyntaxCommands> syntax_;
+    std::unique_ptr<SpellingCommands> spelling_;
     std::unique_ptr<Reinterpreting> reinterpreting_;
     std::unique_ptr<FileWatcher> fileWatcher_;  // watches the documents' files (ExternalChanges.cpp)
     class QTimer* sessionTimer_ = nullptr;

@@ -38,6 +38,7 @@ import { appearanceExtension, backgroundFor, fontTheme } from "./theme.js";
 import { lineEnds, tabGuides, fileLinks, fileUrlAt } from "./decorations.js";
 import { commands, foldReset } from "./commands.js";
 import { chromeVariables, createSearchPanel, panelTheme, phrases, replaceAllKeepsTheCaret } from "./panels.js";
+import { spelling, spellingApi } from "./spelling.js";
 import { post, connectHost, callTimes } from "./host.js";
 import { textOf, isText, stringOf, DocumentText } from "./text.js";
 import { setJournalPoster, startJournal, noteChanges, journalMark, journalClean, dropJournal, whenJournalled } from "./journal.js";
@@ -248,6 +249,7 @@ function baseExtensions() {
     panelTheme,
     replaceAllKeepsTheCaret,
     fileLinks,
+    spelling(),
     keymap.of([...defaultKeymap, ...historyKeymap, ...searchKeymap, ...foldKeymap]),
     EditorView.updateListener.of(onUpdate),
     EditorView.domEventHandlers({ mousedown: onMouseDown }),
@@ -944,6 +946,18 @@ const qwed = {
     return { ranges: merged.map((p) => ({ from: p.from, to: p.to, text: new DocumentText(doc, p.from, p.to), stamp })), whole: false };
   },
 };
+
+Object.assign(
+  qwed,
+  spellingApi({
+    post,
+    language: () => (current ? current.language : "text"),
+    views: () => (view && current ? [view] : []),
+    bufferFor,
+    stateFor,
+    languageOfBuffer: (buffer) => buffer.language,
+  }),
+);
 
 // ---------------------------------------------------------------- start
 
