@@ -1,7 +1,7 @@
 #include "spelling/SpellingCommands.h"
 
 #include "bridge/EditorBridge.h"
-#include "common/PlainToolTip.h"
+#include "common/PlainText.h"
 #include "documents/TextDocument.h"
 #include "textfile/Language.h"
 #include "window/MainWindowController.h"
