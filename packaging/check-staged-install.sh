@@ -43,7 +43,8 @@ export XDG_DATA_DIRS="$stage/share:${XDG_DATA_DIRS:-/usr/local/share:/usr/share}
 export PATH="$stage/bin:$PATH"
 "$stage/bin/quillwen" >"$home/editor.log" 2>&1 &
 editor_pid=$!
-socket="$TMPDIR/quillwen-text-editor-$(id -u)"
+# Without XDG_RUNTIME_DIR the editor keeps its socket in a private folder of the cache.
+socket="$XDG_CACHE_HOME/quillwen-text-editor/quillwen-text-editor.socket"
 for _ in $(seq 1 300); do [[ -S "$socket" ]] && break; sleep 0.1; done
 [[ -S "$socket" ]] || fail "the installed editor did not start (log: $(cat "$home/editor.log"))"
 
