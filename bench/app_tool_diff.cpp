@@ -67,8 +67,8 @@ class ConfirmingPrompter : public Prompter {
 public:
     QCoro::Task<int> alert(QWidget*, AlertRequest) override { co_return 0; }
     void notice(QWidget*, AlertRequest) override {}
-    QCoro::Task<QStringList> openFiles(QWidget*, OpenFilesRequest) override { co_return QStringList(); }
-    QCoro::Task<std::optional<QString>> saveFile(QWidget*, SaveFileRequest) override { co_return std::nullopt; }
+    QCoro::Task<OpenFilesAnswer> openFiles(QWidget*, OpenFilesRequest) override { co_return OpenFilesAnswer{}; }
+    QCoro::Task<std::optional<SaveFileAnswer>> saveFile(QWidget*, SaveFileRequest) override { co_return std::nullopt; }
     QCoro::Task<std::optional<QString>> chooseFolder(QWidget*, ChooseFolderRequest) override { co_return std::nullopt; }
     QCoro::Task<bool> options(QWidget*, OptionsSheet*) override { co_return true; }
     QCoro::Task<bool> printPanel(QWidget*, QPrinter*) override { co_return false; }
