@@ -434,6 +434,10 @@ QCoro::Task<void> MainWindowController::restoreEntries(bool full, SessionRecover
         // Told below once the document is known; its file stays untouched.
         const bool textLost = entry.unsaved && !text;
         if (!full && !text && !entry.encoding && !entry.lineEnding) {
+            // Not reopened, but a text that is there and could not be read is still told.
+            if (textLost && Session::unsavedExists(*entry.unsaved))
+                report.textUnreadable(entry.path ? QFileInfo(*entry.path).fileName() : QString(),
+                                      Session::unsavedPath(*entry.unsaved));
             slots << nullptr;
             continue;
         }

@@ -186,6 +186,9 @@ private:
                     log << "the unsaved text of " + doc.path + " becomes unreadable";
                     QFile::remove(unsaved);
                     QFile::link(root_ + "/nowhere", unsaved);
+                    // Its edit journal would bring the text back whole; this step is
+                    // about a text nothing else holds.
+                    QFile::remove(unsaved + ".journal");
                     doc.sessionHoldsText = false;
                     unreadable_ = true;
                     return;
