@@ -63,9 +63,9 @@ quint64 folderDeviceOf(const QString& path);
 // Conversions between core values and Qt's.
 QString toQString(std::string_view utf8);
 QString encodingTitle(const TextEncoding& encoding);
-// UTF-16 code units as they are. QString::fromStdU16String reads a leading
-// U+FEFF or U+FFFE as a byte order mark (dropped, or every unit swapped):
-// never use it on text.
+// UTF-16 code units as they are. Qt's own UTF-16 constructors read a leading
+// U+FEFF or U+FFFE as a byte order mark (dropped, or every unit swapped), so
+// text never goes through them.
 QString fromU16(std::u16string_view text);
 
 // A file's bytes as a document's text, with the encoding and line ending

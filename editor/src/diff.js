@@ -632,7 +632,8 @@ function foldedIn(view) {
   for (const decorations of view.state.facet(EditorView.decorations)) {
     if (typeof decorations === "function") continue;
     decorations.between(0, view.state.doc.length, (from, to, value) => {
-      if (value.spec && value.spec.widget && value.spec.widget.type === "collapsed-unchanged-code") found.push([from, to]);
+      // The decoration's widget (a field of the view package, whose version is pinned).
+      if (value.widget && value.widget.type === "collapsed-unchanged-code") found.push([from, to]);
     });
   }
   return found;

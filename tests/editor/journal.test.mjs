@@ -38,8 +38,8 @@ test("edits are composed into one batch of pieces that follows on from the last"
   const buffer = { id: 7 };
   startJournal(buffer);
   let doc = docOf("abc\ndef");
-  const type = (spec) => {
-    const changes = ChangeSet.of(spec, doc.length);
+  const type = (change) => {
+    const changes = ChangeSet.of(change, doc.length);
     noteChanges(buffer, changes, doc);
     doc = changes.apply(doc);
   };
