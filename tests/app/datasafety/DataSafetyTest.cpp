@@ -197,6 +197,16 @@ private:
         }
     }
 
+    // A quit with reopening off: every unsaved document was answered "Don't Save".
+    void discardUnsaved() {
+        for (Doc& doc : docs_) {
+            if (!doc.path.isEmpty()) discarded_[doc.path] << doc.history;
+            doc.history = QStringList{doc.saved};
+            doc.durable = 0;
+            doc.sessionHoldsText = false;
+        }
+    }
+
     int pick(int low, int high) { return std::uniform_int_distribution<int>(low, high)(random_); }
     bool chance(int percent) { return pick(1, 100) <= percent; }
     QString fail(const QString& what) { return what + "\nsteps:\n  " + log.join("\n  "); }
@@ -480,14 +490,7 @@ private:
             log << "quit without a page";
             editor_->send({{"op", "quit"}});
             if (!editor_->waitForExit()) return fail("quitting without a page hangs: " + editor_->errors());
-            if (!reopen_) {
-                for (Doc& doc : docs_) {
-                    if (!doc.path.isEmpty()) discarded_[doc.path] << doc.history;
-                    doc.history = QStringList{doc.saved};
-                    doc.durable = 0;
-                    doc.sessionHoldsText = false;
-                }
-            }
+            if (!reopen_) discardUnsaved();
             return {};
         }
         if (roll <= 17) {
@@ -529,13 +532,7 @@ private:
             if (reopen_) {
                 markDurable();
             } else {
-                // Every unsaved document was answered "Don't Save".
-                for (Doc& doc : docs_) {
-                    if (!doc.path.isEmpty()) discarded_[doc.path] << doc.history;
-                    doc.history = QStringList{doc.saved};
-                    doc.durable = 0;
-                    doc.sessionHoldsText = false;
-                }
+                discardUnsaved();
             }
         }
         return {};

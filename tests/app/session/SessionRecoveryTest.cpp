@@ -350,12 +350,7 @@ TEST_F(QuittingUnstored, NothingIsAskedWhenTheSessionWasWritten) {
 class Logout : public SessionRecoveryTest {
 protected:
     TextDocument* typed(AppDelegate& delegate, const QString& text) {
-        MainWindowController* window = delegate.mainWindow();
-        EXPECT_TRUE(QTest::qWaitFor([&] { return window->bridge()->isReady(); }, 20000));
-        TextDocument* doc = window->newUntitled();
-        window->bridge()->perform("replaceRanges", {doc->id, QJsonArray{QJsonObject{{"from", 0}, {"to", 0}, {"text", text}}}, false});
-        EXPECT_TRUE(QTest::qWaitFor([&] { return doc->textDirty; }, 5000));
-        return doc;
+        return typedIntoNewDocument(delegate.mainWindow(), text);
     }
     QStringList storedTexts() {
         QStringList texts;

@@ -399,12 +399,7 @@ protected:
         };
     }
     TextDocument* typed(AppDelegate& delegate, const QString& text) {
-        MainWindowController* window = delegate.mainWindow();
-        EXPECT_TRUE(QTest::qWaitFor([&] { return window->bridge()->isReady(); }, 20000));
-        TextDocument* doc = window->newUntitled();
-        window->bridge()->perform("replaceRanges", {doc->id, QJsonArray{QJsonObject{{"from", 0}, {"to", 0}, {"text", text}}}, false});
-        EXPECT_TRUE(QTest::qWaitFor([&] { return doc->textDirty; }, 5000));
-        return doc;
+        return typedIntoNewDocument(delegate.mainWindow(), text);
     }
     int terminated = 0;
     std::vector<Start> starts;

@@ -20,6 +20,17 @@
 
 namespace qwed::test {
 
+// A new untitled document in `window` holding `text`, typed into the page, once
+// the window knows it is unsaved.
+inline TextDocument* typedIntoNewDocument(MainWindowController* window, const QString& text) {
+    EXPECT_TRUE(QTest::qWaitFor([&] { return window->bridge()->isReady(); }, 20000));
+    TextDocument* doc = window->newUntitled();
+    window->bridge()->perform("replaceRanges",
+                              {doc->id, QJsonArray{QJsonObject{{"from", 0}, {"to", 0}, {"text", text}}}, false});
+    EXPECT_TRUE(QTest::qWaitFor([&] { return doc->textDirty; }, 5000));
+    return doc;
+}
+
 class WindowTest : public ::testing::Test {
 protected:
     void SetUp() override {
