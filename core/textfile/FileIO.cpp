@@ -83,6 +83,9 @@ private:
 
 // --- records of writes under way ------------------------------------------
 
+// The side name a record gives before the temporary file exists (mkostemp's pattern).
+constexpr const char* unnamedSide = "XXXXXX";
+
 std::mutex gRecordMutex;
 fs::path gRecordFolder;
 
@@ -184,6 +187,16 @@ public:
         if (path_.empty()) return;
         lines_ += key + " " + std::to_string(sums.size) + " " + std::to_string(sums.sum) + "\n";
         store(durable);
+    }
+    // The side file's name, once it is known.
+    void setSide(const std::string& side) {
+        if (path_.empty()) return;
+        const std::string line = "\nside ";
+        const auto at = lines_.find(line);
+        if (at == std::string::npos) return;
+        const auto end = lines_.find('\n', at + line.size());
+        lines_.replace(at + line.size(), end - at - line.size(), hexOf(side));
+        store(false);
     }
     // What a write leaves for the next launch to repair stays.
     void keep() { kept_ = true; }
@@ -288,8 +301,12 @@ AtomicResult writeAtomically(std::string_view bytes, const fs::path& target, con
     Record record;  // made before the temporary file so it outlives it
     TempFile temp;
     if (int e = injected(Step::open, target)) fail(e, target);
+    // The record is there before the temporary file, naming it by its pattern until its
+    // name is known: a kill in between still leaves the next launch a record to clear up by.
+    record.begin("temporary", target, (dir / ("." + target.filename().string() + ".qwed-" + unnamedSide)).string(),
+                 false);
     if (!temp.create(dir, target.filename().string(), "qwed")) fail(errno, target);
-    record.begin("temporary", target, temp.path(), false);
+    record.setSide(temp.path());
 
     if (int e = injected(Step::write, target)) fail(e, target);
     if (int e = writeAll(temp.fd(), bytes, 0)) fail(e, target);
@@ -526,7 +543,15 @@ std::vector<Repair> repairInterrupted(const fs::path& folder) {
         }
         if (stillRunning(*record)) continue;
         Repair::Kind kind = Repair::Kind::leftAlone;
-        if (record->kind == "temporary") {
+        if (record->kind == "temporary" && record->side.filename().string().ends_with(unnamedSide)) {
+            // Killed between its record and its temporary file: any side file of that
+            // target a dead write left is this one's.
+            const fs::path dir = record->target.has_parent_path() ? record->target.parent_path() : fs::path(".");
+            std::error_code listing;
+            for (const auto& side : fs::directory_iterator(dir, listing))
+                if (isSideFileOf(side.path(), record->target, "qwed")) ::unlink(side.path().c_str());
+            kind = Repair::Kind::temporaryRemoved;
+        } else if (record->kind == "temporary") {
             if (!isSideFileOf(record->side, record->target, "qwed")) {
                 kind = Repair::Kind::leftAlone;
             } else {
